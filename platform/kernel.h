@@ -1,0 +1,26 @@
+// platform/kernel.h: the few Windows KERNEL, USER and KEYBOARD services the file layer and the
+// path utilities call: tick count, error mode, and the ANSI character-set helpers.
+// The host has no OEM character set: AnsiToOem and OemToAnsi copy bytes unchanged.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Milliseconds since the host started (32 bits, wrapping), unless a test pinned the clock.
+[[nodiscard]] std::uint32_t GetCurrentTime();
+// Sets the critical-error mode; returns the previous one. The host has no critical-error box,
+// so the mode is only kept and given back.
+std::uint16_t SetErrorMode(std::uint16_t mode);
+inline constexpr std::uint16_t SemFailCriticalErrors = 1;
+
+// Copies a zero-terminated string between the character sets (unchanged on this host); source
+// and destination may be the same buffer. Returns non-zero.
+int AnsiToOem(const char* source, char* destination);
+int OemToAnsi(const char* source, char* destination);
+// Upper-cases the Windows-1252 letters of a zero-terminated string in place; returns it.
+char* AnsiUpper(char* text);
+// Upper-case form of one Windows-1252 byte.
+[[nodiscard]] unsigned char AnsiUpperChar(unsigned char c);
+
+}  // namespace platform
