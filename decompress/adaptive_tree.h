@@ -1,0 +1,89 @@
+// decompress/adaptive_tree.h: the adaptive Huffman tree of the packed stream (its slots, the
+// initial tree, the update after each symbol and the rebuild) and the fixed position code.
+// Plain tables, no allocation; the decoder and the encoder in pack/ share this one definition,
+// so both sides of a stream always see the same code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace decompress {
+
+inline constexpr std::uint16_t WindowSize = 4096;     // sliding window; positions wrap modulo 4096
+inline constexpr std::uint16_t WindowMask = WindowSize - 1;
+inline constexpr std::uint16_t MinMatch = 3;
+inline constexpr std::uint16_t MaxMatch = 32;
+inline constexpr std::uint16_t EndCode = 256;         // the symbol that ends a stream
+inline constexpr std::uint16_t FirstLengthSymbol = 257;  // match length = symbol - 254
+inline constexpr std::uint16_t SymbolCount = 287;     // 256 literals, EndCode, 30 lengths
+inline constexpr std::uint16_t NodeCount = 2 * SymbolCount - 1;  // 573 tree slots
+inline constexpr std::uint16_t RootNode = NodeCount - 1;         // 572
+inline constexpr std::uint16_t RebuildFrequency = 0x8000;
+inline constexpr std::uint8_t WindowFill = 0x20;
+inline constexpr std::uint16_t WindowStart = 3523;    // window slot of a stream's first byte
+
+// The tree in slot form. Frequencies never decrease from slot to slot; slot 572 is the root.
+// The two children of an internal node sit in an even slot and the slot after it.
+struct AdaptiveTree {
+  // Weight of the node in each slot, 1..0x8000; slot 573 holds 0xFFFF so upward scans stop.
+  std::array<std::uint16_t, NodeCount + 1> frequency;
+  // Internal node: slot of its first child (even, below 573). Leaf: symbol + 573 (>= 573).
+  std::array<std::uint16_t, NodeCount> child;
+  // 0..572: parent slot of the node in that slot (0 for the root).
+  // 573 + s: slot holding the leaf of symbol s.
+  std::array<std::uint16_t, NodeCount + SymbolCount> parent;
+};
+
+// Builds the tree every stream starts with: all frequencies 1, symbols 0..61 get 9-bit codes
+// and the rest 8-bit codes.
+void StartTree(AdaptiveTree& tree);
+
+// Counts one occurrence of symbol (0..286), rebuilding first when the root has reached
+// RebuildFrequency. Keeps the sibling order by exchanging a node that outgrew its successors.
+void UpdateTree(AdaptiveTree& tree, std::uint16_t symbol);
+
+// Halves the leaf frequencies (rounding up) and rebuilds the internal nodes and parents.
+void RebuildTree(AdaptiveTree& tree);
+
+// Depth of each symbol's leaf: the length of its current code in bits.
+void SymbolCodeLengths(const AdaptiveTree& tree, std::array<std::uint8_t, SymbolCount>& lengths);
+
+// ---- Position code: the upper six bits u of a match position in a fixed prefix code, then
+// the lower six bits as they are. Codes are assigned in increasing u, each the previous one plus
+// one, zeros appended when the length grows.
+
+// Code length in bits (3..8) of the upper six bits u (0..63).
+constexpr std::uint8_t UpperCodeLength(std::uint8_t upper) {
+  if (upper < 1) return 3;
+  if (upper < 4) return 4;
+  if (upper < 12) return 5;
+  if (upper < 24) return 6;
+  if (upper < 48) return 7;
+  return 8;
+}
+
+struct PositionTables {
+  std::array<std::uint8_t, 256> upperBits;   // next 8 stream bits -> u
+  std::array<std::uint8_t, 256> codeLength;  // next 8 stream bits -> length of u's code
+  std::array<std::uint8_t, 64> code;         // u -> its code, right-aligned in codeLength bits
+};
+
+// Each u owns the 2^(8 - L) consecutive 8-bit indexes that begin with its code.
+constexpr PositionTables MakePositionTables() {
+  PositionTables tables{};
+  unsigned index = 0;
+  for (unsigned upper = 0; upper < 64; ++upper) {
+    const unsigned length = UpperCodeLength(static_cast<std::uint8_t>(upper));
+    const unsigned span = 1u << (8 - length);
+    tables.code[upper] = static_cast<std::uint8_t>(index >> (8 - length));
+    for (unsigned k = 0; k < span; ++k, ++index) {
+      tables.upperBits[index] = static_cast<std::uint8_t>(upper);
+      tables.codeLength[index] = static_cast<std::uint8_t>(length);
+    }
+  }
+  return tables;
+}
+
+inline constexpr PositionTables Positions = MakePositionTables();
+
+}  // namespace decompress

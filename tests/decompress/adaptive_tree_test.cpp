@@ -1,0 +1,134 @@
+// tests/decompress/adaptive_tree_test.cpp: the initial code, the tree's order and sum rules
+// through many updates and rebuilds, when the first rebuild comes, and the position code.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "decompress/adaptive_tree.h"
+
+namespace {
+
+using decompress::AdaptiveTree;
+using decompress::NodeCount;
+using decompress::RootNode;
+using decompress::SymbolCount;
+
+// The code of a symbol as '0'/'1' text, read from the root down.
+std::string CodeOf(const AdaptiveTree& tree, std::uint16_t symbol) {
+  std::string code;
+  for (std::uint16_t slot = tree.parent[symbol + NodeCount]; slot != RootNode;
+       slot = tree.parent[slot]) {
+    code.insert(code.begin(), (slot & 1) ? '1' : '0');
+  }
+  return code;
+}
+
+// Sibling order, sums, and parent links that agree with the child links.
+void ExpectWellFormed(const AdaptiveTree& tree) {
+  ASSERT_EQ(tree.frequency[NodeCount], 0xFFFF);
+  ASSERT_LE(tree.frequency[RootNode], decompress::RebuildFrequency);
+  for (std::uint16_t slot = 0; slot + 1 < NodeCount; ++slot) {
+    ASSERT_LE(tree.frequency[slot], tree.frequency[slot + 1]) << "slot " << slot;
+  }
+  int leaves = 0;
+  for (std::uint16_t slot = 0; slot < NodeCount; ++slot) {
+    const std::uint16_t value = tree.child[slot];
+    if (value >= NodeCount) {
+      ++leaves;
+      ASSERT_LT(value - NodeCount, SymbolCount);
+      ASSERT_EQ(tree.parent[value], slot);
+      continue;
+    }
+    ASSERT_EQ(value % 2, 0) << "slot " << slot;
+    ASSERT_LT(value + 1, slot);
+    ASSERT_EQ(tree.frequency[slot], tree.frequency[value] + tree.frequency[value + 1]);
+    ASSERT_EQ(tree.parent[value], slot);
+    ASSERT_EQ(tree.parent[value + 1], slot);
+  }
+  ASSERT_EQ(leaves, SymbolCount);
+}
+
+TEST(AdaptiveTree, InitialCodeHasNineBitsForTheFirst62SymbolsAndEightForTheRest) {
+  AdaptiveTree tree{};
+  decompress::StartTree(tree);
+  ExpectWellFormed(tree);
+  std::array<std::uint8_t, SymbolCount> lengths{};
+  decompress::SymbolCodeLengths(tree, lengths);
+  for (std::uint16_t s = 0; s < SymbolCount; ++s) {
+    EXPECT_EQ(lengths[s], s < 62 ? 9 : 8) << "symbol " << s;
+    EXPECT_EQ(CodeOf(tree, s).size(), lengths[s]) << "symbol " << s;
+  }
+  EXPECT_EQ(CodeOf(tree, 62), "00000000");
+  EXPECT_EQ(CodeOf(tree, 0), "111000010");
+  EXPECT_EQ(CodeOf(tree, decompress::EndCode), "11000010");
+}
+
+// The root starts at 287 and gains one per update, so the 32482nd update rebuilds first.
+TEST(AdaptiveTree, FirstRebuildComesWithThe32482ndSymbol) {
+  AdaptiveTree tree{};
+  decompress::StartTree(tree);
+  std::mt19937 random(1234);  // fixed seed
+  std::uniform_int_distribution<int> symbol(0, SymbolCount - 1);
+  for (int update = 1; update <= 32481; ++update) {
+    decompress::UpdateTree(tree, static_cast<std::uint16_t>(symbol(random)));
+  }
+  ASSERT_EQ(tree.frequency[RootNode], 0x8000);
+  ExpectWellFormed(tree);
+  std::array<std::uint16_t, SymbolCount> before{};
+  for (std::uint16_t slot = 0; slot < NodeCount; ++slot) {
+    if (tree.child[slot] >= NodeCount) before[tree.child[slot] - NodeCount] = tree.frequency[slot];
+  }
+  const std::uint16_t counted = 7;
+  decompress::UpdateTree(tree, counted);
+  ExpectWellFormed(tree);
+  for (std::uint16_t s = 0; s < SymbolCount; ++s) {
+    const std::uint16_t slot = tree.parent[s + NodeCount];
+    const int halved = (before[s] + 1) / 2 + (s == counted ? 1 : 0);
+    EXPECT_EQ(tree.frequency[slot], halved) << "symbol " << s;
+  }
+}
+
+// Skewed symbol statistics that change over time drive many exchanges and several rebuilds.
+TEST(AdaptiveTree, StaysWellFormedThroughExchangesAndRebuilds) {
+  AdaptiveTree tree{};
+  decompress::StartTree(tree);
+  std::mt19937 random(99);  // fixed seed
+  for (int phase = 0; phase < 8; ++phase) {
+    std::geometric_distribution<int> skewed(0.02 + 0.05 * phase);
+    for (int update = 0; update < 20000; ++update) {
+      const int s = (skewed(random) + phase * 37) % SymbolCount;
+      decompress::UpdateTree(tree, static_cast<std::uint16_t>(s));
+    }
+    ExpectWellFormed(tree);
+  }
+}
+
+TEST(PositionCode, TablesCoverEveryIndexWithTheCodeOfItsUpperBits) {
+  struct Known {
+    unsigned upper, length, code;
+  };
+  const Known known[] = {{0, 3, 0b000},      {1, 4, 0b0010},      {3, 4, 0b0100},
+                         {4, 5, 0b01010},    {11, 5, 0b10001},    {12, 6, 0b100100},
+                         {23, 6, 0b101111},  {24, 7, 0b1100000},  {47, 7, 0b1110111},
+                         {48, 8, 0b11110000}, {63, 8, 0b11111111}};
+  const auto& tables = decompress::Positions;
+  for (const Known& k : known) {
+    SCOPED_TRACE(testing::Message() << "u " << k.upper);
+    EXPECT_EQ(tables.code[k.upper], k.code);
+    EXPECT_EQ(decompress::UpperCodeLength(static_cast<std::uint8_t>(k.upper)), k.length);
+    const unsigned first = k.code << (8 - k.length);
+    for (unsigned index = first; index < first + (1u << (8 - k.length)); ++index) {
+      EXPECT_EQ(tables.upperBits[index], k.upper);
+      EXPECT_EQ(tables.codeLength[index], k.length);
+    }
+  }
+  for (unsigned index = 0; index < 256; ++index) {
+    const unsigned upper = tables.upperBits[index];
+    const unsigned length = tables.codeLength[index];
+    EXPECT_EQ(index >> (8 - length), tables.code[upper]) << "index " << index;
+  }
+}
+
+}  // namespace
