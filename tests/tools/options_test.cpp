@@ -1,0 +1,90 @@
+// Tests of the arcv command-line parser.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/options.h"
+
+namespace tools {
+namespace {
+
+ParseResult Parse(std::vector<const char*> words, Options& options) {
+  return ParseCommandLine(static_cast<int>(words.size()), words.data(), options);
+}
+
+TEST(ParseCommandLine, ReadsCommandsAliasesOperandsAndOptions) {
+  Options options;
+  ASSERT_TRUE(Parse({"x", "-jLo", "disk.arv", "-d", "out", "SETUP*.*", "--volume=d2.arv",
+                     "--volume", "d3.arv", "--offset", "0x5900", "--", "-odd"}, options).ok);
+  EXPECT_EQ(options.command, Command::Extract);
+  EXPECT_EQ(options.archive, "disk.arv");
+  EXPECT_EQ(options.patterns, (std::vector<std::string>{"SETUP*.*", "-odd"}));
+  EXPECT_EQ(options.directory, "out");
+  EXPECT_TRUE(options.junkPaths && options.lowerCase);
+  EXPECT_EQ(options.overwrite, OverwritePolicy::Always);
+  EXPECT_EQ(options.volumes, (std::vector<std::string>{"d2.arv", "d3.arv"}));
+  EXPECT_TRUE(options.hasOffset);
+  EXPECT_EQ(options.offset, 0x5900u);
+
+  Options pack;
+  ASSERT_TRUE(Parse({"pack", "-o", "SETUP.EXE", "a.inf", "b.exe", "--stub=stub", "--external"}, pack).ok);
+  EXPECT_EQ(pack.output, "SETUP.EXE");
+  EXPECT_EQ(pack.files, (std::vector<std::string>{"a.inf", "b.exe"}));
+  EXPECT_EQ(pack.stub, "stub");
+  EXPECT_TRUE(pack.external);
+
+  Options create;
+  ASSERT_TRUE(Parse({"c", "out.arv", "tree", "-C", "base", "--paths", "--volume-size", "1440k",
+                     "--json", "-q", "--progress=never"}, create).ok);
+  EXPECT_EQ(create.volumeSize, 1440u * 1024u);
+  EXPECT_EQ(create.directory, "base");
+  EXPECT_TRUE(create.keepPaths && create.json);
+  EXPECT_EQ(create.verbosity, -1);
+  EXPECT_EQ(create.progress, ProgressMode::Never);
+}
+
+TEST(ParseCommandLine, HelpForms) {
+  Options viaWord;
+  ASSERT_TRUE(Parse({"help", "t"}, viaWord).ok);
+  EXPECT_TRUE(viaWord.help);
+  EXPECT_EQ(viaWord.command, Command::Test);
+  Options viaOption;
+  ASSERT_TRUE(Parse({"extract", "--help"}, viaOption).ok);
+  EXPECT_TRUE(viaOption.help);
+  Options tool;
+  ASSERT_TRUE(Parse({"--help"}, tool).ok);
+  EXPECT_EQ(tool.command, Command::None);
+}
+
+TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
+  struct Case { std::vector<const char*> words; const char* says; };
+  const std::vector<Case> cases = {
+      {{}, "no command"},
+      {{"frobnicate"}, "unknown command"},
+      {{"list"}, "needs an ARCHIVE"},
+      {{"info", "a", "b"}, "one ARCHIVE"},
+      {{"create", "out.arv"}, "at least one FILE"},
+      {{"pack"}, "at least one FILE"},
+      {{"list", "a.arv", "--bogus"}, "unknown option --bogus"},
+      {{"list", "a.arv", "-d", "x"}, "does not apply to list"},
+      {{"create", "o", "f", "--offset", "3"}, "does not apply to create"},
+      {{"list", "a.arv", "--offset", "12x"}, "--offset needs a number"},
+      {{"list", "a.arv", "--offset", "4294967296"}, "--offset needs a number"},
+      {{"list", "a.arv", "--offset"}, "needs a value"},
+      {{"test", "a.arv", "--progress=sometimes"}, "auto, always or never"},
+      {{"create", "o", "f", "--volume-size", "0"}, "above 0"},
+      {{"x", "a.arv", "--exact", "-n"}, "cannot be used with -n"},
+      {{"list", "a.arv", "--json=yes"}, "takes no value"},
+      {{"help", "nothing"}, "no command named"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    ParseResult result = Parse(c.words, options);
+    EXPECT_FALSE(result.ok) << c.says;
+    EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
+  }
+}
+
+}  // namespace
+}  // namespace tools

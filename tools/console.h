@@ -1,0 +1,58 @@
+// tools/console: everything arcv shows on stderr and asks on the terminal: the one-line
+// error and warning format, the progress bar (drawn only where it was enabled), questions
+// (only when stdin and stderr are terminals; never blocking a script), and the interrupt flag
+// set by SIGINT/SIGTERM/SIGHUP. The Console record is owned by the run; the interrupt flag is
+// process-wide because a signal handler sets it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+struct ProgressBar {
+  bool enabled = false;
+  std::uint64_t total = 0;       // bytes expected; 0 when not known
+  std::uint64_t done = 0;        // bytes finished
+  std::string current;           // the name being worked on, already escaped
+  int drawnPermille = -1;        // what is on the screen, to redraw only on change
+  bool visible = false;          // a bar line stands on the terminal now
+};
+
+struct Console {
+  int verbosity = 0;             // -1 quiet, 0 normal, 1+ verbose
+  bool interactive = false;      // stdin and stderr are terminals: questions may be asked
+  ProgressBar progress;
+};
+
+// Host text (a path from the command line) with control bytes as \xNN, for one stderr line.
+std::string EscapeHostText(std::string_view text);
+
+// "arcv: WHERE: NAME: text (code)"; NAME is left out when empty. WHERE and NAME are shown
+// escaped (WHERE as host text, NAME as a stored member name).
+void ReportError(Console& console, std::string_view where, std::string_view storedName,
+                 std::string_view text, std::uint16_t code);
+// "arcv: WHERE: NAME: text" (warnings and notes; notes are left out with -q).
+void ReportWarning(Console& console, std::string_view where, std::string_view storedName,
+                   std::string_view text);
+void ReportNote(Console& console, std::string_view where, std::string_view text);
+// "arcv: text" for usage errors and the like.
+void ReportPlain(Console& console, std::string_view text);
+
+void ProgressStart(Console& console, std::uint64_t total);
+void ProgressMember(Console& console, std::string_view escapedName);
+void ProgressAdvance(Console& console, std::uint64_t bytes);
+void ProgressFinish(Console& console);
+// Removes the bar from the screen so that another line can be written (redrawn on advance).
+void ProgressClear(Console& console);
+
+// Asks on the terminal and reads one line from stdin; none when not interactive, at end of
+// input or on an interrupt.
+std::optional<std::string> AskLine(Console& console, std::string_view question);
+
+void InstallInterruptHandler();
+[[nodiscard]] bool Interrupted();
+
+}  // namespace tools

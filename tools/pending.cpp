@@ -1,0 +1,17 @@
+// tools/pending: the commands whose libraries have not landed yet answer a clear error.
+#include "tools/session.h"
+
+namespace tools {
+namespace {
+void NotYet(Session& session) {
+  ReportPlain(session.console, std::string(CommandName(session.options.command)) + " is not built yet");
+  NoteExit(session.tally, ExitCode::Usage);
+}
+}  // namespace
+void RunList(Session& session) { NotYet(session); }
+void RunTest(Session& session) { NotYet(session); }
+void RunExtract(Session& session) { NotYet(session); }
+void RunInfo(Session& session) { NotYet(session); }
+void RunCreate(Session& session) { NotYet(session); }
+void RunPack(Session& session) { NotYet(session); }
+}  // namespace tools

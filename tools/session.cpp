@@ -1,0 +1,69 @@
+// tools/session: RunArcv, the dispatch from the command line to one command.
+#include "tools/session.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "tools/help.h"
+
+namespace tools {
+namespace {
+
+void WriteStdout(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void PrepareConsole(Session& session) {
+  const Options& options = session.options;
+  bool stderrTerminal = isatty(STDERR_FILENO) == 1;
+  session.console.verbosity = options.verbosity;
+  session.console.interactive = stderrTerminal && isatty(STDIN_FILENO) == 1;
+  bool wanted = options.progress == ProgressMode::Always ||
+                (options.progress == ProgressMode::Auto && stderrTerminal && !options.json);
+  bool hasWork = options.command == Command::Test || options.command == Command::Extract ||
+                 options.command == Command::Create || options.command == Command::Pack;
+  session.console.progress.enabled = wanted && hasWork && options.verbosity >= 0;
+}
+
+void Dispatch(Session& session) {
+  switch (session.options.command) {
+    case Command::List: RunList(session); break;
+    case Command::Test: RunTest(session); break;
+    case Command::Extract: RunExtract(session); break;
+    case Command::Info: RunInfo(session); break;
+    case Command::Create: RunCreate(session); break;
+    case Command::Pack: RunPack(session); break;
+    case Command::None:
+    case Command::Help: break;
+  }
+}
+
+}  // namespace
+
+int RunArcv(int argc, const char* const* argv) {
+  Session session;
+  ParseResult parsed = ParseCommandLine(argc, argv, session.options);
+  if (!parsed.ok) {
+    ReportPlain(session.console, parsed.error);
+    ReportPlain(session.console, UsageHint());
+    return static_cast<int>(ExitCode::Usage);
+  }
+  if (session.options.version) {
+    WriteStdout(VersionText());
+    return 0;
+  }
+  if (session.options.help) {
+    WriteStdout(HelpText(session.options.command));
+    return 0;
+  }
+  PrepareConsole(session);
+  InstallInterruptHandler();
+  Dispatch(session);
+  ProgressFinish(session.console);
+  if (Interrupted()) NoteExit(session.tally, ExitCode::Interrupted);
+  if (session.options.json) WriteStdout(session.json.text + "\n");
+  return static_cast<int>(session.tally.worst);
+}
+
+}  // namespace tools

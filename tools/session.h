@@ -1,0 +1,32 @@
+// tools/session: the state of one arcv run, owned by RunArcv and handed to the command that
+// runs: the parsed options, the console (stderr, terminal, progress), the exit tally and the
+// JSON document being built.
+#pragma once
+
+#include "tools/console.h"
+#include "tools/json.h"
+#include "tools/options.h"
+#include "tools/outcome.h"
+
+namespace tools {
+
+struct Session {
+  Options options;
+  Console console;
+  Tally tally;
+  JsonWriter json;
+};
+
+// The whole program: parses argv (after the program name), runs the command, writes the
+// JSON document when asked, and answers the exit status.
+[[nodiscard]] int RunArcv(int argc, const char* const* argv);
+
+// The commands; each fills the tally (and the JSON document) and answers nothing else.
+void RunList(Session& session);
+void RunTest(Session& session);
+void RunExtract(Session& session);
+void RunInfo(Session& session);
+void RunCreate(Session& session);
+void RunPack(Session& session);
+
+}  // namespace tools
