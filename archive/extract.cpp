@@ -1,0 +1,148 @@
+// archive/extract.cpp: member extraction and the relay between the pumps and the caller.
+#include "archive/extract.h"
+
+#include <cstring>
+
+#include "decompress/decoder.h"
+#include "decompress/pump.h"
+#include "support/paths.h"
+
+namespace archive {
+
+namespace {
+
+constexpr support::Status CreateFailed = 5;
+constexpr std::uint32_t SignedLimit = 0x80000000u;
+constexpr std::size_t DirectoryPartLimit = 67;   // what CopyDirectoryPart keeps
+constexpr std::uint8_t SettableAttributes = 0x27;  // read-only, hidden, system, archive
+
+static_assert(decompress::PumpDataRead == static_cast<std::uint16_t>(ProgressEvent::DataRead));
+static_assert(decompress::PumpDataWritten == static_cast<std::uint16_t>(ProgressEvent::DataWritten));
+static_assert(decompress::PumpNextVolume == static_cast<std::uint16_t>(ProgressEvent::NextVolume));
+
+bool EventFromNumber(std::uint16_t number, ProgressEvent& event) {
+  if (number > static_cast<std::uint16_t>(ProgressEvent::NextVolume)) return false;
+  event = static_cast<ProgressEvent>(number);
+  return true;
+}
+
+// Creates the output's missing directories. A directory part too long for CopyDirectoryPart is
+// not cut into some other directory: nothing is made and the create that follows fails.
+void PrepareDirectories(const char* outputName) {
+  if (support::NamePosition(outputName) > DirectoryPartLimit) return;
+  support::PathBuffer directory{};
+  (void)support::CopyDirectoryPart(directory, outputName);
+  (void)support::MakeDirectoryChain(directory.data());
+}
+
+// Runs the member's blocks through their pumps; returns the bytes produced. record ends as the
+// last block header read successfully, so a member cut off by a failed volume change is judged
+// on its last real block.
+std::int64_t PumpMember(ArchiveHandle& archive, support::FileHandle output, ExtractContext& context) {
+  BlockHeader& record = context.header;
+  std::int64_t produced = 0;
+  for (;;) {
+    std::int32_t result = 0;
+    const auto packedSize = static_cast<std::int32_t>(record.packedSize);
+    switch (MethodOf(record.flags)) {
+      case StorageMethod::Compressed:
+        result = decompress::PumpCompressed(archive.file, output, packedSize, RelayProgress, &context);
+        break;
+      case StorageMethod::Stored:
+        result = decompress::PumpStored(archive.file, output, packedSize, RelayProgress, &context);
+        break;
+      case StorageMethod::None:
+        break;
+    }
+    if (result == -1) break;
+    produced += result;
+    if (EndsHere(record.flags)) break;
+    BlockHeader next;
+    if (NextBlock(archive, next, context.callback, context.userData) != 0) break;
+    record = next;
+  }
+  return produced;
+}
+
+Status DecideStatus(const BlockHeader& record, std::int64_t produced, std::uint32_t crc, bool skipChecksum) {
+  if (MethodOf(record.flags) == StorageMethod::None) return ErrStorageMethod;
+  if (support::LastDosError != 0) return support::LastDosError;
+  if (produced != record.unpackedSize) return ErrCorrupted;
+  if (crc != record.crc && !skipChecksum) return ErrChecksum;
+  return 0;
+}
+
+}  // namespace
+
+bool RelayProgress(std::uint16_t eventNumber, void* buffer, std::uint16_t count, void* context) {
+  auto& extract = *static_cast<ExtractContext*>(context);
+  ProgressEvent event{};
+  if (!EventFromNumber(eventNumber, event)) return false;
+  if (event == ProgressEvent::DataRead) UpdateCrc32(extract.crc, buffer, count);
+  return extract.callback(&extract.header, event, buffer, count, extract.userData);
+}
+
+bool IsContainedName(const char* name, bool joined) {
+  if (joined && name[0] == '\\') ++name;
+  if (name[0] == '\0') return false;
+  bool onlyDots = true;
+  std::size_t componentLength = 0;
+  for (const char* p = name;; ++p) {
+    if (*p == '/' || *p == ':') return false;
+    if (*p == '\\' || *p == '\0') {
+      if (componentLength == 0 || onlyDots) return false;
+      if (*p == '\0') return true;
+      onlyDots = true;
+      componentLength = 0;
+      continue;
+    }
+    ++componentLength;
+    if (*p != '.') onlyDots = false;
+  }
+}
+
+Status ExtractMember(ArchiveHandle& archive, const char* outputPath, bool skipChecksum, ProgressCallback callback,
+                     void* userData) {
+  if (archive.currentBlock >= SignedLimit ||
+      support::FileSeek(archive.file, static_cast<std::int32_t>(archive.currentBlock), 0) !=
+          static_cast<std::int32_t>(archive.currentBlock)) {
+    return ErrCorrupted;
+  }
+  BlockHeader record;
+  const Status headerStatus = ReadBlockHeader(archive.file, record);
+  if (headerStatus != 0) return headerStatus;
+  if (record.packedSize >= SignedLimit) return ErrCorrupted;
+
+  // The name is kept apart from the record, which later blocks of the member overwrite.
+  support::PathBuffer outputName{};
+  const char* source = outputPath != nullptr ? outputPath : record.name.data();
+  if ((outputPath == nullptr && !IsContainedName(source, false)) || std::strlen(source) >= outputName.size()) {
+    support::LastDosError = CreateFailed;
+    return CreateFailed;
+  }
+  std::strcpy(outputName.data(), source);
+  PrepareDirectories(outputName.data());
+  const support::FileHandle output = support::FileCreate(outputName.data(), 0);
+  if (output == support::NoFile) return CreateFailed;
+
+  ExtractContext context{archive, CrcStart, record, callback, userData};
+  std::int64_t produced = 0;
+  (void)callback(&record, ProgressEvent::BeginMember, nullptr, 0, userData);
+  if (static_cast<std::int32_t>(record.unpackedSize) > 0) {
+    decompress::ResetDecoder();
+    produced = PumpMember(archive, output, context);
+  }
+  (void)callback(&record, ProgressEvent::EndMember, nullptr, 0, userData);
+  (void)support::FileClose(output);
+
+  const Status status = DecideStatus(record, produced, context.crc, skipChecksum);
+  if (status == 0) {
+    support::FileSetTimeStamp(outputName.data(), record.timeStamp);
+    support::FileSetAttributes(outputName.data(), static_cast<std::uint8_t>(record.attributes & SettableAttributes));
+  } else {
+    (void)support::FileDelete(outputName.data());
+  }
+  return status;
+}
+
+}  // namespace archive

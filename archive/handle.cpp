@@ -1,0 +1,171 @@
+// archive/handle.cpp: opening an archive, reading its headers, walking its blocks and volumes.
+#include "archive/handle.h"
+
+#include <cstring>
+#include <new>
+
+namespace archive {
+
+namespace {
+
+constexpr std::uint64_t SignedLimit = 0x80000000u;  // sizes and positions stay below 2^31
+constexpr support::Status OpenFailed = 5;
+constexpr support::Status NoMemory = 8;
+constexpr support::Status PathNotFound = 3;
+
+// Copies path into the handle with 'A'..'Z' lowered. False when it has more than 255 characters:
+// a cut path would name another file.
+bool StoreLowerCasePath(std::array<char, 256>& dest, const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length >= dest.size()) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = path[i];
+    dest[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  dest[length] = '\0';
+  return true;
+}
+
+void CloseVolumeFile(ArchiveHandle& handle) {
+  if (handle.file != support::NoFile) (void)support::FileClose(handle.file);
+  handle.file = support::NoFile;
+}
+
+// The opening steps shared by OpenArchive and ChangeVolume.
+Status OpenVolume(ArchiveHandle& handle, const char* path, bool readOnly, std::uint32_t startOffset) {
+  handle.readOnly = readOnly;
+  if (!StoreLowerCasePath(handle.path, path)) {
+    handle.path[0] = '\0';
+    support::LastDosError = PathNotFound;
+    return OpenFailed;
+  }
+  handle.file = support::FileOpen(handle.path.data(), readOnly ? OpenReadOnly : OpenReadWrite);
+  if (handle.file == support::NoFile) return OpenFailed;
+  if (startOffset >= SignedLimit ||
+      support::FileSeek(handle.file, static_cast<std::int32_t>(startOffset), 0) !=
+          static_cast<std::int32_t>(startOffset)) {
+    CloseVolumeFile(handle);
+    return ErrCorrupted;
+  }
+  const Status status = ReadArchiveHeader(handle.file, handle.header);
+  if (status != 0) {
+    CloseVolumeFile(handle);
+    return status;
+  }
+  handle.startOffset = startOffset;
+  handle.currentBlock = startOffset + handle.header.headerSize;
+  return 0;
+}
+
+// Reads count bytes; false (and the DOS code kept in firstError) on a failed read. A short read
+// is no failure: the missing bytes stay zero.
+bool ReadInto(support::FileHandle file, std::uint8_t* buffer, std::uint16_t count, Status& firstError) {
+  const std::int32_t got = support::FileRead(file, buffer, count);
+  if (got >= 0 && support::LastDosError == 0) return true;
+  if (firstError == 0) firstError = support::LastDosError != 0 ? support::LastDosError : ErrCorrupted;
+  return false;
+}
+
+}  // namespace
+
+Status ReadArchiveHeader(support::FileHandle file, ArchiveHeader& header) {
+  header = ArchiveHeader{};
+  std::array<std::uint8_t, ArchiveHeaderSize> bytes{};
+  Status readError = 0;
+  (void)ReadInto(file, bytes.data(), bytes.size(), readError);
+  header = DecodeArchiveHeader(bytes);
+  if (readError != 0) return readError;
+  return CheckArchiveHeader(header);
+}
+
+Status ReadBlockHeader(support::FileHandle file, BlockHeader& record) {
+  record = BlockHeader{};
+  std::array<std::uint8_t, BlockFixedSize> fixed{};
+  std::array<std::uint8_t, 1> nameLength{};
+  std::array<std::uint8_t, NameCapacity - 1> name{};
+  std::array<std::uint8_t, BlockTailSize> tail{};
+  Status readError = 0;
+  (void)ReadInto(file, fixed.data(), fixed.size(), readError);
+  (void)ReadInto(file, nameLength.data(), nameLength.size(), readError);
+  (void)ReadInto(file, name.data(), nameLength[0], readError);
+  (void)ReadInto(file, tail.data(), tail.size(), readError);
+  DecodeBlockFixed(fixed, record);
+  DecodeBlockName(std::span<const std::uint8_t>(name.data(), nameLength[0]), record);
+  DecodeBlockTail(tail, record);
+  if (readError != 0) return readError;
+  return CheckBlockHeader(record);
+}
+
+Status OpenArchive(const char* path, ArchiveHandle*& out, bool readOnly, std::uint32_t startOffset) {
+  out = nullptr;
+  auto* handle = new (std::nothrow) ArchiveHandle;
+  if (handle == nullptr) return NoMemory;
+  const Status status = OpenVolume(*handle, path, readOnly, startOffset);
+  if (status != 0) {
+    delete handle;
+    return status;
+  }
+  out = handle;
+  return 0;
+}
+
+void CloseArchive(ArchiveHandle* handle) {
+  if (handle == nullptr) return;
+  CloseVolumeFile(*handle);
+  *handle = ArchiveHandle{};
+  delete handle;
+}
+
+Status ReadBlockAt(ArchiveHandle& handle, std::uint32_t offset, BlockHeader& record) {
+  record = BlockHeader{};
+  const std::int32_t fileSize = support::FileSeek(handle.file, 0, 2);
+  if (fileSize < 0) return ErrCorrupted;
+  if (offset == static_cast<std::uint32_t>(fileSize)) return ErrEndOfArchive;
+  if (offset >= SignedLimit ||
+      support::FileSeek(handle.file, static_cast<std::int32_t>(offset), 0) != static_cast<std::int32_t>(offset)) {
+    return ErrCorrupted;
+  }
+  const Status status = ReadBlockHeader(handle.file, record);
+  if (status == ErrBlockHeader && IsArchiveMagic(record.magic)) return ErrEndOfArchive;
+  if (status != 0) return status;
+  // The walk must move forward and every size must stay a positive signed 32-bit count.
+  const std::uint64_t end = std::uint64_t{offset} + record.headerSize + record.packedSize;
+  if (record.packedSize >= SignedLimit || end >= SignedLimit) return ErrCorrupted;
+  if (end > static_cast<std::uint64_t>(fileSize)) return ErrCorrupted;
+  if (end <= offset) return ErrCorrupted;
+  return 0;
+}
+
+Status FirstBlock(ArchiveHandle& handle, BlockHeader& record) {
+  handle.currentBlock = handle.startOffset + handle.header.headerSize;
+  return ReadBlockAt(handle, handle.currentBlock, record);
+}
+
+Status NextBlock(ArchiveHandle& handle, BlockHeader& record, ProgressCallback callback, void* userData) {
+  Status status = ReadBlockAt(handle, handle.currentBlock, record);
+  if (status != 0) return status;
+  handle.currentBlock += record.headerSize + record.packedSize;  // below 2^31 after ReadBlockAt
+  status = ReadBlockAt(handle, handle.currentBlock, record);
+  if (status != ErrEndOfArchive) return status;
+  status = ChangeVolume(handle, callback, userData);
+  if (status != 0) return status;
+  return ReadBlockAt(handle, handle.currentBlock, record);
+}
+
+Status ChangeVolume(ArchiveHandle& handle, ProgressCallback callback, void* userData) {
+  if (EndsHere(handle.header.flags)) return ErrEndOfArchive;
+  std::array<char, 256> path = handle.path;
+  const bool readOnly = handle.readOnly;
+  const auto wanted = static_cast<std::uint16_t>(handle.header.volumeNumber + 1);
+  CloseVolumeFile(handle);
+  handle = ArchiveHandle{};
+  if (callback == nullptr || !callback(nullptr, ProgressEvent::NextVolume, path.data(), wanted, userData)) {
+    return ErrDiskAccess;
+  }
+  path.back() = '\0';  // the callback may have written up to the end of the buffer
+  const Status status = OpenVolume(handle, path.data(), readOnly, 0);
+  if (handle.header.volumeNumber != wanted) return ErrDiskAccess;
+  return status;
+}
+
+}  // namespace archive
