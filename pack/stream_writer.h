@@ -1,0 +1,44 @@
+// pack/stream_writer.h: writes the packed stream's codes: symbols of the adaptive code (the
+// same tree the decoder keeps, updated after every symbol) and match positions in the fixed
+// position code, most significant bit first, the last byte padded with 0 bits.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decompress/adaptive_tree.h"
+
+namespace pack {
+
+struct StreamWriter {
+  decompress::AdaptiveTree tree;
+  std::vector<std::uint8_t> bytes;  // finished bytes of the stream
+  std::uint64_t pending = 0;        // bits not yet in a whole byte, at the low end
+  int pendingCount = 0;             // 0..7 between calls
+};
+
+void StartWriter(StreamWriter& writer);
+
+// Entry: count <= 32, value < 2^count.
+inline void PutBits(StreamWriter& writer, std::uint32_t value, int count) {
+  writer.pending = (writer.pending << count) | value;
+  writer.pendingCount += count;
+  while (writer.pendingCount >= 8) {
+    writer.pendingCount -= 8;
+    writer.bytes.push_back(static_cast<std::uint8_t>(writer.pending >> writer.pendingCount));
+  }
+}
+
+// Writes the current code of symbol (0..286) and counts it in the tree.
+void PutSymbol(StreamWriter& writer, std::uint16_t symbol);
+
+inline void PutLiteral(StreamWriter& writer, std::uint8_t byte) { PutSymbol(writer, byte); }
+
+// Entry: MinMatch <= length <= MaxMatch, 1 <= distance <= WindowSize (bytes back from the
+// next output byte; the decoder's position is distance - 1).
+void PutMatch(StreamWriter& writer, unsigned length, unsigned distance);
+
+// Writes EndCode, pads the last byte with 0 bits, and returns the stream.
+std::vector<std::uint8_t> FinishWriter(StreamWriter& writer);
+
+}  // namespace pack

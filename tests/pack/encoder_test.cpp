@@ -1,0 +1,136 @@
+// tests/pack/encoder_test.cpp: the encoder writes the exact known streams, and every parse of
+// text, binary and random data (past the first tree rebuild) decodes back to its input under
+// every way of cutting the stream and the output.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decompress/decoder.h"
+#include "pack/encoder.h"
+#include "tests/decompress/decode_driver.h"
+#include "tests/pack/sample_data.h"
+
+namespace {
+
+using pack::Parse;
+using pack_test::Bytes;
+
+constexpr Parse AllParses[] = {Parse::Greedy, Parse::Fast, Parse::Best};
+
+const char* NameOf(Parse parse) {
+  switch (parse) {
+    case Parse::Greedy: return "greedy";
+    case Parse::Fast: return "fast";
+    case Parse::Best: return "best";
+  }
+  return "?";
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+decompress_test::DecodeRun Decode(const Bytes& stream, std::size_t inputChunk,
+                                  std::size_t outputChunk) {
+  decompress::HuffmanLzDecoder decoder{};
+  decompress::ResetDecoder(decoder);
+  return decompress_test::DecodeChunked(decoder, stream, inputChunk, outputChunk);
+}
+
+TEST(EncodeStream, WritesTheKnownStreamsExactly) {
+  struct Known {
+    Bytes data;
+    Bytes stream;
+  };
+  const Known known[] = {
+      {{}, {0xC2}},
+      {Text("abc"), {0x23, 0x24, 0x25, 0xC2}},
+      {Text("aaaaaaaaaa"), {0x23, 0xC9, 0x00, 0x61, 0x00}},
+  };
+  for (const Known& k : known) {
+    for (Parse parse : AllParses) {
+      SCOPED_TRACE(testing::Message() << NameOf(parse) << ", " << k.data.size() << " bytes");
+      EXPECT_EQ(pack::EncodeStream(k.data, parse), k.stream);
+    }
+  }
+}
+
+struct Sample {
+  const char* what;
+  Bytes data;
+};
+
+const std::vector<Sample>& Samples() {
+  static const std::vector<Sample> samples = {
+      {"text", pack_test::SampleText(70000)},
+      {"binary", pack_test::SampleBinary(70000)},
+      // Almost every byte a literal: well over the 32482 symbols after which the tree is
+      // first rebuilt.
+      {"random", pack_test::SampleRandom(40000)},
+      {"spaces into the initial window, then text",
+       [] {
+         Bytes data(100, ' ');
+         const Bytes text = pack_test::SampleText(3000);
+         data.insert(data.end(), text.begin(), text.end());
+         return data;
+       }()},
+      {"one long run", Bytes(50000, 0x00)},
+  };
+  return samples;
+}
+
+TEST(EncodeStream, EveryParseRoundTripsUnderEveryCut) {
+  struct Cut {
+    std::size_t input, output;
+  };
+  const Cut cuts[] = {{8192, 8192}, {1, 8192}, {13, 5}, {8192, 1}, {60000, 60000}};
+  for (const Sample& sample : Samples()) {
+    for (Parse parse : AllParses) {
+      const Bytes stream = pack::EncodeStream(sample.data, parse);
+      for (const Cut& cut : cuts) {
+        SCOPED_TRACE(testing::Message() << sample.what << ", " << NameOf(parse) << ", input "
+                                        << cut.input << ", output " << cut.output);
+        const auto run = Decode(stream, cut.input, cut.output);
+        EXPECT_TRUE(run.finished);
+        EXPECT_FALSE(run.stalled);
+        EXPECT_TRUE(run.guardsIntact);
+        EXPECT_EQ(run.consumed, stream.size());
+        EXPECT_TRUE(run.output == sample.data) << "output differs, " << run.output.size()
+                                               << " bytes of " << sample.data.size();
+      }
+    }
+  }
+}
+
+// Every cut point of one short stream with matches: two calls, split at each byte.
+TEST(EncodeStream, ShortStreamSplitAtEveryByteDecodesTheSame) {
+  const Bytes data = pack_test::SampleText(400);
+  const Bytes stream = pack::EncodeStream(data, Parse::Best);
+  for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+    SCOPED_TRACE(testing::Message() << "cut after " << cut);
+    decompress::HuffmanLzDecoder decoder{};
+    decompress::ResetDecoder(decoder);
+    const Bytes head(stream.begin(), stream.begin() + static_cast<long>(cut));
+    const Bytes tail(stream.begin() + static_cast<long>(cut), stream.end());
+    auto first = decompress_test::DecodeChunked(decoder, head, head.size(), 4096);
+    ASSERT_FALSE(first.finished);
+    ASSERT_EQ(first.consumed, cut);
+    const auto second = decompress_test::DecodeChunked(decoder, tail, tail.size(), 4096);
+    EXPECT_TRUE(second.finished);
+    EXPECT_EQ(second.consumed, tail.size());
+    first.output.insert(first.output.end(), second.output.begin(), second.output.end());
+    EXPECT_TRUE(first.output == data);
+  }
+}
+
+// Matches may start in the initial window of spaces: a run of spaces costs one match.
+TEST(EncodeStream, SpacesAtTheStartComeFromTheInitialWindow) {
+  for (Parse parse : AllParses) {
+    SCOPED_TRACE(NameOf(parse));
+    const Bytes stream = pack::EncodeStream(Bytes(32, ' '), parse);
+    EXPECT_LE(stream.size(), 4u);
+    EXPECT_EQ(Decode(stream, 8192, 8192).output, Bytes(32, ' '));
+  }
+}
+
+}  // namespace
