@@ -1,0 +1,121 @@
+// pack/archive_writer.h: writes archives in memory, for tests and for `arcv create`.
+//
+// Two levels:
+//  - WriteArchive: members in, one byte vector per volume out. Members are stored, compressed, or
+//    "auto" (stored when compressing does not make it smaller); a member may be split into several
+//    blocks at given packed-stream positions (a compressed stream may be cut anywhere, even inside
+//    a code: the reader's decoder carries on in the next block), at a block size limit, and
+//    wherever a volume fills up. Every volume starts with its own ArchiveHeader (position code
+//    PartWhole for a single volume, else PartFirst / PartMiddle / PartLast; numbers 1, 2, ...).
+//  - EncodeArchiveHeader / EncodeBlock: one header or block exactly as given, for hand-made and
+//    damaged fixtures. WriteArchive builds the same images and lets hooks edit each one before
+//    it is encoded (wrong crc, flags, sizes, magic, version, names of raw bytes).
+//
+// Several archives back to back: append the (single-volume) byte vectors of several
+// WriteArchive calls. An archive inside a host file: append the archive behind the host bytes;
+// its start offset is the host's size. Nothing here touches a file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pack/encoder.h"
+
+namespace pack {
+
+enum class Storage : std::uint8_t { Stored, Compressed, Auto };
+
+inline constexpr std::uint16_t DefaultArchiveHeaderSize = 14;
+inline constexpr std::uint8_t DefaultAttributes = 0x20;  // DOS archive bit
+
+// An ArchiveHeader as it will be written.
+struct VolumeHeaderImage {
+  std::array<char, 4> magic{'A', 'R', 'C', 'V'};
+  std::uint16_t version = 0x0200;
+  std::uint16_t headerSize = DefaultArchiveHeaderSize;  // above 14: zero bytes pad the header to it;
+                                                        // below 14: only the field says so
+  std::uint32_t flags = 1;                              // position code (and any other bits)
+  std::uint16_t volumeNumber = 1;
+};
+
+// A block (header and packed data) as it will be written. Unset optionals take the sound value.
+struct BlockImage {
+  std::array<char, 4> magic{'B', 'L', 'C', 'K'};
+  std::uint16_t version = 0x0200;
+  std::optional<std::uint16_t> headerSize;  // default 45 + name length
+  std::uint32_t flags = 0;                  // position code | 0x10 stored | 0x20 compressed
+  std::optional<std::uint32_t> packedSize;  // default data.size()
+  std::string name;                         // raw bytes, at most 255 (EncodeBlock cuts longer ones)
+  std::uint32_t unpackedSize = 0;           // the whole member's size
+  std::optional<std::uint32_t> secondSize;  // default: the packed size
+  std::uint32_t attributes = DefaultAttributes;
+  std::uint32_t timeStamp = 0;              // DOS date high 16 bits, DOS time low 16 bits
+  std::uint32_t fileVersionHigh = 0;
+  std::uint32_t fileVersionLow = 0;
+  std::uint32_t crc = 0;                    // the member's checksum
+  std::vector<std::uint8_t> data;           // the packed bytes written behind the header
+};
+
+[[nodiscard]] std::vector<std::uint8_t> EncodeArchiveHeader(const VolumeHeaderImage& header);
+[[nodiscard]] std::vector<std::uint8_t> EncodeBlock(const BlockImage& block);
+
+// The archive checksum of bytes (start 0xFFFFFFFF, no final inversion); 0xFFFFFFFF for none.
+[[nodiscard]] std::uint32_t ArchiveChecksum(std::span<const std::uint8_t> bytes);
+
+// DOS packed date and time (date in the high 16 bits); seconds are stored halved.
+[[nodiscard]] std::uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second);
+
+struct Member {
+  std::string name;                    // raw bytes, at most 255
+  std::vector<std::uint8_t> data;      // the member's bytes
+  Storage storage = Storage::Compressed;
+  std::uint8_t attributes = DefaultAttributes;
+  std::uint32_t timeStamp = 0;
+  std::uint32_t fileVersionHigh = 0;
+  std::uint32_t fileVersionLow = 0;
+  std::vector<std::uint32_t> cuts;     // packed-stream positions where a new block begins
+  std::uint32_t blockLimit = 0;        // above 0: at most this many packed bytes per block
+};
+
+// A member with the sound defaults; set further fields afterwards. (Designated initializers that
+// leave fields out trip -Wmissing-field-initializers.)
+[[nodiscard]] Member MakeMember(std::string name, std::vector<std::uint8_t> data,
+                                Storage storage = Storage::Compressed);
+
+// Where a block went: its member, its part (0-based) of partCount, its volume and its offset
+// inside that volume's bytes.
+struct BlockPlace {
+  std::size_t member = 0;
+  std::size_t part = 0;
+  std::size_t partCount = 0;
+  std::size_t volume = 0;
+  std::size_t offset = 0;
+};
+
+struct ArchiveOptions {
+  std::uint32_t maxVolumeSize = 0;  // 0: a single volume; else no volume grows beyond this
+  std::uint16_t headerSize = DefaultArchiveHeaderSize;
+  Parse parse = Parse::Best;
+  // Damage hooks, called on each image just before it is encoded.
+  std::function<void(BlockImage& block, const BlockPlace& place)> editBlock;
+  std::function<void(VolumeHeaderImage& header, std::size_t volume)> editVolume;
+};
+
+struct WrittenArchive {
+  std::vector<std::vector<std::uint8_t>> volumes;  // one byte vector per volume
+  std::vector<BlockPlace> blocks;                  // in file order
+  std::vector<Storage> methods;                    // per member: Stored or Compressed as written
+  std::string error;                               // empty on success; then volumes is empty
+};
+
+// Writes the members in order. Fails (error set) for a name above 255 bytes or a volume size too
+// small for a header and one block.
+[[nodiscard]] WrittenArchive WriteArchive(const std::vector<Member>& members, const ArchiveOptions& options = {});
+
+}  // namespace pack
