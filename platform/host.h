@@ -52,9 +52,9 @@ void HostUnmapDrive(char letter);
 // ---- Paths ------------------------------------------------------------------------------------
 // Resolves a DOS path (drive path, relative path or UNC path of a share) to the host path it
 // names, found case-blind, confined to its drive's folder. The last component need not exist
-// (its parent must); `exists` tells. Errors: 15 unknown drive, 3 a directory on the way is
-// missing or the path leaves its folder through a symbolic link, 2 the last component is not
-// valid. The DOS error comes back; `dest` is only written on success.
+// (its parent must); `exists` tells. Errors: 3 an unknown drive or share, a directory on the
+// way missing or a symbolic link on the way; 5 the last component is a symbolic link; 2 the last
+// component is no valid DOS name. The DOS error comes back; `dest` is only written on success.
 [[nodiscard]] DosError HostResolvePath(const char* dosPath, std::span<char> dest, bool* exists = nullptr);
 // The DOS path of a host file or folder: X:\... under a drive folder, \\SERVER\SHARE\... under a
 // share folder. Otherwise, or when the DOS directory part would exceed 64 characters, with

@@ -1,5 +1,5 @@
 // platform/kernel.cpp: GetCurrentTime, SetErrorMode and the Windows-1252 character helpers.
-// The error mode is the one piece of state kept here; the clock pin lives in the host state.
+// The error mode and the clock pin live in the host state.
 #include "platform/kernel.h"
 
 #include <array>
@@ -28,8 +28,6 @@ constexpr std::array<unsigned char, 256> MakeUpperTable() {
 }
 constexpr std::array<unsigned char, 256> UpperTable = MakeUpperTable();
 
-std::uint16_t ErrorMode = 0;
-
 int CopyUnchanged(const char* source, char* destination) {
     if (source != destination) std::memmove(destination, source, std::strlen(source) + 1);
     return 1;
@@ -52,8 +50,8 @@ std::uint32_t GetCurrentTime() {
 }
 
 std::uint16_t SetErrorMode(std::uint16_t mode) {
-    const std::uint16_t previous = ErrorMode;
-    ErrorMode = mode;
+    const std::uint16_t previous = Host().errorMode;
+    Host().errorMode = mode;
     return previous;
 }
 

@@ -221,16 +221,19 @@ char* MakeUniqueName(std::span<char> dest, const char* extension) {
 }
 
 void EmptyAndRemoveDirectory(const char* directory) {
-    // Emptying the root of a drive would delete every file on it: never meant, so refused.
+    // Emptying the root of a drive would delete every file on it: never meant, so refused. The
+    // test is on the folder the entries' paths name (the directory joined with nothing), since
+    // JoinPath makes "C:" the root while DOS reads it as the drive's current directory.
     if (directory[0] == '\0') return;
-    std::array<char, ExpandedPathLimit + 1> expanded;
-    ExpandFullPath(expanded, directory);
-    if (IsDriveRoot(expanded.data())) return;
-
     PathBuffer entry{};
     const std::size_t directoryLength = std::strlen(directory);
     if (directoryLength >= entry.size()) return;
     std::memcpy(entry.data(), directory, directoryLength + 1);
+    if (JoinPath(entry, "") == nullptr) return;
+    std::array<char, ExpandedPathLimit + 1> expanded;
+    ExpandFullPath(expanded, entry.data());
+    if (IsDriveRoot(expanded.data())) return;
+    entry[directoryLength] = '\0';
     if (JoinPath(entry, "*.*") == nullptr) return;
     FindRecord record{};
     (void)SearchFirst(entry.data(), 0x3F, record);

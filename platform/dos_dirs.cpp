@@ -1,0 +1,247 @@
+// platform/dos_dirs.cpp: the DOS disk and directory services over POSIX: current disk, make,
+// remove and change directory, current directory, and find first / find next.
+// A search takes its matches when it starts (a snapshot of the folder) and walks them forward;
+// its state lives in a bounded table keyed by the search record, freed when the last match has
+// been given, when a new search starts on the same record, or (oldest first) when the table is
+// full. Host entries with no 8.3 form, and symbolic links, are not seen by a search.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host_state.h"
+#include "platform/kernel.h"
+
+namespace platform {
+namespace {
+
+constexpr std::uint8_t SelectableBits = AttrHidden | AttrSystem | AttrDirectory;
+
+// The 11-character form of a name (8 base, 3 extension, blank-padded, upper case); '*' fills the
+// rest of its field with '?'. "." and ".." stand as themselves.
+std::array<char, 11> FcbForm(const std::string& name) {
+    std::array<char, 11> form;
+    form.fill(' ');
+    if (name == "." || name == "..") {
+        std::memcpy(form.data(), name.data(), name.size());
+        return form;
+    }
+    std::size_t at = 0;
+    std::size_t field = 0, fieldEnd = 8;
+    for (const char c : name) {
+        if (c == '.' && field == 0) {
+            field = 1;
+            at = 8;
+            fieldEnd = 11;
+            continue;
+        }
+        if (c == '*') {
+            while (at < fieldEnd) form[at++] = '?';
+            continue;
+        }
+        if (at < fieldEnd) form[at++] = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(c)));
+    }
+    return form;
+}
+
+bool FcbMatches(const std::array<char, 11>& pattern, const std::array<char, 11>& name) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+    }
+    return true;
+}
+
+bool AttributesSelected(std::uint8_t attribute, std::uint8_t mask) {
+    return (attribute & SelectableBits & ~mask) == 0;
+}
+
+void PutLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void FillRecord(FindRecord& record, const SearchMatch& match) {
+    record.attribute = match.attribute;
+    PutLittle(record.time, match.time, 2);
+    PutLittle(record.date, match.date, 2);
+    PutLittle(record.size, match.size, 4);
+    std::memcpy(record.name, match.name.data(), sizeof record.name);
+}
+
+void EndSearch(SearchEntry& search) {
+    search = SearchEntry{};
+}
+
+SearchEntry& TakeSearchSlot(const FindRecord* record) {
+    HostState& host = Host();
+    SearchEntry* slot = nullptr;
+    for (SearchEntry& search : host.searches) {
+        if (search.key == record) EndSearch(search);
+    }
+    for (SearchEntry& search : host.searches) {
+        if (search.key == nullptr) { slot = &search; break; }
+        if (slot == nullptr || search.serial < slot->serial) slot = &search;
+    }
+    EndSearch(*slot);
+    return *slot;
+}
+
+// Gives the next match of a search into its record; ends the search after its last match.
+DosError GiveNext(SearchEntry& search, FindRecord& record) {
+    if (search.next >= search.matches.size()) {
+        EndSearch(search);
+        return DosNoMoreFiles;
+    }
+    FillRecord(record, search.matches[search.next++]);
+    if (search.next >= search.matches.size()) EndSearch(search);
+    return Succeed();
+}
+
+DosError CollectMatches(const Resolved& where, std::uint8_t mask, std::vector<SearchMatch>& matches) {
+    if (mask == AttrVolumeLabel) return DosOk;    // the host has no volume labels
+    const std::array<char, 11> pattern = FcbForm(where.lastName);
+    if (Faulted(HostCall::ReadDir)) return DosErrorFromErrno(errno, HostCall::ReadDir);
+    DIR* directory = opendir(where.parent.c_str());
+    if (directory == nullptr) return DosErrorFromErrno(errno, HostCall::ReadDir);
+    const bool atRoot = where.parent == where.root;
+    std::string ansi;
+    while (const dirent* entry = readdir(directory)) {
+        if (!Utf8ToAnsi(entry->d_name, ansi) || !IsDosName(ansi)) continue;
+        const bool dotEntry = ansi == "." || ansi == "..";
+        if (dotEntry && atRoot) continue;
+        const std::string upper = UpperAnsi(ansi);
+        if (!FcbMatches(pattern, FcbForm(upper))) continue;
+        const std::string hostPath = where.parent + "/" + entry->d_name;
+        struct stat status {};
+        if (lstat(hostPath.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) continue;
+        if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) continue;
+        SearchMatch match;
+        match.attribute = dotEntry ? AttrDirectory : ReadAttributes(hostPath, status);
+        if (!AttributesSelected(match.attribute, mask)) continue;
+        DosDateTimeOf(status.st_mtime, match.time, match.date);
+        match.size = S_ISDIR(status.st_mode) ? 0 : static_cast<std::uint32_t>(status.st_size);
+        std::memcpy(match.name.data(), upper.c_str(), upper.size() + 1);
+        matches.push_back(match);
+    }
+    closedir(directory);
+    // "." and ".." first, then by name: a stable order the host's folder order does not give.
+    std::sort(matches.begin(), matches.end(), [](const SearchMatch& a, const SearchMatch& b) {
+        const bool aDot = a.name[0] == '.', bDot = b.name[0] == '.';
+        if (aDot != bDot) return aDot;
+        return std::strcmp(a.name.data(), b.name.data()) < 0;
+    });
+    return DosOk;
+}
+
+bool IsCurrentDirectoryOfAnyDrive(const std::string& hostPath) {
+    for (std::size_t drive = 0; drive < DriveCount; ++drive) {
+        const DriveEntry& entry = Host().drives[drive];
+        if (!entry.mapped || entry.currentDirectory.empty()) continue;
+        Resolved current;
+        const std::string dosPath = std::string(1, static_cast<char>('A' + drive)) + ":\\" + entry.currentDirectory;
+        if (Resolve(dosPath.c_str(), current, false) == DosOk && current.hostPath == hostPath) return true;
+    }
+    return false;
+}
+
+DosError DirectoryTarget(const char* path, Resolved& target) {
+    const DosError error = Resolve(path, target, false);
+    return error == DosFileNotFound ? DosPathNotFound : error;
+}
+
+}  // namespace
+
+// ---- 0Eh, 19h disks -------------------------------------------------------------------------------
+std::uint8_t DosSelectDisk(std::uint8_t drive) {
+    if (drive < DriveCount && Host().drives[drive].mapped) Host().currentDrive = drive;
+    return static_cast<std::uint8_t>(DriveCount);
+}
+
+std::uint8_t DosCurrentDisk() { return Host().currentDrive; }
+
+// ---- 39h make directory ---------------------------------------------------------------------------
+DosError DosMakeDir(const char* path) {
+    Resolved target;
+    if (const DosError error = DirectoryTarget(path, target); error != DosOk) return error;
+    if (target.isRoot || target.exists) return DosAccessDenied;
+    if (Faulted(HostCall::MakeDir) || mkdir(target.hostPath.c_str(), 0777) != 0) {
+        return DosErrorFromErrno(errno, HostCall::MakeDir);
+    }
+    return Succeed();
+}
+
+// ---- 3Ah remove directory -------------------------------------------------------------------------
+DosError DosRemoveDir(const char* path) {
+    Resolved target;
+    if (const DosError error = DirectoryTarget(path, target); error != DosOk) return error;
+    if (!target.exists || target.isSymlink || !S_ISDIR(target.status.st_mode)) return DosPathNotFound;
+    if (target.isRoot) return DosAccessDenied;
+    if (IsCurrentDirectoryOfAnyDrive(target.hostPath)) return DosCurrentDirectory;
+    if (Faulted(HostCall::RemoveDir) || rmdir(target.hostPath.c_str()) != 0) {
+        return DosErrorFromErrno(errno, HostCall::RemoveDir);
+    }
+    return Succeed();
+}
+
+// ---- 3Bh change directory -------------------------------------------------------------------------
+DosError DosChangeDir(const char* path) {
+    Resolved target;
+    if (const DosError error = DirectoryTarget(path, target); error != DosOk) return error;
+    if (!target.exists || target.isSymlink || !S_ISDIR(target.status.st_mode)) return DosPathNotFound;
+    if (target.dosDirectory.size() > CurrentDirectoryLimit) return DosPathNotFound;
+    Host().drives[static_cast<std::size_t>(target.volume)].currentDirectory = target.dosDirectory;
+    return Succeed();
+}
+
+// ---- 47h current directory ------------------------------------------------------------------------
+DosError DosGetCurrentDir(std::uint8_t drive, char (&directory)[65]) {
+    const std::size_t index = drive == 0 ? Host().currentDrive : static_cast<std::size_t>(drive - 1);
+    if (index >= DriveCount || !Host().drives[index].mapped) return DosInvalidDrive;
+    const std::string& current = Host().drives[index].currentDirectory;
+    const std::size_t length = std::min(current.size(), sizeof directory - 1);
+    std::memcpy(directory, current.data(), length);
+    directory[length] = '\0';
+    return Succeed();
+}
+
+// ---- 1Ah, 2Fh transfer area -----------------------------------------------------------------------
+void DosSetTransferArea(FindRecord* record) {
+    Host().transferArea = record != nullptr ? record : &Host().defaultTransferArea;
+}
+
+FindRecord* DosTransferArea() { return Host().transferArea; }
+
+// ---- 4Eh find first -------------------------------------------------------------------------------
+DosError DosFindFirst(const char* pattern, std::uint8_t attributeMask) {
+    FindRecord& record = *Host().transferArea;
+    Resolved where;
+    const DosError error = Resolve(pattern, where, true, ResolveMode::Pattern);
+    SearchEntry& search = TakeSearchSlot(&record);
+    std::memset(record.searchState, 0, sizeof record.searchState);
+    if (error != DosOk) return error;
+    if (const DosError collected = CollectMatches(where, attributeMask, search.matches); collected != DosOk) {
+        EndSearch(search);
+        return collected;
+    }
+    search.key = &record;
+    search.serial = Host().nextSearchSerial++;
+    PutLittle(record.searchState, search.serial, 4);
+    return GiveNext(search, record);
+}
+
+// ---- 4Fh find next --------------------------------------------------------------------------------
+DosError DosFindNext() {
+    FindRecord& record = *Host().transferArea;
+    const std::uint32_t serial = static_cast<std::uint32_t>(record.searchState[0]) |
+                                 static_cast<std::uint32_t>(record.searchState[1]) << 8 |
+                                 static_cast<std::uint32_t>(record.searchState[2]) << 16 |
+                                 static_cast<std::uint32_t>(record.searchState[3]) << 24;
+    for (SearchEntry& search : Host().searches) {
+        if (search.key == &record && search.serial == serial && serial != 0) return GiveNext(search, record);
+    }
+    return DosNoMoreFiles;
+}
+
+}  // namespace platform

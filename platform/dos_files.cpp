@@ -1,0 +1,305 @@
+// platform/dos_files.cpp: the DOS file services over POSIX: the handle table with its open and
+// sharing modes, read, write, seek, delete, rename, attributes and file times.
+// Approximations: compatibility-mode opens share freely with each other but conflict with any
+// open in a sharing mode (as under DOS with file sharing loaded); a file open through a handle
+// cannot be deleted (5).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host_state.h"
+
+namespace platform {
+namespace {
+
+bool Reads(std::uint8_t access) { return access != 1; }
+bool Writes(std::uint8_t access) { return access != 0; }
+bool DeniesRead(std::uint8_t sharing) { return sharing == 1 || sharing == 3; }
+bool DeniesWrite(std::uint8_t sharing) { return sharing == 1 || sharing == 2; }
+
+bool Conflicts(const OpenFile& open, std::uint8_t access, std::uint8_t sharing) {
+    if ((open.sharing == 0) != (sharing == 0)) return true;
+    if (sharing == 0) return false;
+    return (DeniesRead(open.sharing) && Reads(access)) || (DeniesWrite(open.sharing) && Writes(access)) ||
+           (DeniesRead(sharing) && Reads(open.access)) || (DeniesWrite(sharing) && Writes(open.access));
+}
+
+bool SharingAllows(const struct stat& status, std::uint8_t access, std::uint8_t sharing) {
+    for (const OpenFile& open : Host().files) {
+        if (open.inUse && open.device == status.st_dev && open.inode == status.st_ino &&
+            Conflicts(open, access, sharing)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+OpenFile* Lookup(DosHandle handle) {
+    if (handle < FirstFileHandle || handle >= static_cast<DosHandle>(HandleLimit)) return nullptr;
+    OpenFile& file = Host().files[static_cast<std::size_t>(handle)];
+    return file.inUse ? &file : nullptr;
+}
+
+DosHandle FreeHandle() {
+    for (std::size_t i = static_cast<std::size_t>(FirstFileHandle); i < HandleLimit; ++i) {
+        if (!Host().files[i].inUse) return static_cast<DosHandle>(i);
+    }
+    return -1;
+}
+
+// Opens the host file and takes a handle for it; the file must already have passed the checks.
+DosError TakeHandle(const std::string& hostPath, int flags, std::uint8_t access, std::uint8_t sharing,
+                    DosHandle& handle) {
+    const DosHandle slot = FreeHandle();
+    if (slot < 0) return DosTooManyOpenFiles;
+    if (Faulted(HostCall::Open)) return DosErrorFromErrno(errno, HostCall::Open);
+    const int descriptor = open(hostPath.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) return DosErrorFromErrno(errno, HostCall::Open);
+    struct stat status {};
+    fstat(descriptor, &status);
+    OpenFile& file = Host().files[static_cast<std::size_t>(slot)];
+    file = OpenFile{};
+    file.inUse = true;
+    file.descriptor = descriptor;
+    file.device = status.st_dev;
+    file.inode = status.st_ino;
+    file.access = access;
+    file.sharing = sharing;
+    handle = slot;
+    return Succeed();
+}
+
+DosError ApplyFileTime(const OpenFile& file) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {TimeOfDosDateTime(file.time, file.date), 0}};
+    if (futimens(file.descriptor, times) != 0) return DosErrorFromErrno(errno, HostCall::Write);
+    return DosOk;
+}
+
+}  // namespace
+
+std::uint16_t FindRecordTime(const FindRecord& record) {
+    return static_cast<std::uint16_t>(record.time[0] | record.time[1] << 8);
+}
+std::uint16_t FindRecordDate(const FindRecord& record) {
+    return static_cast<std::uint16_t>(record.date[0] | record.date[1] << 8);
+}
+std::uint32_t FindRecordSize(const FindRecord& record) {
+    return static_cast<std::uint32_t>(record.size[0]) | static_cast<std::uint32_t>(record.size[1]) << 8 |
+           static_cast<std::uint32_t>(record.size[2]) << 16 | static_cast<std::uint32_t>(record.size[3]) << 24;
+}
+
+bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
+
+bool FileIsOpen(dev_t device, ino_t inode) {
+    for (const OpenFile& open : Host().files) {
+        if (open.inUse && open.device == device && open.inode == inode) return true;
+    }
+    return false;
+}
+
+void CloseAllFiles() {
+    for (OpenFile& file : Host().files) {
+        if (file.inUse) close(file.descriptor);
+        file = OpenFile{};
+    }
+}
+
+// ---- 3Ch create ----------------------------------------------------------------------------------
+DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& handle) {
+    Resolved target;
+    if (const DosError error = Resolve(path, target, true); error != DosOk) return error;
+    if ((attributes & (AttrVolumeLabel | AttrDirectory)) != 0) return DosAccessDenied;
+    if (target.isRoot || target.isSymlink) return DosAccessDenied;
+    if (target.exists) {
+        if (S_ISDIR(target.status.st_mode) || IsReadOnly(target.status)) return DosAccessDenied;
+        if (!SharingAllows(target.status, 2, 0)) return DosSharingViolation;
+    }
+    if (const DosError error = TakeHandle(target.hostPath, O_RDWR | O_CREAT | O_TRUNC, 2, 0, handle); error != DosOk) {
+        return error;
+    }
+    const OpenFile& file = Host().files[static_cast<std::size_t>(handle)];
+    struct stat status {};
+    fstat(file.descriptor, &status);
+    (void)WriteKeptBits(target.hostPath, status, static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive)));
+    if ((attributes & AttrReadOnly) != 0) fchmod(file.descriptor, status.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    return Succeed();
+}
+
+// ---- 3Dh open ------------------------------------------------------------------------------------
+DosError DosOpenFile(const char* path, std::uint8_t openMode, DosHandle& handle) {
+    const auto access = static_cast<std::uint8_t>(openMode & 0x07);
+    const auto sharing = static_cast<std::uint8_t>((openMode >> 4) & 0x07);
+    if (access > 2 || sharing > 4) return DosInvalidAccess;
+    Resolved target;
+    if (const DosError error = Resolve(path, target, true); error != DosOk) return error;
+    if (!target.exists) return DosFileNotFound;
+    if (target.isRoot || target.isSymlink || S_ISDIR(target.status.st_mode)) return DosAccessDenied;
+    if (Writes(access) && IsReadOnly(target.status)) return DosAccessDenied;
+    if (!SharingAllows(target.status, access, sharing)) return DosSharingViolation;
+    const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+    return TakeHandle(target.hostPath, flags, access, sharing, handle);
+}
+
+// ---- 3Eh close -----------------------------------------------------------------------------------
+DosError DosCloseFile(DosHandle handle) {
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr) return DosInvalidHandle;
+    if (file->timeSet) (void)ApplyFileTime(*file);
+    const bool faulted = Faulted(HostCall::Close);
+    const int error = faulted ? errno : 0;
+    close(file->descriptor);
+    *file = OpenFile{};
+    return faulted ? DosErrorFromErrno(error, HostCall::Close) : Succeed();
+}
+
+// ---- 3Fh read ------------------------------------------------------------------------------------
+DosError DosReadFile(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
+    done = 0;
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr) return DosInvalidHandle;
+    if (!Reads(file->access)) return DosAccessDenied;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (done < count) {
+        if (Faulted(HostCall::Read)) return DosErrorFromErrno(errno, HostCall::Read);
+        const ssize_t got = read(file->descriptor, bytes + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return DosErrorFromErrno(errno, HostCall::Read);
+        if (got == 0) break;
+        done = static_cast<std::uint16_t>(done + got);
+    }
+    return Succeed();
+}
+
+// ---- 40h write -----------------------------------------------------------------------------------
+DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
+    done = 0;
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr) return DosInvalidHandle;
+    if (!Writes(file->access)) return DosAccessDenied;
+    if (count == 0) {
+        const off_t position = lseek(file->descriptor, 0, SEEK_CUR);
+        if (position < 0 || ftruncate(file->descriptor, position) != 0) return DosErrorFromErrno(errno, HostCall::Write);
+        return Succeed();
+    }
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    std::uint16_t limit = count;      // what may be written before an injected fault strikes
+    int injected = 0;
+    if (Faulted(HostCall::Write)) {
+        injected = errno;
+        const Fault& fault = Host().faults[static_cast<std::size_t>(HostCall::Write)];
+        limit = static_cast<std::uint16_t>(fault.partialBytes < count ? fault.partialBytes : count);
+    }
+    while (done < limit) {
+        const ssize_t put = write(file->descriptor, bytes + done, limit - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            injected = errno;
+            break;
+        }
+        if (put == 0) break;
+        done = static_cast<std::uint16_t>(done + put);
+    }
+    if (injected == 0 && done == count) return Succeed();
+    // A full disk is no error under DOS: the caller sees the short count.
+    if (injected == ENOSPC || injected == EDQUOT || injected == EFBIG || injected == 0) {
+        Host().lastErrno = injected;
+        return DosOk;
+    }
+    return DosErrorFromErrno(injected, HostCall::Write);
+}
+
+// ---- 42h seek ------------------------------------------------------------------------------------
+DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin, std::uint32_t& position) {
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr) return DosInvalidHandle;
+    if (origin > 2) return DosInvalidFunction;
+    if (Faulted(HostCall::Seek)) return DosErrorFromErrno(errno, HostCall::Seek);
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    const off_t base = lseek(file->descriptor, 0, whence);
+    if (base < 0) return DosErrorFromErrno(errno, HostCall::Seek);
+    const long long target = static_cast<long long>(base) + offset;
+    if (target < 0 || target > 0xFFFFFFFFLL) return DosSeekError;
+    if (lseek(file->descriptor, static_cast<off_t>(target), SEEK_SET) < 0) return DosErrorFromErrno(errno, HostCall::Seek);
+    position = static_cast<std::uint32_t>(target);
+    return Succeed();
+}
+
+// ---- 41h delete ----------------------------------------------------------------------------------
+DosError DosDeleteFile(const char* path) {
+    Resolved target;
+    if (const DosError error = Resolve(path, target, true); error != DosOk) return error;
+    if (!target.exists) return DosFileNotFound;
+    if (target.isRoot || target.isSymlink || S_ISDIR(target.status.st_mode)) return DosAccessDenied;
+    if (IsReadOnly(target.status) || FileIsOpen(target.status.st_dev, target.status.st_ino)) return DosAccessDenied;
+    if (Faulted(HostCall::Unlink) || unlink(target.hostPath.c_str()) != 0) return DosErrorFromErrno(errno, HostCall::Unlink);
+    return Succeed();
+}
+
+// ---- 56h rename ----------------------------------------------------------------------------------
+DosError DosRenameFile(const char* oldPath, const char* newPath) {
+    Resolved source, target;
+    if (const DosError error = Resolve(oldPath, source, true); error != DosOk) return error;
+    if (const DosError error = Resolve(newPath, target, true); error != DosOk) return error;
+    if (source.volume != target.volume) return DosNotSameDevice;
+    if (!source.exists) return DosFileNotFound;
+    if (source.isRoot || target.isRoot || source.isSymlink) return DosAccessDenied;
+    // The one name that may exist already is the source itself (a change of case).
+    const bool sameEntry = target.exists && target.status.st_dev == source.status.st_dev &&
+                           target.status.st_ino == source.status.st_ino && target.parent == source.parent;
+    if (target.exists && !sameEntry) return DosAccessDenied;
+    if (Faulted(HostCall::Rename) || rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) {
+        return DosErrorFromErrno(errno, HostCall::Rename);
+    }
+    return Succeed();
+}
+
+// ---- 4300h / 4301h attributes ------------------------------------------------------------------
+DosError DosGetAttributes(const char* path, std::uint8_t& attributes) {
+    Resolved target;
+    if (const DosError error = Resolve(path, target, true); error != DosOk) return error;
+    if (!target.exists || target.isSymlink) return DosFileNotFound;
+    attributes = ReadAttributes(target.hostPath, target.status);
+    return Succeed();
+}
+
+DosError DosSetAttributes(const char* path, std::uint8_t attributes) {
+    Resolved target;
+    if (const DosError error = Resolve(path, target, true); error != DosOk) return error;
+    if (!target.exists || target.isSymlink) return DosFileNotFound;
+    if (target.isRoot || (attributes & (AttrVolumeLabel | AttrDirectory)) != 0) return DosAccessDenied;
+    const auto kept = static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive));
+    if (const DosError error = WriteKeptBits(target.hostPath, target.status, kept); error != DosOk) return error;
+    if (!S_ISDIR(target.status.st_mode)) {
+        const mode_t writable = S_IWUSR | S_IWGRP | S_IWOTH;
+        const mode_t mode = (attributes & AttrReadOnly) != 0 ? target.status.st_mode & ~writable
+                                                             : target.status.st_mode | S_IWUSR;
+        if (chmod(target.hostPath.c_str(), mode & 07777) != 0) return DosErrorFromErrno(errno, HostCall::Open);
+    }
+    return Succeed();
+}
+
+// ---- 5700h / 5701h file time -----------------------------------------------------------------------
+DosError DosGetFileTime(DosHandle handle, std::uint16_t& time, std::uint16_t& date) {
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr) return DosInvalidHandle;
+    struct stat status {};
+    if (fstat(file->descriptor, &status) != 0) return DosErrorFromErrno(errno, HostCall::Read);
+    DosDateTimeOf(status.st_mtime, time, date);
+    return Succeed();
+}
+
+DosError DosSetFileTime(DosHandle handle, std::uint16_t time, std::uint16_t date) {
+    OpenFile* file = Lookup(handle);
+    if (file == nullptr) return DosInvalidHandle;
+    file->timeSet = true;
+    file->time = time;
+    file->date = date;
+    if (const DosError error = ApplyFileTime(*file); error != DosOk) return error;
+    return Succeed();
+}
+
+}  // namespace platform

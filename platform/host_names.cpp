@@ -1,0 +1,311 @@
+// platform/host_names.cpp: DOS names on host folders: the Windows-1252 / UTF-8 conversion, the
+// 8.3 rules, the case-blind lookup and the resolution of a DOS path to a confined host path.
+// This is the one place where a DOS name meets a host name. Also the errno-to-DOS mapping.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host_state.h"
+#include "platform/kernel.h"
+
+namespace platform {
+namespace {
+
+// Unicode of the Windows-1252 bytes 80h..9Fh; the five unassigned ones keep their C1 code so
+// that every byte has a form and the conversion is one-to-one.
+constexpr std::array<char16_t, 32> HighControlRow{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char32_t UnicodeOf(unsigned char byte) {
+    if (byte >= 0x80 && byte <= 0x9F) return HighControlRow[byte - 0x80];
+    return byte;
+}
+
+bool AnsiOf(char32_t code, unsigned char& byte) {
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
+        byte = static_cast<unsigned char>(code);
+        return true;
+    }
+    for (std::size_t i = 0; i < HighControlRow.size(); ++i) {
+        if (HighControlRow[i] == code) {
+            byte = static_cast<unsigned char>(0x80 + i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Characters DOS never accepts in a name.
+bool IsNameCharacter(unsigned char c) {
+    return c > 0x20 && std::strchr("\"*+,/:;<=>?[\\]|", c) == nullptr;
+}
+
+// Only the backslash separates: '/' is no name character, so it names nothing at all.
+bool IsSeparator(char c) { return c == '\\'; }
+
+// Cuts a component as DOS does (8 before the dot, 3 after); false when it is no valid name.
+bool CutToDosName(const std::string& component, std::string& name) {
+    const std::size_t dot = component.find('.');
+    std::string base = component.substr(0, dot);
+    std::string extension = dot == std::string::npos ? std::string() : component.substr(dot + 1);
+    if (base.size() > 8) base.resize(8);
+    if (extension.size() > 3) extension.resize(3);
+    name = extension.empty() ? base : base + "." + extension;
+    return IsDosName(name);
+}
+
+struct PathText {
+    int volume = 0;
+    std::string root;
+    const char* rest = nullptr;
+    bool fromCurrent = false;        // rest is relative to the drive's current directory
+};
+
+DosError SplitVolume(const char* dosPath, PathText& text, bool allowUnc) {
+    HostState& host = Host();
+    if (IsSeparator(dosPath[0]) && IsSeparator(dosPath[1])) {
+        if (!allowUnc) return DosPathNotFound;
+        for (std::size_t i = 0; i < host.shares.size(); ++i) {
+            const std::string& root = host.shares[i].root;
+            std::string head(dosPath, strnlen(dosPath, root.size()));
+            const char after = dosPath[head.size()];
+            if (UpperAnsi(head) == root && (after == '\0' || IsSeparator(after))) {
+                text.volume = ShareVolumeBase + static_cast<int>(i);
+                text.root = host.shares[i].folder;
+                text.rest = dosPath + head.size();
+                return DosOk;
+            }
+        }
+        return DosPathNotFound;
+    }
+    int drive = host.currentDrive;
+    text.rest = dosPath;
+    if (dosPath[0] != '\0' && dosPath[1] == ':') {
+        drive = AnsiUpperChar(static_cast<unsigned char>(dosPath[0])) - 'A';
+        text.rest = dosPath + 2;
+    }
+    // A path on a drive that does not exist names a path that does not exist, as DOS answers it.
+    if (drive < 0 || drive >= static_cast<int>(DriveCount) || !host.drives[static_cast<std::size_t>(drive)].mapped) {
+        return DosPathNotFound;
+    }
+    const DriveEntry& entry = host.drives[static_cast<std::size_t>(drive)];
+    text.volume = drive;
+    text.root = entry.folder;
+    text.fromCurrent = !IsSeparator(text.rest[0]);
+    return DosOk;
+}
+
+// Splits the DOS components of a path, "." dropped and ".." taking one back (never past the
+// root). The last component is left out of the resolution when `keepLast`.
+void Components(const PathText& text, std::vector<std::string>& parts, bool keepLast, std::string& last) {
+    std::vector<std::string> raw;
+    if (text.fromCurrent) {
+        const std::string& current = Host().drives[static_cast<std::size_t>(text.volume)].currentDirectory;
+        std::size_t start = 0;
+        while (start < current.size()) {
+            std::size_t end = current.find('\\', start);
+            if (end == std::string::npos) end = current.size();
+            raw.push_back(current.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    std::string written;
+    const char* c = text.rest;
+    for (;;) {
+        if (*c == '\0' || IsSeparator(*c)) {
+            if (!written.empty() || *c == '\0') raw.push_back(written);
+            written.clear();
+            if (*c == '\0') break;
+        } else {
+            written.push_back(*c);
+        }
+        ++c;
+    }
+    last = raw.empty() ? std::string() : raw.back();
+    if (keepLast && !raw.empty()) raw.pop_back();
+    for (const std::string& part : raw) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+}
+
+}  // namespace
+
+void AnsiToUtf8(const char* ansi, std::size_t length, std::string& utf8) {
+    utf8.clear();
+    for (std::size_t i = 0; i < length; ++i) {
+        const char32_t code = UnicodeOf(static_cast<unsigned char>(ansi[i]));
+        if (code < 0x80) {
+            utf8.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            utf8.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            utf8.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            utf8.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+}
+
+bool Utf8ToAnsi(const char* utf8, std::string& ansi) {
+    ansi.clear();
+    const auto* c = reinterpret_cast<const unsigned char*>(utf8);
+    while (*c != 0) {
+        char32_t code = 0;
+        int trailing = 0;
+        if (*c < 0x80) code = *c;
+        else if ((*c & 0xE0) == 0xC0) { code = *c & 0x1Fu; trailing = 1; }
+        else if ((*c & 0xF0) == 0xE0) { code = *c & 0x0Fu; trailing = 2; }
+        else return false;
+        ++c;
+        for (int i = 0; i < trailing; ++i, ++c) {
+            if ((*c & 0xC0) != 0x80) return false;
+            code = code << 6 | (*c & 0x3Fu);
+        }
+        unsigned char byte = 0;
+        if (!AnsiOf(code, byte)) return false;
+        ansi.push_back(static_cast<char>(byte));
+    }
+    return true;
+}
+
+bool IsDosName(const std::string& name) {
+    if (name == "." || name == "..") return true;
+    const std::size_t dot = name.find('.');
+    const std::size_t baseLength = dot == std::string::npos ? name.size() : dot;
+    if (baseLength == 0 || baseLength > 8) return false;
+    if (dot != std::string::npos) {
+        const std::size_t extensionLength = name.size() - dot - 1;
+        if (extensionLength > 3 || name.find('.', dot + 1) != std::string::npos) return false;
+    }
+    for (const char c : name) {
+        if (c != '.' && !IsNameCharacter(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+std::string UpperAnsi(const std::string& text) {
+    std::string upper = text;
+    for (char& c : upper) c = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+bool FindHostName(const std::string& folder, const std::string& dosName, std::string& hostName) {
+    std::string exact;
+    AnsiToUtf8(dosName.data(), dosName.size(), exact);
+    struct stat status {};
+    if (lstat((folder + "/" + exact).c_str(), &status) == 0) {
+        hostName = exact;
+        return true;
+    }
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) return false;
+    const std::string wanted = UpperAnsi(dosName);
+    bool found = false;
+    std::string ansi;
+    while (const dirent* entry = readdir(directory)) {
+        if (!Utf8ToAnsi(entry->d_name, ansi) || !IsDosName(ansi) || UpperAnsi(ansi) != wanted) continue;
+        hostName = entry->d_name;
+        found = true;
+        break;
+    }
+    closedir(directory);
+    return found;
+}
+
+DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode mode) {
+    PathText text;
+    if (const DosError error = SplitVolume(dosPath, text, allowUnc); error != DosOk) return error;
+    std::vector<std::string> parts;
+    std::string last;
+    const bool keepLast = mode == ResolveMode::Pattern;
+    Components(text, parts, keepLast, last);
+
+    out = Resolved{};
+    out.volume = text.volume;
+    out.root = text.root;
+    std::string folder = text.root;
+    const std::size_t walked = keepLast || parts.empty() ? parts.size() : parts.size() - 1;
+    for (std::size_t i = 0; i < walked; ++i) {
+        std::string name, hostName;
+        struct stat status {};
+        if (!CutToDosName(parts[i], name) || !FindHostName(folder, name, hostName)) return DosPathNotFound;
+        const std::string next = folder + "/" + hostName;
+        if (lstat(next.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return DosPathNotFound;
+        folder = next;
+        std::string ansi;
+        (void)Utf8ToAnsi(hostName.c_str(), ansi);
+        if (!out.dosDirectory.empty()) out.dosDirectory += '\\';
+        out.dosDirectory += UpperAnsi(ansi);
+    }
+    out.parent = folder;
+    if (keepLast) {
+        out.lastName = last;
+        out.hostPath = folder;
+        return DosOk;
+    }
+    if (parts.empty()) {
+        out.isRoot = true;
+        out.hostPath = text.root;
+        out.exists = lstat(text.root.c_str(), &out.status) == 0;
+        return DosOk;
+    }
+    std::string name, hostName;
+    if (!CutToDosName(parts.back(), name)) return DosFileNotFound;
+    out.lastName = name;
+    if (FindHostName(folder, name, hostName)) {
+        out.hostPath = folder + "/" + hostName;
+        out.exists = lstat(out.hostPath.c_str(), &out.status) == 0;
+        out.isSymlink = out.exists && S_ISLNK(out.status.st_mode);
+    } else {
+        AnsiToUtf8(name.data(), name.size(), hostName);
+        out.hostPath = folder + "/" + hostName;
+    }
+    std::string ansi;
+    if (!out.dosDirectory.empty()) out.dosDirectory += '\\';
+    out.dosDirectory += UpperAnsi(Utf8ToAnsi(hostName.c_str(), ansi) ? ansi : name);
+    return DosOk;
+}
+
+DosError DosErrorFromErrno(int error, HostCall call) {
+    Host().lastErrno = error;
+    switch (error) {
+    case ENOENT: return call == HostCall::MakeDir || call == HostCall::RemoveDir ? DosPathNotFound : DosFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return DosPathNotFound;
+    case EMFILE: case ENFILE: return DosTooManyOpenFiles;
+    case EBADF: return DosInvalidHandle;
+    case EXDEV: return DosNotSameDevice;
+    case EROFS: return DosWriteProtected;
+    case EINVAL: return call == HostCall::Seek ? DosSeekError : DosAccessDenied;
+    case EIO: return call == HostCall::Read || call == HostCall::ReadDir ? DosReadFault : DosWriteFault;
+    case ENOSPC: case EDQUOT: return call == HostCall::Write ? DosWriteFault : DosAccessDenied;
+    default: return DosAccessDenied;   // EACCES, EPERM, EEXIST, ENOTEMPTY, EISDIR, EBUSY, ...
+    }
+}
+
+bool Faulted(HostCall call) {
+    Fault& fault = Host().faults[static_cast<std::size_t>(call)];
+    if (fault.countdown == 0 || --fault.countdown != 0) return false;
+    errno = fault.error;
+    return true;
+}
+
+DosError Succeed() {
+    Host().lastErrno = 0;
+    return DosOk;
+}
+
+}  // namespace platform
