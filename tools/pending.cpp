@@ -8,10 +8,6 @@ void NotYet(Session& session) {
   NoteExit(session.tally, ExitCode::Usage);
 }
 }  // namespace
-void RunList(Session& session) { NotYet(session); }
-void RunTest(Session& session) { NotYet(session); }
-void RunExtract(Session& session) { NotYet(session); }
 void RunInfo(Session& session) { NotYet(session); }
-void RunCreate(Session& session) { NotYet(session); }
 void RunPack(Session& session) { NotYet(session); }
 }  // namespace tools

@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "archive/messages.h"
+#include "decompress/decoder.h"
+#include "platform/host.h"
+#include "support/messages.h"
 #include "tools/help.h"
+#include "tools/report.h"
 
 namespace tools {
 namespace {
@@ -24,6 +29,15 @@ void PrepareConsole(Session& session) {
   bool hasWork = options.command == Command::Test || options.command == Command::Extract ||
                  options.command == Command::Create || options.command == Command::Pack;
   session.console.progress.enabled = wanted && hasWork && options.verbosity >= 0;
+}
+
+// The modules' start-up steps, in their fixed order, on an emulated machine that has only the
+// drives arcv maps itself (the user's SETUP16_* settings play no part in reading archives).
+void StartMachine() {
+  platform::HostReset();
+  support::ClearMessages();
+  decompress::ResetDecoder();
+  archive::RegisterArchiveMessages();
 }
 
 void Dispatch(Session& session) {
@@ -59,10 +73,19 @@ int RunArcv(int argc, const char* const* argv) {
   }
   PrepareConsole(session);
   InstallInterruptHandler();
+  StartMachine();
+  if (session.options.json) JsonBeginDocument(session);
   Dispatch(session);
   ProgressFinish(session.console);
-  if (Interrupted()) NoteExit(session.tally, ExitCode::Interrupted);
-  if (session.options.json) WriteStdout(session.json.text + "\n");
+  if (Interrupted()) {
+    NoteExit(session.tally, ExitCode::Interrupted);
+    ReportPlain(session.console, "interrupted; temporary files removed");
+  }
+  if (session.options.json) {
+    JsonEndDocument(session);
+    WriteStdout(session.json.text + "\n");
+  }
+  platform::HostReset();
   return static_cast<int>(session.tally.worst);
 }
 

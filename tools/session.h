@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tools/console.h"
+#include "tools/drives.h"
 #include "tools/json.h"
 #include "tools/options.h"
 #include "tools/outcome.h"
@@ -15,6 +16,7 @@ struct Session {
   Console console;
   Tally tally;
   JsonWriter json;
+  DriveMap drives;
 };
 
 // The whole program: parses argv (after the program name), runs the command, writes the

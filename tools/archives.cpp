@@ -1,0 +1,113 @@
+// tools/archives: walking every archive of the file a reading command names.
+#include "tools/archives.h"
+
+#include "archive/status.h"
+#include "tools/drives.h"
+#include "tools/locate.h"
+#include "tools/report.h"
+
+namespace tools {
+namespace {
+
+std::optional<std::uint32_t> GivenOffset(const Options& options) {
+  if (!options.hasOffset) return std::nullopt;
+  return options.offset;
+}
+
+void ReportFound(Session& session, const FirstArchive& first) {
+  if (first.how == FoundBy::Search) {
+    ReportNote(session.console, first.file, "archive found at offset " + std::to_string(first.offset));
+  } else if (first.how == FoundBy::ExternalArchive) {
+    ReportNote(session.console, session.options.archive, "setup package; its archive is " + first.file);
+  }
+}
+
+void JsonUnfound(Session& session, const FirstArchive& first) {
+  ArchiveRecord record;
+  record.file = first.file;
+  record.status = first.code;
+  JsonArchive(session.json, record);
+}
+
+}  // namespace
+
+std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done) {
+  const Options& options = session.options;
+  if (options.json) {
+    JsonKey(session.json, "archives");
+    JsonBeginArray(session.json);
+  }
+  FirstArchive first = FindFirstArchive(options.archive, GivenOffset(options));
+  std::size_t walked = 0;
+  if (!first.found) {
+    ReportError(session.console, options.archive, {}, first.error, first.code);
+    NoteExit(session.tally, ExitCode::ArchiveUnusable);
+    if (options.json) JsonUnfound(session, first);
+  } else {
+    ReportFound(session, first);
+  }
+  std::size_t volumeCursor = 0;
+  std::uint32_t offset = first.offset;
+  bool anyMember = false;
+  while (first.found && !Interrupted()) {
+    ArchiveRecord record;
+    record.file = first.file;
+    record.offset = offset;
+    std::string dosPath;
+    std::string error;
+    if (!DosPathOfFile(session.drives, first.file, dosPath, error)) {
+      ReportError(session.console, first.file, {}, error, 5);
+      NoteExit(session.tally, ExitCode::ArchiveUnusable);
+      break;
+    }
+    WalkContext walk;
+    walk.session = &session;
+    walk.archive = &record;
+    walk.volumeCursor = &volumeCursor;
+    walk.action = action;
+    walk.actionData = actionData;
+    WalkArchive(walk, dosPath);
+    ++walked;
+    anyMember = anyMember || !record.members.empty();
+    if (done != nullptr) done(session, record);
+    if (record.status != 0) {
+      std::string text = StatusText(record.status);
+      if (record.offset != 0) text = "archive at offset " + std::to_string(record.offset) + ": " + text;
+      ReportError(session.console, first.file, {}, text, record.status);
+      NoteExit(session.tally, WalkExit(record.status, anyMember));
+    }
+    if (options.json) JsonArchive(session.json, record);
+    if (options.hasOffset || !record.nextFollows) break;
+    offset = record.nextOffset;
+  }
+  if (options.json) JsonEndArray(session.json);
+  return walked;
+}
+
+std::uint64_t SelectedTotal(Session& session) {
+  FirstArchive first = FindFirstArchive(session.options.archive, GivenOffset(session.options));
+  std::uint64_t total = 0;
+  std::size_t volumeCursor = 0;
+  std::uint32_t offset = first.offset;
+  while (first.found) {
+    ArchiveRecord record;
+    record.offset = offset;
+    record.file = first.file;
+    std::string dosPath;
+    std::string error;
+    if (!DosPathOfFile(session.drives, first.file, dosPath, error)) break;
+    WalkContext walk;
+    walk.session = &session;
+    walk.archive = &record;
+    walk.volumeCursor = &volumeCursor;
+    walk.mayAsk = false;
+    walk.silent = true;
+    WalkArchive(walk, dosPath);
+    for (const MemberRecord& member : record.members) total += member.size;
+    if (session.options.hasOffset || !record.nextFollows) break;
+    offset = record.nextOffset;
+  }
+  return total;
+}
+
+}  // namespace tools

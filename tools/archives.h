@@ -1,0 +1,23 @@
+// tools/archives: the walk over every archive a reading command is given: find the first
+// (tools/locate), walk it, then each archive that follows it in the same file (unless
+// --offset named one), reporting each walk's end and adding it to the exit tally.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/walk.h"
+
+namespace tools {
+
+// Called after each archive's walk (to print a listing, for instance); may be nullptr.
+using ArchiveDone = void (*)(Session& session, const ArchiveRecord& archive);
+
+// Walks every archive, runs `action` on each selected member, writes the "archives" array of
+// the JSON document, reports failures. Answers the number of archives walked.
+std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done);
+
+// The total unpacked size of the selected members, found by a silent walk that answers
+// volume requests only from --volume; 0 when nothing could be walked.
+[[nodiscard]] std::uint64_t SelectedTotal(Session& session);
+
+}  // namespace tools

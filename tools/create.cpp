@@ -1,0 +1,101 @@
+// tools/create: the create command: input files to archive members, the project's encoder
+// and archive writer, the volumes written under their documented names, and a listing walk
+// over the result for the report.
+#include <cstdio>
+
+#include "archive/status.h"
+#include "tools/archives.h"
+#include "tools/inputs.h"
+#include "tools/names.h"
+#include "tools/report.h"
+
+namespace tools {
+namespace {
+
+void Out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Lists what was written, through the library, with the later volumes given in order.
+ArchiveRecord ListWritten(Session& session, const std::vector<std::string>& paths) {
+  ArchiveRecord record;
+  record.file = paths[0];
+  std::string dosPath;
+  std::string error;
+  if (!DosPathOfFile(session.drives, paths[0], dosPath, error)) {
+    record.status = 5;
+    return record;
+  }
+  Options saved = session.options;
+  session.options.volumes.assign(paths.begin() + 1, paths.end());
+  session.options.patterns.clear();
+  session.options.junkPaths = false;
+  session.options.lowerCase = false;
+  std::size_t cursor = 0;
+  WalkContext walk;
+  walk.session = &session;
+  walk.archive = &record;
+  walk.volumeCursor = &cursor;
+  walk.mayAsk = false;
+  WalkArchive(walk, dosPath);
+  session.options = saved;
+  return record;
+}
+
+void Report(Session& session, ArchiveRecord& record, const std::vector<InputFile>& inputs,
+            const std::vector<std::string>& paths) {
+  for (std::size_t i = 0; i < record.members.size() && i < inputs.size(); ++i) {
+    record.members[i].path = inputs[i].hostPath;
+  }
+  session.tally.members = static_cast<std::uint32_t>(record.members.size());
+  if (record.status != 0) {
+    ReportError(session.console, paths[0], {}, "the archive written does not read back: " + StatusText(record.status),
+                record.status);
+    NoteExit(session.tally, ExitCode::MemberFailed);
+  }
+  if (session.options.json) {
+    JsonKey(session.json, "archives");
+    JsonBeginArray(session.json);
+    JsonArchive(session.json, record);
+    JsonEndArray(session.json);
+    JsonKey(session.json, "volumes");
+    JsonBeginArray(session.json);
+    for (const std::string& path : paths) JsonString(session.json, path);
+    JsonEndArray(session.json);
+    return;
+  }
+  if (session.console.verbosity < 0) return;
+  std::uint64_t size = 0;
+  std::uint64_t packed = 0;
+  for (const MemberRecord& member : record.members) {
+    size += member.size;
+    packed += member.packedSize;
+    if (session.console.verbosity > 0) {
+      Out("added  " + EscapeName(member.name) + "  (" + MethodName(member.method) + ", " + std::to_string(member.size) +
+          " -> " + std::to_string(member.packedSize) + ")\n");
+    }
+  }
+  Out("created " + EscapeHostText(paths[0]) + ": " + std::to_string(record.members.size()) + " members, " +
+      std::to_string(size) + " bytes packed into " + std::to_string(packed) + ", " + std::to_string(paths.size()) +
+      (paths.size() == 1 ? " volume\n" : " volumes\n"));
+  for (std::size_t i = 1; i < paths.size(); ++i) Out("volume " + std::to_string(i + 1) + ": " + EscapeHostText(paths[i]) + "\n");
+}
+
+}  // namespace
+
+void RunCreate(Session& session) {
+  std::vector<InputFile> inputs;
+  pack::WrittenArchive written;
+  if (!BuildArchive(session, inputs, written)) return;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < written.volumes.size(); ++i) paths.push_back(VolumeFileName(session.options.archive, i + 1));
+  if (!WriteFilesAtomically(session, paths, written.volumes)) {
+    NoteExit(session.tally, Interrupted() ? ExitCode::Interrupted : ExitCode::OutputError);
+    return;
+  }
+  ArchiveRecord record = ListWritten(session, paths);
+  Report(session, record, inputs, paths);
+}
+
+}  // namespace tools

@@ -1,0 +1,34 @@
+// tools/drives: how arcv reaches host files through the emulated DOS machine. The archive
+// library opens DOS paths, so each host folder arcv needs (an archive's folder, each volume's
+// folder, the extraction folder) is mapped to a drive letter of its own, from D: on, and a
+// host path becomes "X:\NAME". The extraction folder is a drive of its own so that no DOS
+// path built under it can reach anything outside it. The DriveMap is owned by the session.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tools {
+
+struct DriveMap {
+  struct Entry {
+    std::string folder;   // canonical host folder
+    char letter;          // 'D'..'Z'
+  };
+  std::vector<Entry> entries;
+};
+
+// The DOS path of a host file (which need not exist; its folder must). False with `error`
+// set when the folder is missing, no letter is free, the name has characters that DOS names
+// cannot hold, or the path is too long.
+[[nodiscard]] bool DosPathOfFile(DriveMap& drives, const std::string& hostPath, std::string& dosPath,
+                                 std::string& error);
+
+// The DOS root "X:\" of a host folder that exists; false with `error` as above.
+[[nodiscard]] bool DosRootOfFolder(DriveMap& drives, const std::string& hostFolder, std::string& dosRoot,
+                                   std::string& error);
+
+// The host path of a DOS path on one of the mapped letters, "" when it is on none.
+std::string HostPathOfDos(const DriveMap& drives, const std::string& dosPath);
+
+}  // namespace tools

@@ -1,0 +1,208 @@
+// tools/extract: the extract command. Each selected member goes to a temporary file beside
+// its target and is renamed into place only when its size and checksum are right; --exact
+// hands the member to the library's ExtractMember in place instead, as the bootstrap does.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "archive/extract.h"
+#include "platform/dos.h"
+#include "support/messages.h"
+#include "support/paths.h"
+#include "tools/archives.h"
+#include "tools/names.h"
+
+namespace tools {
+namespace {
+
+constexpr std::uint8_t SettableAttributes = 0x27;  // read-only, hidden, system, archive
+
+struct ExtractState {
+  std::string dosRoot;     // "X:\" of the extraction folder
+  bool replaceAll = false; // answered "all" on the terminal
+  bool keepAll = false;    // answered "none"
+  unsigned nextTemporary = 0;
+};
+
+void Out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool Chatty(const Session& session) { return !session.options.json && session.console.verbosity >= 0; }
+
+void Fail(WalkContext& walk, MemberRecord& member, std::uint16_t code, const std::string& text, ExitCode exit) {
+  Session& session = *walk.session;
+  member.state = MemberState::Failed;
+  member.errorCode = code;
+  member.errorText = text;
+  session.tally.failed += 1;
+  NoteExit(session.tally, exit);
+  ReportError(session.console, walk.archive->file, member.name, text, code);
+}
+
+void FailOutput(WalkContext& walk, MemberRecord& member, std::uint16_t code) {
+  Fail(walk, member, code, support::MessageText(code), ExitCode::OutputError);
+}
+
+void Skip(WalkContext& walk, MemberRecord& member, const std::string& why) {
+  Session& session = *walk.session;
+  member.state = MemberState::Skipped;
+  member.errorText = why;
+  session.tally.skipped += 1;
+  NoteExit(session.tally, ExitCode::Warnings);
+  ReportWarning(session.console, walk.archive->file, member.name, why);
+}
+
+// Whether an existing file at the target may be replaced, by -o / -n or by asking.
+bool MayReplace(WalkContext& walk, ExtractState& state, const MemberRecord& member) {
+  Session& session = *walk.session;
+  if (session.options.overwrite == OverwritePolicy::Always || state.replaceAll) return true;
+  if (session.options.overwrite == OverwritePolicy::Never || state.keepAll) return false;
+  for (;;) {
+    std::optional<std::string> answer = AskLine(
+        session.console, "arcv: " + EscapeName(member.path) + " exists; replace it? [y]es, [n]o, [a]ll, [N]one: ");
+    if (!answer) return false;
+    if (*answer == "y" || *answer == "yes") return true;
+    if (*answer == "n" || *answer == "no") return false;
+    if (*answer == "a" || *answer == "A" || *answer == "all") return state.replaceAll = true;
+    if (*answer == "N" || *answer == "none") {
+      state.keepAll = true;
+      return false;
+    }
+  }
+}
+
+std::string DirectoryOf(const std::string& dosPath) {
+  std::size_t slash = dosPath.rfind('\\');
+  return slash <= 2 ? dosPath.substr(0, 3) : dosPath.substr(0, slash);
+}
+
+// Makes each missing folder of a DOS path one by one, as its name is given (the library's
+// directory chain works on the expanded 8.3 form of a path, cut to 79 characters, which
+// would make other folders than the names say). 0 or the DOS code of the first failure.
+support::Status MakeFolders(const std::string& folder) {
+  for (std::size_t at = folder.find('\\', 3); ; at = folder.find('\\', at + 1)) {
+    std::string prefix = folder.substr(0, at);
+    if (prefix.size() > 3) {
+      support::Probe probe = support::ProbePath(prefix.c_str());
+      if (probe == support::Probe::PathIsFile) return platform::DosAccessDenied;
+      if (probe == support::Probe::PathMissing) {
+        support::Status made = support::DosMakeDirectory(prefix.c_str());
+        if (made != 0) return made;
+      }
+    }
+    if (at == std::string::npos) return 0;
+  }
+}
+
+// A name in the target's folder that is not taken: ~ARVnnnn.TMP.
+std::string TemporaryName(ExtractState& state, const std::string& folder) {
+  for (;;) {
+    char name[16];
+    std::snprintf(name, sizeof name, "~ARV%04X.TMP", state.nextTemporary++ & 0xFFFF);
+    std::string path = folder + (folder.back() == '\\' ? "" : "\\") + name;
+    if (support::ProbePath(path.c_str()) == support::Probe::PathMissing) return path;
+  }
+}
+
+void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
+  if (Chatty(*walk.session)) Out("extracted  " + EscapeName(member.path) + "\n");
+}
+
+// Writes the member into a temporary file and moves it into place once it is sound.
+void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, ExtractState& state,
+                   const std::string& target) {
+  support::Probe existing = support::ProbePath(target.c_str());
+  if (existing == support::Probe::PathIsDirectory) return FailOutput(walk, member, platform::DosAccessDenied);
+  if (existing == support::Probe::PathIsFile && !MayReplace(walk, state, member)) {
+    return Skip(walk, member, "exists; kept (-o replaces it)");
+  }
+  std::string folder = DirectoryOf(target);
+  support::Status made = MakeFolders(folder);
+  if (made != 0) return FailOutput(walk, member, made);
+  std::string temporary = TemporaryName(state, folder);
+  walk.sink = support::FileCreate(temporary.c_str(), 0);
+  if (walk.sink == support::NoFile) return FailOutput(walk, member, support::LastDosError);
+  walk.sinkError = 0;
+  std::uint16_t status = RunMember(walk, handle);
+  if (status == 0) {
+    std::uint32_t stamp = member.timeStamp;
+    (void)platform::DosSetFileTime(walk.sink, static_cast<std::uint16_t>(stamp & 0xFFFF),
+                                   static_cast<std::uint16_t>(stamp >> 16));
+  }
+  bool closed = support::FileClose(walk.sink) == 0;
+  std::uint16_t closeError = support::LastDosError;
+  walk.sink = support::NoFile;
+  if (status != 0 || !closed) {
+    (void)support::FileDelete(temporary.c_str());
+    if (Interrupted()) {
+      member.state = MemberState::Failed;
+      member.errorCode = 130;
+      member.errorText = "Interrupted";
+      return;
+    }
+    if (status == OutputErrorStatus) return Fail(walk, member, walk.sinkError, walk.sinkErrorText, ExitCode::OutputError);
+    if (status != 0) return Fail(walk, member, status, support::MessageText(status), MemberExit(status));
+    return FailOutput(walk, member, closeError);
+  }
+  support::Status moved = existing == support::Probe::PathIsFile ? support::FileDelete(target.c_str()) : 0;
+  if (moved == 0) moved = support::FileRename(temporary.c_str(), target.c_str());
+  if (moved != 0) {
+    (void)support::FileDelete(temporary.c_str());
+    return FailOutput(walk, member, moved);
+  }
+  (void)platform::DosSetAttributes(target.c_str(), member.attributes & SettableAttributes);
+  ReportExtracted(walk, member);
+}
+
+// In place through the library, exactly as the bootstrap writes.
+void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, const std::string& target) {
+  archive::Status status = archive::ExtractMember(handle, target.c_str(), false, OnWalkProgress, &walk);
+  if (status == 0) return ReportExtracted(walk, member);
+  if (Interrupted()) {
+    member.state = MemberState::Failed;
+    member.errorCode = 130;
+    member.errorText = "Interrupted";
+    return;
+  }
+  bool outputError = status < archive::ErrNotAnArchive;  // 5 (create failed) or the close's DOS code
+  std::uint16_t code = status == 5 && support::LastDosError != 0 ? support::LastDosError : status;
+  Fail(walk, member, code, support::MessageText(code), outputError ? ExitCode::OutputError : MemberExit(status));
+}
+
+void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
+                MemberRecord& member) {
+  (void)first;
+  Session& session = *walk.session;
+  auto& state = *static_cast<ExtractState*>(walk.actionData);
+  session.tally.members += 1;
+  ProgressMember(session.console, EscapeName(member.path));
+  std::string target = state.dosRoot + member.path;
+  if (target.size() >= support::PathCapacity) {
+    return Fail(walk, member, platform::DosPathNotFound, "the output path is too long", ExitCode::OutputError);
+  }
+  if (session.options.exact) return ExtractExactly(walk, handle, member, target);
+  ExtractSafely(walk, handle, member, state, target);
+}
+
+}  // namespace
+
+void RunExtract(Session& session) {
+  const Options& options = session.options;
+  std::string folder = options.directory.empty() ? "." : options.directory;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  ExtractState state;
+  std::string why;
+  if (error || !DosRootOfFolder(session.drives, folder, state.dosRoot, why)) {
+    ReportError(session.console, folder, {}, error ? error.message() : why, platform::DosPathNotFound);
+    NoteExit(session.tally, ExitCode::OutputError);
+    return;
+  }
+  if (session.console.progress.enabled) ProgressStart(session.console, SelectedTotal(session));
+  WalkAllArchives(session, ExtractOne, &state, nullptr);
+  ProgressFinish(session.console);
+}
+
+}  // namespace tools

@@ -1,0 +1,259 @@
+// tools/inputs: gathering, naming and reading the input files of create and pack, and writing
+// the volumes.
+#include "tools/inputs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tools/names.h"
+
+namespace tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t MaxStoredName = 255;
+constexpr std::size_t MaxVolumes = 99;
+
+// The parts of a relative path given on the command line, without "." and empty parts;
+// false when ".." or an absolute path would put the file outside DIR.
+bool RelativeParts(const std::string& path, std::vector<std::string>& parts) {
+  if (!path.empty() && path[0] == '/') return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    parts.push_back(part);
+  }
+  return true;
+}
+
+struct Naming {
+  Session& session;
+  std::map<std::string, std::string> taken;  // stored name -> host path of its file
+  bool ok = true;
+};
+
+void Refuse(Naming& naming, const std::string& hostPath, const std::string& why) {
+  ReportError(naming.session.console, hostPath, {}, why, 7);
+  naming.ok = false;
+}
+
+// The stored name of a file from its relative parts; reports and answers "" when it has none.
+std::string StoredName(Naming& naming, const std::string& hostPath, const std::vector<std::string>& parts) {
+  std::string stored;
+  std::size_t first = naming.session.options.keepPaths ? 0 : parts.size() - 1;
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    std::string bytes;
+    if (!Utf8ToCp1252(parts[i], bytes)) {
+      Refuse(naming, hostPath, "'" + parts[i] + "' has characters that DOS names cannot hold");
+      return {};
+    }
+    bytes = LowerCp1252(bytes);
+    if (!IsDosName(bytes)) {
+      Refuse(naming, hostPath, "'" + parts[i] + "' is not a valid DOS 8.3 name");
+      return {};
+    }
+    if (!stored.empty()) stored += '\\';
+    stored += bytes;
+  }
+  if (stored.size() > MaxStoredName) {
+    Refuse(naming, hostPath, "the stored name would be longer than 255 characters");
+    return {};
+  }
+  auto [place, added] = naming.taken.emplace(stored, hostPath);
+  if (!added) {
+    Refuse(naming, hostPath, "same stored name '" + Cp1252ToUtf8(stored) + "' as " + place->second +
+                                 (naming.session.options.keepPaths ? "" : " (--paths keeps folders apart)"));
+    return {};
+  }
+  return stored;
+}
+
+void AddFile(Naming& naming, std::vector<InputFile>& inputs, const std::string& hostPath,
+             const std::vector<std::string>& parts) {
+  std::string stored = StoredName(naming, hostPath, parts);
+  if (!stored.empty()) inputs.push_back({hostPath, stored});
+}
+
+void AddFolder(Naming& naming, std::vector<InputFile>& inputs, const fs::path& folder,
+               const std::vector<std::string>& parts) {
+  std::error_code error;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    entries.push_back(it->path());
+  }
+  if (error) return Refuse(naming, folder.string(), error.message());
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& entry : entries) {
+    std::vector<std::string> childParts = parts;
+    childParts.push_back(entry.filename().string());
+    if (fs::is_directory(entry, error)) AddFolder(naming, inputs, entry, childParts);
+    else if (fs::is_regular_file(entry, error)) AddFile(naming, inputs, entry.string(), childParts);
+  }
+}
+
+std::vector<std::uint8_t> ReadWhole(const std::string& path, bool& ok) {
+  std::vector<std::uint8_t> data;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ok = file != nullptr;
+  if (!ok) return data;
+  std::uint8_t chunk[65536];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) data.insert(data.end(), chunk, chunk + got);
+  ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return data;
+}
+
+std::uint64_t TotalSize(const std::vector<InputFile>& inputs) {
+  std::uint64_t total = 0;
+  std::error_code error;
+  for (const InputFile& input : inputs) total += std::filesystem::file_size(input.hostPath, error);
+  return total;
+}
+
+}  // namespace
+
+bool GatherInputs(Session& session, std::vector<InputFile>& inputs) {
+  Naming naming{session, {}};
+  std::string base = session.options.directory.empty() ? "." : session.options.directory;
+  for (const std::string& given : session.options.files) {
+    std::vector<std::string> parts;
+    bool inside = RelativeParts(given, parts);
+    if (session.options.keepPaths && !inside) {
+      Refuse(naming, given, "--paths needs FILEs inside the folder they are read from (-C DIR)");
+      continue;
+    }
+    if (!session.options.keepPaths) parts.clear();  // only each file's own name is stored
+    fs::path full = !given.empty() && given[0] == '/' ? fs::path(given) : fs::path(base) / given;
+    std::error_code error;
+    if (fs::is_directory(full, error)) {
+      AddFolder(naming, inputs, full, parts);
+    } else if (fs::is_regular_file(full, error)) {
+      if (parts.empty()) parts.push_back(full.filename().string());
+      AddFile(naming, inputs, full.string(), parts);
+    } else {
+      Refuse(naming, full.string(), "no such file or folder");
+    }
+  }
+  return naming.ok;
+}
+
+std::uint32_t DosTimeOf(std::int64_t unixSeconds) {
+  std::time_t seconds = static_cast<std::time_t>(unixSeconds);
+  std::tm local = {};
+  localtime_r(&seconds, &local);
+  int year = local.tm_year + 1900;
+  if (year < 1980) return pack::PackDosDateTime(1980, 1, 1, 0, 0, 0);
+  if (year > 2107) return pack::PackDosDateTime(2107, 12, 31, 23, 59, 58);
+  return pack::PackDosDateTime(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+bool ReadMembers(Session& session, const std::vector<InputFile>& inputs, std::vector<pack::Member>& members) {
+  bool allRead = true;
+  for (const InputFile& input : inputs) {
+    if (Interrupted()) return false;
+    ProgressMember(session.console, EscapeHostText(input.hostPath));
+    struct stat status = {};
+    bool ok = stat(input.hostPath.c_str(), &status) == 0;
+    pack::Member member;
+    if (ok) member.data = ReadWhole(input.hostPath, ok);
+    if (!ok || member.data.size() >= 0x80000000u) {
+      ReportError(session.console, input.hostPath, {}, ok ? "too large for an archive" : std::strerror(errno), 5);
+      allRead = false;
+      continue;
+    }
+    member.name = input.storedName;
+    member.storage = session.options.store ? pack::Storage::Stored : pack::Storage::Auto;
+    member.timeStamp = DosTimeOf(status.st_mtime);
+    member.attributes = pack::DefaultAttributes;
+    if (access(input.hostPath.c_str(), W_OK) != 0 && errno == EACCES) member.attributes |= 0x01;
+    ProgressAdvance(session.console, member.data.size());
+    members.push_back(std::move(member));
+  }
+  return allRead;
+}
+
+std::string VolumeFileName(const std::string& out, std::size_t number) {
+  if (number <= 1) return out;
+  std::size_t slash = out.rfind('/');
+  std::size_t dot = out.rfind('.');
+  bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 1 < out.size();
+  char letter = hasExtension ? out[dot + 1] : 'a';
+  std::string stem = hasExtension ? out.substr(0, dot) : (dot != std::string::npos && dot + 1 == out.size() ? out.substr(0, dot) : out);
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%02zu", number);
+  return stem + "." + letter + digits;
+}
+
+bool WriteFilesAtomically(Session& session, const std::vector<std::string>& paths,
+                          const std::vector<std::vector<std::uint8_t>>& contents) {
+  std::vector<std::string> temporaries;
+  bool ok = true;
+  for (std::size_t i = 0; i < paths.size() && ok; ++i) {
+    std::string temporary = paths[i] + ".arcv-" + std::to_string(getpid());
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) {
+      ReportError(session.console, paths[i], {}, std::strerror(errno), 5);
+      ok = false;
+      break;
+    }
+    temporaries.push_back(temporary);
+    bool written = std::fwrite(contents[i].data(), 1, contents[i].size(), file) == contents[i].size();
+    int closed = std::fclose(file);
+    if (!written || closed != 0) {
+      ReportError(session.console, paths[i], {}, std::strerror(errno == 0 ? EIO : errno), 29);
+      ok = false;
+    }
+    if (Interrupted()) ok = false;
+  }
+  for (std::size_t i = 0; i < temporaries.size() && ok; ++i) {
+    if (std::rename(temporaries[i].c_str(), paths[i].c_str()) != 0) {
+      ReportError(session.console, paths[i], {}, std::strerror(errno), 5);
+      ok = false;
+    }
+  }
+  if (!ok) {
+    for (const std::string& temporary : temporaries) std::remove(temporary.c_str());
+  }
+  return ok;
+}
+
+bool BuildArchive(Session& session, std::vector<InputFile>& inputs, pack::WrittenArchive& written) {
+  if (!GatherInputs(session, inputs)) {
+    NoteExit(session.tally, ExitCode::Usage);
+    return false;
+  }
+  if (session.console.progress.enabled) ProgressStart(session.console, TotalSize(inputs));
+  std::vector<pack::Member> members;
+  if (!ReadMembers(session, inputs, members)) {
+    NoteExit(session.tally, Interrupted() ? ExitCode::Interrupted : ExitCode::ArchiveUnusable);
+    return false;
+  }
+  ProgressMember(session.console, "compressing");
+  pack::ArchiveOptions options;
+  options.maxVolumeSize = session.options.volumeSize;
+  written = pack::WriteArchive(members, options);
+  ProgressFinish(session.console);
+  if (Interrupted()) return false;
+  if (!written.error.empty() || written.volumes.size() > MaxVolumes) {
+    std::string why = written.error.empty() ? "more than 99 volumes; choose a larger --volume-size" : written.error;
+    ReportError(session.console, session.options.archive, {}, why, 7);
+    NoteExit(session.tally, ExitCode::Usage);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tools

@@ -1,0 +1,195 @@
+// tools/locate: finding the first archive in a host file.
+#include "tools/locate.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tools {
+namespace {
+
+constexpr std::size_t ConfigBlockSize = 148;
+constexpr std::size_t ReservedAt = 20;
+constexpr std::size_t ScanChunk = 1 << 16;
+
+struct HostFile {
+  std::FILE* file = nullptr;
+  std::uint64_t size = 0;
+};
+
+bool OpenHost(const std::string& path, HostFile& host) {
+  struct stat status = {};
+  if (stat(path.c_str(), &status) != 0) return false;
+  if (!S_ISREG(status.st_mode)) {
+    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  host.file = std::fopen(path.c_str(), "rb");
+  if (host.file == nullptr) return false;
+  std::fseek(host.file, 0, SEEK_END);
+  host.size = static_cast<std::uint64_t>(std::ftell(host.file));
+  return true;
+}
+
+void CloseHost(HostFile& host) {
+  if (host.file != nullptr) std::fclose(host.file);
+  host.file = nullptr;
+}
+
+bool ReadAt(HostFile& host, std::uint64_t offset, void* buffer, std::size_t count) {
+  if (offset + count > host.size) return false;
+  if (std::fseek(host.file, static_cast<long>(offset), SEEK_SET) != 0) return false;
+  return std::fread(buffer, 1, count, host.file) == count;
+}
+
+std::uint32_t Load32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+bool SoundAt(HostFile& host, std::uint64_t offset) {
+  unsigned char header[14];
+  if (!ReadAt(host, offset, header, sizeof header)) return false;
+  if (std::memcmp(header, "ARCV", 4) != 0) return false;
+  if ((header[4] | header[5] << 8) != 0x0200) return false;
+  if (Load32(header + 8) == 0xFFFFFFFFu) return false;
+  unsigned headerSize = header[6] | header[7] << 8;
+  if (headerSize < sizeof header) return false;
+  std::uint64_t first = offset + headerSize;
+  if (first == host.size) return true;
+  char magic[4];
+  if (!ReadAt(host, first, magic, sizeof magic)) return false;
+  return std::memcmp(magic, "BLCK", 4) == 0 || std::memcmp(magic, "ARCV", 4) == 0;
+}
+
+// The offsets at which `marker` (4 bytes) stands, from `from` on, at most `limit` of them;
+// scanned in chunks that overlap by 3 bytes.
+std::vector<std::uint64_t> FindMarkers(HostFile& host, const char* marker, std::size_t limit,
+                                       std::uint64_t from = 0) {
+  std::vector<std::uint64_t> found;
+  std::vector<char> chunk(ScanChunk + 3);
+  for (std::uint64_t base = from; base < host.size && found.size() < limit; base += ScanChunk) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(ScanChunk + 3, host.size - base));
+    if (!ReadAt(host, base, chunk.data(), want)) break;
+    for (std::size_t i = 0; i + 4 <= want && i < ScanChunk; ++i) {
+      if (std::memcmp(chunk.data() + i, marker, 4) == 0) found.push_back(base + i);
+    }
+  }
+  return found;
+}
+
+std::optional<ConfigFields> ReadConfigBlock(HostFile& host) {
+  std::optional<ConfigFields> result;
+  for (std::uint64_t at : FindMarkers(host, "S~S~", 64)) {
+    unsigned char block[ConfigBlockSize];
+    if (!ReadAt(host, at, block, sizeof block) || Load32(block + 4) != at) continue;
+    if (result) return std::nullopt;  // two blocks that both claim their place: not ours to pick
+    ConfigFields fields;
+    fields.at = static_cast<std::uint32_t>(at);
+    fields.blockPosition = Load32(block + 4);
+    fields.archiveOffset = Load32(block + 8);
+    fields.secondArchiveOffset = Load32(block + 12);
+    fields.fileSize = Load32(block + 16);
+    fields.reservedIntact = true;
+    for (std::size_t i = ReservedAt; i < ConfigBlockSize; ++i) fields.reservedIntact &= block[i] == 0xAA;
+    result = fields;
+  }
+  return result;
+}
+
+// SETUPMN.ARV in the package's folder, found case-blind as the emulated machine finds names.
+std::string ExternalArchiveBeside(const std::string& packagePath) {
+  std::size_t slash = packagePath.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : packagePath.substr(0, slash + 1);
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr) return {};
+  std::string found;
+  while (dirent* entry = readdir(directory)) {
+    if (strcasecmp(entry->d_name, "SETUPMN.ARV") == 0) {
+      found = (slash == std::string::npos ? std::string() : folder) + entry->d_name;
+      break;
+    }
+  }
+  closedir(directory);
+  return found;
+}
+
+FirstArchive Missing(const std::string& path, int error) {
+  FirstArchive result;
+  result.file = path;
+  result.code = error == ENOENT || error == ENOTDIR ? 2 : 5;
+  result.error = error == EISDIR ? "a folder, not an archive" : error == ENOENT ? "File not found" : std::strerror(error);
+  return result;
+}
+
+}  // namespace
+
+std::optional<ConfigFields> FindConfigBlock(const std::string& hostPath) {
+  HostFile host;
+  if (!OpenHost(hostPath, host)) return std::nullopt;
+  std::optional<ConfigFields> fields = ReadConfigBlock(host);
+  CloseHost(host);
+  return fields;
+}
+
+bool IsSoundArchiveAt(const std::string& hostPath, std::uint32_t offset) {
+  HostFile host;
+  if (!OpenHost(hostPath, host)) return false;
+  bool sound = SoundAt(host, offset);
+  CloseHost(host);
+  return sound;
+}
+
+FirstArchive FindFirstArchive(const std::string& hostPath, std::optional<std::uint32_t> offset) {
+  HostFile host;
+  if (!OpenHost(hostPath, host)) return Missing(hostPath, errno);
+  FirstArchive result;
+  result.file = hostPath;
+  result.found = true;
+  result.package = ReadConfigBlock(host);
+  char start[4] = {};
+  if (offset) {
+    result.offset = *offset;
+    result.how = FoundBy::Offset;
+  } else if (ReadAt(host, 0, start, sizeof start) && std::memcmp(start, "ARCV", 4) == 0) {
+    result.how = FoundBy::Start;
+  } else if (result.package && result.package->archiveOffset != 0 && SoundAt(host, result.package->archiveOffset)) {
+    result.offset = result.package->archiveOffset;
+    result.how = FoundBy::Package;
+  } else if (result.package && result.package->archiveOffset == 0) {
+    result.file = ExternalArchiveBeside(hostPath);
+    result.how = FoundBy::ExternalArchive;
+    if (result.file.empty()) {
+      result.found = false;
+      result.file = hostPath;
+      result.code = 2;
+      result.error = "setup package without an archive of its own, and no SETUPMN.ARV beside it";
+    }
+  } else {
+    result.found = false;
+    for (std::uint64_t from = 0; !result.found && from < host.size && from <= 0xFFFFFFFFu;) {
+      std::vector<std::uint64_t> candidates = FindMarkers(host, "ARCV", 256, from);
+      if (candidates.empty()) break;
+      for (std::uint64_t at : candidates) {
+        if (at > 0xFFFFFFFFu || !SoundAt(host, at)) continue;
+        result.found = true;
+        result.offset = static_cast<std::uint32_t>(at);
+        result.how = FoundBy::Search;
+        break;
+      }
+      from = candidates.back() + 1;
+    }
+    if (!result.found) {
+      result.code = 900;
+      result.error = "no archive found in the file";
+    }
+  }
+  CloseHost(host);
+  return result;
+}
+
+}  // namespace tools

@@ -1,0 +1,74 @@
+// tools/read: the list and test commands.
+#include <cstdio>
+
+#include "archive/status.h"
+#include "tools/archives.h"
+#include "tools/names.h"
+#include "tools/report.h"
+
+namespace tools {
+namespace {
+
+void Out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void CountListed(Session& session, const ArchiveRecord& archive) {
+  session.tally.members += static_cast<std::uint32_t>(archive.members.size());
+  PrintListing(session, archive);
+}
+
+// test: each selected member through the pumps, nothing written.
+void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
+                MemberRecord& member) {
+  Session& session = *walk.session;
+  ProgressMember(session.console, EscapeName(member.name));
+  walk.sink = support::NoFile;
+  walk.sinkError = 0;
+  std::uint16_t status = RunMember(walk, handle);
+  (void)first;
+  session.tally.members += 1;
+  if (Interrupted()) {
+    member.state = MemberState::Failed;
+    member.errorCode = 130;
+    member.errorText = "Interrupted";
+    return;
+  }
+  if (status == 0) {
+    if (!session.options.json && session.console.verbosity >= 0) Out("OK      " + EscapeName(member.name) + "\n");
+    return;
+  }
+  member.state = MemberState::Failed;
+  member.errorCode = status;
+  member.errorText = StatusText(status);
+  session.tally.failed += 1;
+  NoteExit(session.tally, MemberExit(status));
+  ReportError(session.console, walk.archive->file, member.name, member.errorText, status);
+  if (!session.options.json && session.console.verbosity >= 0) {
+    Out("FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " + std::to_string(status) + ")\n");
+  }
+}
+
+void SayTested(Session& session) {
+  if (session.options.json || session.console.verbosity < 0) return;
+  const Tally& tally = session.tally;
+  if (tally.failed == 0) {
+    Out("All " + std::to_string(tally.members) + (tally.members == 1 ? " member" : " members") + " OK\n");
+  } else {
+    Out(std::to_string(tally.failed) + " of " + std::to_string(tally.members) + " members failed\n");
+  }
+}
+
+}  // namespace
+
+void RunList(Session& session) { WalkAllArchives(session, nullptr, nullptr, CountListed); }
+
+void RunTest(Session& session) {
+  if (session.console.progress.enabled) ProgressStart(session.console, SelectedTotal(session));
+  WalkAllArchives(session, TestMember, nullptr, nullptr);
+  ProgressFinish(session.console);
+  SayTested(session);
+}
+
+}  // namespace tools
