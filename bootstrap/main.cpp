@@ -1,0 +1,16 @@
+// bootstrap/main.cpp: the entry of the SETUP program: the platform starts the task, the modules
+// run their start-up steps, then RunBootstrap runs once and ends the process with exit code 0.
+// Only a host that cannot start the task at all (a malformed SETUP16_* setting, a program file
+// without a DOS name) ends it sooner, with exit code 1 and the reason on stderr.
+#include "bootstrap/resources.h"
+#include "bootstrap/sequence.h"
+#include "bootstrap/startup.h"
+#include "platform/host.h"
+#include "platform/programs.h"
+
+int main(int argc, char** argv) {
+    if (!platform::HostStartUp()) return 1;
+    if (!platform::StartTask(argc, argv, bootstrap::ProgramResources())) return 1;
+    bootstrap::RunStartupSteps();
+    bootstrap::RunBootstrap();
+}

@@ -1,0 +1,141 @@
+// platform/gdi.cpp: the GDI objects of the host: solid brushes and device contexts in one small
+// table, counted so that a test can see what was left behind, plus the system colours.
+// Nothing is drawn anywhere; a device context keeps only the state the program sets on it.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/services_internal.h"
+#include "platform/windows.h"
+
+namespace platform {
+namespace {
+
+enum class GdiKind : std::uint8_t { Free = 0, Brush = 1, DeviceContext = 2 };
+
+struct GdiObject {
+    GdiKind kind;
+    HANDLE handle;        // 0 while free
+    COLORREF color;       // a brush's colour
+    HWND window;          // a device context's window
+    int bkMode;           // TRANSPARENT or OPAQUE
+    COLORREF bkColor;
+};
+
+inline constexpr std::size_t GdiObjectLimit = 64;
+// Handles count up from here and are not given twice until the counter wraps, so a stale
+// handle names nothing rather than a newer object.
+inline constexpr HANDLE FirstGdiHandle = 0x0100;
+
+std::array<GdiObject, GdiObjectLimit> gdiObjects{};
+HANDLE nextGdiHandle = FirstGdiHandle;
+
+GdiObject* FindObject(HANDLE handle, GdiKind kind) {
+    if (handle == 0) return nullptr;
+    for (GdiObject& object : gdiObjects) {
+        if (object.handle == handle && object.kind == kind) return &object;
+    }
+    return nullptr;
+}
+
+GdiObject* NewObject(GdiKind kind) {
+    for (GdiObject& object : gdiObjects) {
+        if (object.kind != GdiKind::Free) continue;
+        object = GdiObject{kind, nextGdiHandle, 0, 0, OPAQUE, 0x00FFFFFFu};
+        nextGdiHandle = nextGdiHandle == 0x7FFF ? FirstGdiHandle : static_cast<HANDLE>(nextGdiHandle + 1);
+        return &object;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- GetSysColor ----------------------------------------------------------------------------------
+COLORREF GetSysColor(int index) {
+    // The classic grey scheme: button faces light grey, everything else black or white.
+    switch (index) {
+    case COLOR_BTNFACE: return 0x00C0C0C0u;
+    case 5: return 0x00FFFFFFu;     // window background
+    default: return 0x00000000u;
+    }
+}
+
+// ---- CreateSolidBrush / DeleteObject ------------------------------------------------------------------
+HBRUSH CreateSolidBrush(COLORREF color) {
+    GdiObject* brush = NewObject(GdiKind::Brush);
+    if (brush == nullptr) return 0;
+    brush->color = color;
+    return brush->handle;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    GdiObject* brush = FindObject(object, GdiKind::Brush);
+    if (brush == nullptr) return 0;
+    *brush = GdiObject{};
+    return 1;
+}
+
+bool BrushColor(HBRUSH brush, COLORREF* color) {
+    const GdiObject* found = FindObject(brush, GdiKind::Brush);
+    if (found == nullptr) return false;
+    if (color != nullptr) *color = found->color;
+    return true;
+}
+
+// ---- GetDC / ReleaseDC --------------------------------------------------------------------------------
+HDC GetDC(HWND window) {
+    GdiObject* dc = NewObject(GdiKind::DeviceContext);
+    if (dc == nullptr) return 0;
+    dc->window = window;
+    return dc->handle;
+}
+
+int ReleaseDC(HWND, HDC dc) {
+    GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
+    if (found == nullptr) return 0;
+    *found = GdiObject{};
+    return 1;
+}
+
+// ---- SetBkMode / SetBkColor / ExtTextOut --------------------------------------------------------------
+int SetBkMode(HDC dc, int mode) {
+    GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
+    if (found == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+    const int previous = found->bkMode;
+    found->bkMode = mode;
+    return previous;
+}
+
+int BkModeOf(HDC dc) {
+    const GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
+    return found == nullptr ? 0 : found->bkMode;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+    GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
+    if (found == nullptr) return 0x80000000u;   // CLR_INVALID
+    const COLORREF previous = found->bkColor;
+    found->bkColor = color;
+    return previous;
+}
+
+BOOL ExtTextOut(HDC dc, int, int, UINT options, const RECT* rect, const char* text, UINT length,
+                const int*) {
+    if (FindObject(dc, GdiKind::DeviceContext) == nullptr) return 0;
+    if ((options & ETO_OPAQUE) != 0 && rect == nullptr) return 0;
+    if (length != 0 && text == nullptr) return 0;
+    return 1;   // nothing is drawn on the host
+}
+
+std::size_t GdiObjectCount() {
+    std::size_t count = 0;
+    for (const GdiObject& object : gdiObjects) count += object.kind != GdiKind::Free ? 1 : 0;
+    return count;
+}
+
+void ResetGdiObjects() {
+    gdiObjects = {};
+    nextGdiHandle = FirstGdiHandle;
+}
+
+}  // namespace platform

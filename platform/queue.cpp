@@ -1,0 +1,144 @@
+// platform/queue.cpp: the message queue of the program's one task: posted messages in a small
+// ring, the quit flag, and the quit signals. SIGINT, SIGTERM and SIGHUP become WM_QUIT and are
+// passed on to the started programs; SIGCHLD only wakes a waiting PeekMessage, so that the end of
+// a started program is noticed at once rather than at the end of a wait.
+#include <poll.h>
+#include <signal.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <ctime>
+
+#include "platform/kernel.h"
+#include "platform/services_internal.h"
+#include "platform/windows.h"
+
+namespace platform {
+namespace {
+
+inline constexpr std::size_t QueueCapacity = 32;
+// How long PeekMessage waits on an empty queue: short enough that a polling caller answers
+// quickly, long enough that its loop costs next to no processor time.
+inline constexpr long EmptyQueueWaitNanoseconds = 5'000'000;
+
+std::array<MSG, QueueCapacity> queue{};
+std::size_t queueHead = 0;     // index of the oldest message
+std::size_t queueCount = 0;
+bool quitPosted = false;
+int quitCode = 0;
+
+volatile std::sig_atomic_t pendingSignal = 0;
+
+void OnQuitSignal(int signal) {
+    pendingSignal = signal;
+}
+
+void OnChildSignal(int) {}
+
+bool InFilter(const MSG& message, HWND window, UINT filterMin, UINT filterMax) {
+    if (window != 0 && message.hwnd != window) return false;
+    if (filterMin == 0 && filterMax == 0) return true;
+    return message.message >= filterMin && message.message <= filterMax;
+}
+
+// A signal that arrived becomes the quit request, once, and goes on to the started programs.
+void TakeSignal() {
+    const int signal = pendingSignal;
+    if (signal == 0) return;
+    pendingSignal = 0;
+    PassSignalToPrograms(signal);
+    quitPosted = true;
+    quitCode = 128 + signal;
+}
+
+bool TakePosted(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags) {
+    for (std::size_t i = 0; i < queueCount; ++i) {
+        const std::size_t slot = (queueHead + i) % QueueCapacity;
+        if (!InFilter(queue[slot], window, filterMin, filterMax)) continue;
+        *message = queue[slot];
+        if ((flags & PM_REMOVE) == 0) return true;
+        // Close the gap so the ring keeps the order of what is left.
+        for (std::size_t j = i; j + 1 < queueCount; ++j) {
+            queue[(queueHead + j) % QueueCapacity] = queue[(queueHead + j + 1) % QueueCapacity];
+        }
+        --queueCount;
+        return true;
+    }
+    return false;
+}
+
+bool TakeQuit(MSG* message, UINT filterMin, UINT filterMax, UINT flags) {
+    TakeSignal();
+    if (!quitPosted) return false;
+    const MSG quit{0, WM_QUIT, static_cast<WPARAM>(quitCode), 0, GetCurrentTime(), POINT{0, 0}};
+    if (!InFilter(quit, 0, filterMin, filterMax)) return false;
+    *message = quit;
+    if ((flags & PM_REMOVE) != 0) quitPosted = false;
+    return true;
+}
+
+void WaitBriefly() {
+    if (pendingSignal != 0) return;
+    const timespec wait{0, EmptyQueueWaitNanoseconds};
+    // A signal (a quit request, or SIGCHLD at a started program's end) ends the wait early.
+    (void)ppoll(nullptr, 0, &wait, nullptr);
+}
+
+}  // namespace
+
+// ---- PeekMessage ------------------------------------------------------------------------------------------
+BOOL PeekMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags) {
+    if (message == nullptr) return 0;
+    if (TakePosted(message, window, filterMin, filterMax, flags)) return 1;
+    if (TakeQuit(message, filterMin, filterMax, flags)) return 1;
+    WaitBriefly();
+    return TakeQuit(message, filterMin, filterMax, flags) ? 1 : 0;
+}
+
+BOOL TranslateMessage(const MSG*) {
+    return 0;
+}
+
+std::int32_t DispatchMessage(const MSG* message) {
+    if (message == nullptr || message->hwnd == 0) return 0;
+    return DeliverMessage(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (queueCount == QueueCapacity) return 0;
+    queue[(queueHead + queueCount) % QueueCapacity] = MSG{window, message, wParam, lParam, GetCurrentTime(), POINT{0, 0}};
+    ++queueCount;
+    return 1;
+}
+
+void PostQuitMessage(int exitCode) {
+    quitPosted = true;
+    quitCode = exitCode;
+}
+
+void InstallQuitSignals() {
+    struct sigaction quit {};
+    quit.sa_handler = OnQuitSignal;
+    sigemptyset(&quit.sa_mask);
+    quit.sa_flags = SA_RESTART;   // file services go on; only the wait is cut short
+    (void)sigaction(SIGINT, &quit, nullptr);
+    (void)sigaction(SIGTERM, &quit, nullptr);
+    (void)sigaction(SIGHUP, &quit, nullptr);
+    struct sigaction child {};
+    child.sa_handler = OnChildSignal;
+    sigemptyset(&child.sa_mask);
+    child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    (void)sigaction(SIGCHLD, &child, nullptr);
+}
+
+void ResetMessageQueue() {
+    queueHead = 0;
+    queueCount = 0;
+    quitPosted = false;
+    quitCode = 0;
+    pendingSignal = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+// platform/services_internal.h: the calls between the files of platform/'s Windows services
+// (dialogs, GDI, queue, programs, exec) that are no part of the services themselves.
+#pragma once
+
+#include <sys/types.h>
+
+#include "platform/wintypes.h"
+
+namespace platform {
+
+// gdi.cpp: deletes every brush and device context.
+void ResetGdiObjects();
+// dialogs.cpp: hands a dispatched message to the window's procedure; 0 for no window.
+std::int32_t DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// programs.cpp: sends a signal to every started program that is still running.
+void PassSignalToPrograms(int signal);
+// programs.cpp: records a program that exec.cpp started (registering it by module name) and
+// answers its instance handle, 0 when the instance table is full.
+HINSTANCE RecordStartedProgram(pid_t pid, const char* dosPath);
+// programs.cpp: whether another instance can be recorded.
+bool InstanceHandlesLeft();
+
+}  // namespace platform
