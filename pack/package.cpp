@@ -1,0 +1,100 @@
+// pack/package.cpp: BuildPackage and the ConfigBlock reader.
+#include "pack/package.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "bootstrap/config_block.h"
+
+namespace pack {
+namespace {
+
+constexpr std::array<std::uint8_t, 4> Marker{0x53, 0x7E, 0x53, 0x7E};   // two words 0x7E53: "S~S~"
+constexpr std::size_t BlockPositionField = offsetof(bootstrap::ConfigBlock, blockPosition);
+constexpr std::size_t ArchiveOffsetField = offsetof(bootstrap::ConfigBlock, archiveOffset);
+constexpr std::size_t SecondArchiveField = offsetof(bootstrap::ConfigBlock, secondArchiveOffset);
+constexpr std::size_t FileSizeField = offsetof(bootstrap::ConfigBlock, fileSize);
+
+std::uint32_t LoadLittle32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+void StoreLittle32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+const char* PackageStatusText(PackageStatus status) {
+    switch (status) {
+    case PackageStatus::Ok: return "ok";
+    case PackageStatus::MarkerMissing: return "no configuration block (marker S~S~ not found)";
+    case PackageStatus::MarkerRepeated: return "the marker S~S~ stands more than once";
+    case PackageStatus::TooLarge: return "the package would be larger than 4 GiB - 1";
+    }
+    return "unknown";
+}
+
+PackageStatus FindConfigBlock(std::span<const std::uint8_t> file, std::size_t& blockPosition) {
+    std::size_t found = 0;
+    std::size_t count = 0;
+        // Every occurrence counts, also one too near the end to hold a whole block.
+    for (auto at = file.begin(); (at = std::search(at, file.end(), Marker.begin(), Marker.end())) != file.end(); ++at) {
+        found = static_cast<std::size_t>(at - file.begin());
+        ++count;
+    }
+    if (count > 1) return PackageStatus::MarkerRepeated;
+    if (count == 0 || found + bootstrap::ConfigBlockSize > file.size()) return PackageStatus::MarkerMissing;
+    blockPosition = found;
+    return PackageStatus::Ok;
+}
+
+PackageStatus ReadConfigFields(std::span<const std::uint8_t> file, ConfigFields& fields) {
+    std::size_t at = 0;
+    PackageStatus status = FindConfigBlock(file, at);
+    if (status == PackageStatus::MarkerRepeated) {
+        // The appended archives may hold the marker's bytes by chance; a filled-in block names
+        // its own offset, which tells it from them.
+        std::size_t filled = 0;
+        for (auto p = file.begin(); (p = std::search(p, file.end(), Marker.begin(), Marker.end())) != file.end(); ++p) {
+            const auto offset = static_cast<std::size_t>(p - file.begin());
+            if (offset + bootstrap::ConfigBlockSize > file.size()) continue;
+            if (LoadLittle32(file, offset + BlockPositionField) != offset) continue;
+            at = offset;
+            ++filled;
+        }
+        if (filled == 1) status = PackageStatus::Ok;
+    }
+    if (status != PackageStatus::Ok) return status;
+    fields = ConfigFields{LoadLittle32(file, at + BlockPositionField), LoadLittle32(file, at + ArchiveOffsetField),
+                          LoadLittle32(file, at + SecondArchiveField), LoadLittle32(file, at + FileSizeField)};
+    return PackageStatus::Ok;
+}
+
+PackageStatus BuildPackage(std::span<const std::uint8_t> stub, std::span<const std::vector<std::uint8_t>> archives,
+                           std::vector<std::uint8_t>& package, ConfigFields* fields) {
+    std::size_t at = 0;
+    if (const PackageStatus status = FindConfigBlock(stub, at); status != PackageStatus::Ok) return status;
+    std::size_t total = stub.size();
+    for (const std::vector<std::uint8_t>& archive : archives) total += archive.size();
+    if (total > std::numeric_limits<std::uint32_t>::max()) return PackageStatus::TooLarge;
+
+    const ConfigFields filled{static_cast<std::uint32_t>(at),
+                              archives.empty() ? 0u : static_cast<std::uint32_t>(stub.size()),
+                              archives.size() < 2 ? 0u : static_cast<std::uint32_t>(stub.size() + archives[0].size()),
+                              static_cast<std::uint32_t>(total)};
+    package.assign(stub.begin(), stub.end());
+    package.reserve(total);
+    for (const std::vector<std::uint8_t>& archive : archives) package.insert(package.end(), archive.begin(), archive.end());
+    StoreLittle32(package, at + BlockPositionField, filled.blockPosition);
+    StoreLittle32(package, at + ArchiveOffsetField, filled.archiveOffset);
+    StoreLittle32(package, at + SecondArchiveField, filled.secondArchiveOffset);
+    StoreLittle32(package, at + FileSizeField, filled.fileSize);
+    if (fields != nullptr) *fields = filled;
+    return PackageStatus::Ok;
+}
+
+}  // namespace pack

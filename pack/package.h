@@ -1,0 +1,45 @@
+// pack/package.h: runnable setup packages: the SETUP program's bytes (the stub, holding exactly
+// one ConfigBlock with the marker "S~S~") with the archives appended behind its image, and the
+// block filled in to describe the finished file. Also reads the block of a finished file.
+// Works on bytes in memory; writing the file is the caller's business.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pack {
+
+enum class PackageStatus : std::uint8_t {
+    Ok = 0,
+    MarkerMissing = 1,    // no "S~S~" (or none with a whole 148-byte block behind it)
+    MarkerRepeated = 2,   // the marker stands more than once: which block is meant is unknown
+    TooLarge = 3,         // the finished file would pass 4 GiB - 1, the block's offsets cannot say it
+};
+[[nodiscard]] const char* PackageStatusText(PackageStatus status);
+
+// The ConfigBlock fields that describe a finished file.
+struct ConfigFields {
+    std::uint32_t blockPosition;        // file offset of the block itself
+    std::uint32_t archiveOffset;        // where the first archive starts; 0: SETUPMN.ARV beside it
+    std::uint32_t secondArchiveOffset;  // where the second archive starts; 0 when there is none
+    std::uint32_t fileSize;             // the size of the whole file
+};
+
+// Where the one ConfigBlock of a file starts; MarkerMissing or MarkerRepeated otherwise.
+[[nodiscard]] PackageStatus FindConfigBlock(std::span<const std::uint8_t> file, std::size_t& blockPosition);
+// The fields of a file's ConfigBlock (as stored, not checked against the file). In a finished
+// package whose archives hold the marker's bytes by chance, the block is the one occurrence
+// that names its own offset.
+[[nodiscard]] PackageStatus ReadConfigFields(std::span<const std::uint8_t> file, ConfigFields& fields);
+
+// Builds stub + archives[0] + archives[1] + ... and fills in the copy's ConfigBlock: the block's
+// own offset, archiveOffset = the stub's size (0 when `archives` is empty: the archive then goes
+// beside the program as SETUPMN.ARV), secondArchiveOffset = where archives[1] starts (0 with one
+// archive), fileSize. The marker and the reserved bytes stay as the stub has them.
+[[nodiscard]] PackageStatus BuildPackage(std::span<const std::uint8_t> stub,
+                                         std::span<const std::vector<std::uint8_t>> archives,
+                                         std::vector<std::uint8_t>& package, ConfigFields* fields = nullptr);
+
+}  // namespace pack

@@ -1,0 +1,121 @@
+// tests/pack/package_test.cpp: building setup packages from a stub and archives, and reading the
+// ConfigBlock of a finished file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "pack/package.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put32(Bytes& bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The delivered ConfigBlock: marker, 0x4910, 0x5900, 0x16CF2, 0x76922, 128 x 0xAA.
+Bytes DeliveredBlock() {
+    Bytes block{0x53, 0x7E, 0x53, 0x7E};
+    Put32(block, 0x4910);
+    Put32(block, 0x5900);
+    Put32(block, 0x16CF2);
+    Put32(block, 0x76922);
+    block.insert(block.end(), 128, 0xAA);
+    return block;
+}
+
+// A stub of `before` bytes, the block, and `after` bytes.
+Bytes Stub(std::size_t before, std::size_t after) {
+    Bytes stub(before, 0x11);
+    const Bytes block = DeliveredBlock();
+    stub.insert(stub.end(), block.begin(), block.end());
+    stub.insert(stub.end(), after, 0x22);
+    return stub;
+}
+
+std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+TEST(BuildPackage, FillsTheBlockAndAppendsTheArchivesInOrder) {
+    const Bytes stub = Stub(100, 50);
+    const std::vector<Bytes> archives{Bytes(30, 0xA1), Bytes(7, 0xB2)};
+    Bytes package;
+    pack::ConfigFields fields{};
+    ASSERT_EQ(pack::BuildPackage(stub, archives, package, &fields), pack::PackageStatus::Ok);
+
+    ASSERT_EQ(package.size(), stub.size() + 37);
+    EXPECT_EQ(Get32(package, 104), 100u) << "blockPosition: the block's own offset";
+    EXPECT_EQ(Get32(package, 108), stub.size()) << "archiveOffset: right behind the stub";
+    EXPECT_EQ(Get32(package, 112), stub.size() + 30) << "secondArchiveOffset";
+    EXPECT_EQ(Get32(package, 116), package.size()) << "fileSize";
+    EXPECT_EQ(fields.blockPosition, 100u);
+    EXPECT_EQ(fields.fileSize, package.size());
+    // Marker, reserved bytes and the rest of the stub stay as they were.
+    EXPECT_TRUE(std::equal(stub.begin(), stub.begin() + 104, package.begin()));
+    EXPECT_TRUE(std::equal(stub.begin() + 120, stub.end(), package.begin() + 120));
+    EXPECT_EQ(package[stub.size()], 0xA1);
+    EXPECT_EQ(package[stub.size() + 30], 0xB2);
+}
+
+TEST(BuildPackage, WithoutArchivesPointsToTheExternalArchive) {
+    const Bytes stub = Stub(8, 0);
+    Bytes package;
+    ASSERT_EQ(pack::BuildPackage(stub, {}, package), pack::PackageStatus::Ok);
+    EXPECT_EQ(package.size(), stub.size());
+    EXPECT_EQ(Get32(package, 12), 8u);
+    EXPECT_EQ(Get32(package, 16), 0u) << "archiveOffset 0: SETUPMN.ARV beside the program";
+    EXPECT_EQ(Get32(package, 20), 0u);
+    EXPECT_EQ(Get32(package, 24), stub.size());
+}
+
+TEST(BuildPackage, RefusesAStubWithoutExactlyOneBlock) {
+    const Bytes block = DeliveredBlock();
+    Bytes twice = Stub(10, 10);
+    twice.insert(twice.end(), block.begin(), block.end());
+    Bytes cutShort = Stub(10, 0);
+    cutShort.resize(cutShort.size() - 1);
+    const struct {
+        const char* name;
+        Bytes stub;
+        pack::PackageStatus expected;
+    } cases[] = {
+        {"no marker", Bytes(300, 0x53), pack::PackageStatus::MarkerMissing},
+        {"marker twice", twice, pack::PackageStatus::MarkerRepeated},
+        {"block cut short by the end", cutShort, pack::PackageStatus::MarkerMissing},
+        {"empty", Bytes{}, pack::PackageStatus::MarkerMissing},
+    };
+    for (const auto& c : cases) {
+        Bytes package{1, 2, 3};
+        EXPECT_EQ(pack::BuildPackage(c.stub, {}, package), c.expected) << c.name;
+        EXPECT_EQ(package, (Bytes{1, 2, 3})) << c.name << ": output untouched";
+    }
+}
+
+TEST(ReadConfigFields, ReadsAStubAndAFinishedPackage) {
+    pack::ConfigFields fields{};
+    ASSERT_EQ(pack::ReadConfigFields(Stub(5, 5), fields), pack::PackageStatus::Ok);
+    EXPECT_EQ(fields.blockPosition, 0x4910u);
+    EXPECT_EQ(fields.archiveOffset, 0x5900u);
+    EXPECT_EQ(fields.secondArchiveOffset, 0x16CF2u);
+    EXPECT_EQ(fields.fileSize, 0x76922u);
+
+    // An archive that holds the marker's bytes by chance does not hide the filled-in block.
+    Bytes archive(20, 0x00);
+    const Bytes lookalike = DeliveredBlock();
+    archive.insert(archive.end(), lookalike.begin(), lookalike.end());
+    Bytes package;
+    ASSERT_EQ(pack::BuildPackage(Stub(64, 16), std::vector<Bytes>{archive}, package), pack::PackageStatus::Ok);
+    ASSERT_EQ(pack::ReadConfigFields(package, fields), pack::PackageStatus::Ok);
+    EXPECT_EQ(fields.blockPosition, 64u);
+    EXPECT_EQ(fields.archiveOffset, 64u + 148u + 16u);
+    EXPECT_EQ(fields.fileSize, package.size());
+
+    EXPECT_EQ(pack::ReadConfigFields(Bytes(40, 0), fields), pack::PackageStatus::MarkerMissing);
+}
+
+}  // namespace
