@@ -1,0 +1,121 @@
+// No DOS path, however written, reaches a host file outside its drive's folder: "..", '/',
+// absolute host paths and symbolic links (to files and to folders) are tried against every
+// service that takes a path.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/host.h"
+#include "tests/common/host_fixture.h"
+
+namespace {
+
+class ConfinementTest : public testhost::HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        outside_ = MakeHostFolder("outside");
+        WriteHostFile(outside_ + "/SECRET.TXT", "secret");
+        MakeHostFolder("c/DIR");
+        ASSERT_EQ(0, symlink(outside_.c_str(), OnC("LINKDIR").c_str()));
+        ASSERT_EQ(0, symlink((outside_ + "/SECRET.TXT").c_str(), OnC("LINK.TXT").c_str()));
+        ASSERT_EQ(0, symlink((outside_ + "/SECRET.TXT").c_str(), OnC("DIR/UP.TXT").c_str()));
+    }
+    void ExpectOutsideUntouched(const std::string& path) {
+        EXPECT_EQ("secret", ReadHostFile(outside_ + "/SECRET.TXT")) << path;
+        EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(outside_), {})) << path;
+    }
+    std::string outside_;
+};
+
+// Every way of writing a path that a careless resolution would take out of C's folder.
+const char* const HostilePaths[] = {
+    "C:\\..\\OUTSIDE\\SECRET.TXT",
+    "C:\\DIR\\..\\..\\OUTSIDE\\SECRET.TXT",
+    "C:..\\OUTSIDE\\SECRET.TXT",
+    "..\\..\\..\\OUTSIDE\\SECRET.TXT",
+    "C:/../outside/SECRET.TXT",
+    "C:\\../outside/SECRET.TXT",
+    "/outside/SECRET.TXT",
+    "C:\\LINKDIR\\SECRET.TXT",
+    "C:\\linkdir\\secret.txt",
+    "C:\\LINK.TXT",
+    "C:\\DIR\\UP.TXT",
+    "\\\\..\\OUTSIDE\\SECRET.TXT",
+};
+
+TEST_F(ConfinementTest, OpenNeverReadsOutside) {
+    for (const char* path : HostilePaths) {
+        platform::DosHandle handle = -1;
+        if (platform::DosOpenFile(path, 0, handle) == platform::DosOk) {
+            char buffer[16] = {};
+            std::uint16_t done = 0;
+            (void)platform::DosReadFile(handle, buffer, sizeof buffer - 1, done);
+            EXPECT_STRNE("secret", buffer) << path;
+            (void)platform::DosCloseFile(handle);
+        }
+    }
+}
+
+TEST_F(ConfinementTest, WritingServicesNeverChangeOutside) {
+    for (const char* path : HostilePaths) {
+        platform::DosHandle handle = -1;
+        if (platform::DosCreateFile(path, 0, handle) == platform::DosOk) {
+            std::uint16_t done = 0;
+            (void)platform::DosWriteFile(handle, "overwritten", 11, done);
+            (void)platform::DosCloseFile(handle);
+        }
+        ExpectOutsideUntouched(path);
+        (void)platform::DosSetAttributes(path, platform::AttrReadOnly);
+        ExpectOutsideUntouched(path);
+        (void)platform::DosRenameFile(path, "C:\\STOLEN.TXT");
+        (void)platform::DosRenameFile("C:\\DIR", path);
+        ExpectOutsideUntouched(path);
+        (void)platform::DosDeleteFile(path);
+        ExpectOutsideUntouched(path);
+        (void)platform::DosMakeDir(path);
+        (void)platform::DosRemoveDir("C:\\..\\OUTSIDE");
+        (void)platform::DosRemoveDir("C:\\LINKDIR");
+        ExpectOutsideUntouched(path);
+    }
+    EXPECT_TRUE(HostExists(outside_));
+    EXPECT_FALSE(HostExists(OnC("STOLEN.TXT")) && ReadHostFile(OnC("STOLEN.TXT")) == "secret");
+}
+
+TEST_F(ConfinementTest, DotDotStopsAtTheDriveRoot) {
+    platform::DosHandle handle = -1;
+    ASSERT_DOS_CODE(0, platform::DosCreateFile("C:\\..\\..\\ROOT.TXT", 0, handle));
+    (void)platform::DosCloseFile(handle);
+    EXPECT_TRUE(HostExists(OnC("ROOT.TXT")));
+    ASSERT_DOS_CODE(0, platform::DosChangeDir("C:\\DIR\\..\\..\\.."));
+    char current[65];
+    ASSERT_DOS_CODE(0, platform::DosGetCurrentDir(0, current));
+    EXPECT_STREQ("", current);
+}
+
+TEST_F(ConfinementTest, ResolvedHostPathsStayInTheDriveFolder) {
+    for (const char* path : HostilePaths) {
+        std::array<char, 4096> host{};
+        if (platform::HostResolvePath(path, host) != platform::DosOk) continue;
+        EXPECT_EQ(0u, std::string(host.data()).rfind(OnC(), 0)) << path << " -> " << host.data();
+    }
+}
+
+TEST_F(ConfinementTest, LinksAreNeitherFollowedNorSeen) {
+    EXPECT_DOS_CODE(3, platform::DosChangeDir("C:\\LINKDIR"));
+    EXPECT_DOS_CODE(3, platform::DosMakeDir("C:\\LINKDIR\\NEW"));
+    platform::FindRecord record{};
+    platform::DosSetTransferArea(&record);
+    ASSERT_DOS_CODE(0, platform::DosFindFirst("C:\\*.*", 0x37));
+    EXPECT_STREQ("DIR", record.name);
+    EXPECT_DOS_CODE(18, platform::DosFindNext());
+    EXPECT_DOS_CODE(3, platform::DosFindFirst("C:\\LINKDIR\\*.*", 0x37));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// DOS handles: numbering, the table's limit, access and sharing modes between the handles of the
+// process, write of zero bytes, and names found case-blind and created as given.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/host.h"
+#include "tests/common/host_fixture.h"
+
+namespace {
+
+class HandlesTest : public testhost::HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        WriteHostFile(OnC("SHARED.BIN"), "0123456789");
+    }
+};
+
+TEST_F(HandlesTest, HandlesAreSmallNumbersFromFiveAndRunOut) {
+    std::vector<platform::DosHandle> handles;
+    platform::DosError error = platform::DosOk;
+    for (;;) {
+        platform::DosHandle handle = -1;
+        error = platform::DosOpenFile("C:\\SHARED.BIN", 0x40, handle);
+        if (error != platform::DosOk) break;
+        handles.push_back(handle);
+    }
+    EXPECT_DOS_CODE(4, error);
+    ASSERT_FALSE(handles.empty());
+    EXPECT_EQ(5, handles.front());
+    EXPECT_LT(handles.back(), 256);
+    for (const platform::DosHandle handle : handles) EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    EXPECT_DOS_CODE(6, platform::DosCloseFile(handles.front()));
+}
+
+TEST_F(HandlesTest, SharingModesBetweenHandles) {
+    struct Case { std::uint8_t first; std::uint8_t second; std::uint16_t code; };
+    const Case cases[] = {
+        {0x20, 0x20, 0},    // read deny-write twice: the archive reader's way
+        {0x20, 0x22, 32},   // a writer against deny-write
+        {0x12, 0x20, 32},   // deny-all against anything
+        {0x20, 0x12, 32},   // deny-all cannot open over a reader
+        {0x40, 0x42, 0},    // deny-none both
+        {0x30, 0x40, 32},   // deny-read against a reader
+        {0x31, 0x42, 32},   // a reader's deny-none open against a deny-read writer
+        {0x31, 0x41, 0},    // writers only, one denying reads
+        {0x02, 0x00, 0},    // compatibility opens share with each other
+        {0x02, 0x40, 32},   // compatibility against a sharing mode
+    };
+    for (const Case& c : cases) {
+        platform::DosHandle first = -1, second = -1;
+        ASSERT_DOS_CODE(0, platform::DosOpenFile("C:\\SHARED.BIN", c.first, first));
+        EXPECT_DOS_CODE(c.code, platform::DosOpenFile("C:\\shared.bin", c.second, second))
+            << std::hex << "0x" << int{c.first} << " then 0x" << int{c.second};
+        if (c.code == 0) {
+            EXPECT_DOS_CODE(0, platform::DosCloseFile(second));
+        }
+        EXPECT_DOS_CODE(0, platform::DosCloseFile(first));
+    }
+}
+
+TEST_F(HandlesTest, AccessModeIsEnforcedPerHandle) {
+    platform::DosHandle reader = -1, writer = -1;
+    ASSERT_DOS_CODE(0, platform::DosOpenFile("C:\\SHARED.BIN", 0x00, reader));
+    ASSERT_DOS_CODE(0, platform::DosOpenFile("C:\\SHARED.BIN", 0x01, writer));
+    char byte = 0;
+    std::uint16_t done = 0;
+    EXPECT_DOS_CODE(5, platform::DosWriteFile(reader, "x", 1, done));
+    EXPECT_DOS_CODE(5, platform::DosReadFile(writer, &byte, 1, done));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(reader));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(writer));
+}
+
+TEST_F(HandlesTest, OpenFileCannotBeDeletedOrCreatedOverInASharingMode) {
+    platform::DosHandle handle = -1;
+    ASSERT_DOS_CODE(0, platform::DosOpenFile("C:\\SHARED.BIN", 0x20, handle));
+    EXPECT_DOS_CODE(5, platform::DosDeleteFile("C:\\SHARED.BIN"));
+    platform::DosHandle created = -1;
+    EXPECT_DOS_CODE(32, platform::DosCreateFile("C:\\SHARED.BIN", 0, created));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    EXPECT_DOS_CODE(0, platform::DosDeleteFile("C:\\SHARED.BIN"));
+}
+
+TEST_F(HandlesTest, WriteOfZeroBytesSetsTheLengthToThePosition) {
+    platform::DosHandle handle = -1;
+    ASSERT_DOS_CODE(0, platform::DosOpenFile("C:\\SHARED.BIN", 0x02, handle));
+    std::uint32_t position = 0;
+    ASSERT_DOS_CODE(0, platform::DosSeekFile(handle, 4, 0, position));
+    std::uint16_t done = 99;
+    EXPECT_DOS_CODE(0, platform::DosWriteFile(handle, nullptr, 0, done));
+    EXPECT_EQ(0, done);
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    EXPECT_EQ("0123", ReadHostFile(OnC("SHARED.BIN")));
+}
+
+TEST_F(HandlesTest, NamesAreFoundCaseBlindAndCreatedAsGiven) {
+    platform::DosHandle handle = -1;
+    ASSERT_DOS_CODE(0, platform::DosCreateFile("C:\\MixCase.Txt", 0, handle));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    EXPECT_TRUE(HostExists(OnC("MixCase.Txt")));
+    ASSERT_DOS_CODE(0, platform::DosOpenFile("c:\\MIXCASE.TXT", 0, handle));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    // Windows-1252 names: the host name is their UTF-8 form; lower and upper case meet.
+    ASSERT_DOS_CODE(0, platform::DosCreateFile("C:\\CAF\xC9.TXT", 0, handle));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    EXPECT_TRUE(HostExists(OnC("CAF\xC3\x89.TXT")));
+    EXPECT_DOS_CODE(0, platform::DosOpenFile("C:\\caf\xE9.txt", 0, handle));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+}
+
+TEST_F(HandlesTest, LongNamesAreCutToEightThree) {
+    platform::DosHandle handle = -1;
+    ASSERT_DOS_CODE(0, platform::DosCreateFile("C:\\LONGFILENAME.TEXT", 0, handle));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    EXPECT_TRUE(HostExists(OnC("LONGFILE.TEX")));
+    EXPECT_DOS_CODE(2, platform::DosCreateFile("C:\\A.B.C", 0, handle));
+    EXPECT_DOS_CODE(2, platform::DosCreateFile("C:\\NAME?.TXT", 0, handle));
+}
+
+}  // namespace
