@@ -236,6 +236,7 @@ DosError DosDeleteFile(const char* path) {
     if (target.isRoot || target.isSymlink || S_ISDIR(target.status.st_mode)) return DosAccessDenied;
     if (IsReadOnly(target.status) || FileIsOpen(target.status.st_dev, target.status.st_ino)) return DosAccessDenied;
     if (Faulted(HostCall::Unlink) || unlink(target.hostPath.c_str()) != 0) return DosErrorFromErrno(errno, HostCall::Unlink);
+    ForgetKeptBits(target.status);
     return Succeed();
 }
 
@@ -251,7 +252,15 @@ DosError DosRenameFile(const char* oldPath, const char* newPath) {
     const bool sameEntry = target.exists && target.status.st_dev == source.status.st_dev &&
                            target.status.st_ino == source.status.st_ino && target.parent == source.parent;
     if (target.exists && !sameEntry) return DosAccessDenied;
-    if (Faulted(HostCall::Rename) || rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) {
+    // A directory is renamed in its place, never moved to another parent (as under DOS).
+    if (S_ISDIR(source.status.st_mode) && source.parent != target.parent) return DosAccessDenied;
+    std::string newHostPath = target.hostPath;
+    if (sameEntry) {   // the case-blind lookup found the old name: the new one is as written
+        std::string name;
+        AnsiToUtf8(target.lastName.data(), target.lastName.size(), name);
+        newHostPath = target.parent + "/" + name;
+    }
+    if (Faulted(HostCall::Rename) || rename(source.hostPath.c_str(), newHostPath.c_str()) != 0) {
         return DosErrorFromErrno(errno, HostCall::Rename);
     }
     return Succeed();

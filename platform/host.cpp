@@ -63,6 +63,14 @@ std::size_t DirectoryPartLength(const std::string& tail) {
     return lastSeparator == std::string::npos ? 1 : lastSeparator + 1;   // "\" + "A\B"
 }
 
+// Makes a host folder and the folders on its way (an absent default prefix's parents).
+void MakeHostFolders(const std::string& folder) {
+    for (std::size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+        mkdir(folder.substr(0, at).c_str(), 0777);
+    }
+    mkdir(folder.c_str(), 0777);
+}
+
 }  // namespace
 
 HostState& Host() {
@@ -77,9 +85,7 @@ void HostReset() {
 
 bool HostSetPrefix(const char* hostFolder) {
     std::string canonical;
-    const std::string drive = std::string(hostFolder) + "/c";
-    mkdir(hostFolder, 0777);
-    mkdir(drive.c_str(), 0777);
+    MakeHostFolders(std::string(hostFolder) + "/c");
     if (!Canonical(hostFolder, canonical)) return false;
     HostState& host = Host();
     host.prefix = canonical;
@@ -160,15 +166,10 @@ bool HostAddShare(const char* uncRoot, const char* hostFolder) {
 }
 
 const char* HostShareFolder(const char* uncPath) {
-    Resolved where;
+    std::size_t length = 0;
     if (uncPath[0] != '\\' || uncPath[1] != '\\') return nullptr;
-    if (Resolve(uncPath, where, true) != DosOk && Resolve(uncPath, where, true, ResolveMode::Pattern) != DosOk) {
-        return nullptr;
-    }
-    for (const ShareEntry& share : Host().shares) {
-        if (share.folder == where.root) return share.folder.c_str();
-    }
-    return nullptr;
+    const int share = ShareOf(uncPath, length);
+    return share < 0 ? nullptr : Host().shares[static_cast<std::size_t>(share)].folder.c_str();
 }
 
 DosError HostResolvePath(const char* dosPath, std::span<char> dest, bool* exists) {

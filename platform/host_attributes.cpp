@@ -61,10 +61,25 @@ DosError WriteKeptBits(const std::string& hostPath, const struct stat& status, s
     return DosOk;
 }
 
+void ForgetKeptBits(const struct stat& status) {
+    if (KeptAttributes* kept = KeptEntry(status)) kept->bits = 0;
+}
+
 void DosDateTimeOf(time_t when, std::uint16_t& time, std::uint16_t& date) {
     tm local{};
     localtime_r(&when, &local);
-    const int year = local.tm_year + 1900 < 1980 ? 1980 : local.tm_year + 1900;
+    // DOS dates run from 1980 to 2107; a host time outside is clamped to the nearest end.
+    const int year = local.tm_year + 1900;
+    if (year < 1980) {
+        date = 0 << 9 | 1 << 5 | 1;
+        time = 0;
+        return;
+    }
+    if (year > 2107) {
+        date = static_cast<std::uint16_t>(127 << 9 | 12 << 5 | 31);
+        time = static_cast<std::uint16_t>(23 << 11 | 59 << 5 | 29);
+        return;
+    }
     date = static_cast<std::uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
     time = static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
 }

@@ -72,19 +72,13 @@ struct PathText {
 DosError SplitVolume(const char* dosPath, PathText& text, bool allowUnc) {
     HostState& host = Host();
     if (IsSeparator(dosPath[0]) && IsSeparator(dosPath[1])) {
-        if (!allowUnc) return DosPathNotFound;
-        for (std::size_t i = 0; i < host.shares.size(); ++i) {
-            const std::string& root = host.shares[i].root;
-            std::string head(dosPath, strnlen(dosPath, root.size()));
-            const char after = dosPath[head.size()];
-            if (UpperAnsi(head) == root && (after == '\0' || IsSeparator(after))) {
-                text.volume = ShareVolumeBase + static_cast<int>(i);
-                text.root = host.shares[i].folder;
-                text.rest = dosPath + head.size();
-                return DosOk;
-            }
-        }
-        return DosPathNotFound;
+        std::size_t length = 0;
+        const int share = allowUnc ? ShareOf(dosPath, length) : -1;
+        if (share < 0) return DosPathNotFound;
+        text.volume = ShareVolumeBase + share;
+        text.root = host.shares[static_cast<std::size_t>(share)].folder;
+        text.rest = dosPath + length;
+        return DosOk;
     }
     int drive = host.currentDrive;
     text.rest = dosPath;
@@ -142,6 +136,20 @@ void Components(const PathText& text, std::vector<std::string>& parts, bool keep
 }
 
 }  // namespace
+
+int ShareOf(const char* uncPath, std::size_t& length) {
+    const std::vector<ShareEntry>& shares = Host().shares;
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+        const std::string& root = shares[i].root;
+        const std::string head(uncPath, strnlen(uncPath, root.size()));
+        const char after = uncPath[head.size()];
+        if (UpperAnsi(head) == root && (after == '\0' || IsSeparator(after))) {
+            length = head.size();
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
 
 void AnsiToUtf8(const char* ansi, std::size_t length, std::string& utf8) {
     utf8.clear();

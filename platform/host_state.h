@@ -135,6 +135,9 @@ enum class ResolveMode : std::uint8_t { Entry, Pattern };
 // Errors: 3 drive not mapped, directory on the way missing or a link, UNC refused or unknown
 // share; 2 the last component is not a valid DOS name.
 DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode mode = ResolveMode::Entry);
+// The index of the configured share a UNC path begins with (server and share case-blind), and
+// the length of that "\\SERVER\SHARE" head; -1 when none.
+int ShareOf(const char* uncPath, std::size_t& length);
 // Host name of a DOS component inside a host folder, found case-blind; false when absent.
 bool FindHostName(const std::string& folder, const std::string& dosName, std::string& hostName);
 
@@ -144,6 +147,8 @@ DosError WriteKeptBits(const std::string& hostPath, const struct stat& status, s
 void DosDateTimeOf(time_t when, std::uint16_t& time, std::uint16_t& date);
 time_t TimeOfDosDateTime(std::uint16_t time, std::uint16_t date);
 bool IsReadOnly(const struct stat& status);
+// Drops what this process kept for a file that is gone (its inode may be reused).
+void ForgetKeptBits(const struct stat& status);
 
 // ---- Handles and searches ---------------------------------------------------------------------------
 // True when an open handle holds the file.

@@ -79,4 +79,15 @@ TEST_F(DirectoryServicesTest, FileServicesTakeUncPathsOfConfiguredShares) {
     EXPECT_DOS_CODE(0, platform::DosDeleteFile("\\\\SERVER\\SHARE\\OLD.TXT"));
 }
 
+TEST_F(DirectoryServicesTest, RenameMovesFilesButRenamesDirectoriesOnlyInPlace) {
+    EXPECT_DOS_CODE(0, platform::DosRenameFile("C:\\FULL\\FILE.TXT", "C:\\EMPTY\\FILE.TXT"));
+    EXPECT_TRUE(HostExists(OnC("EMPTY/FILE.TXT")));
+    EXPECT_DOS_CODE(5, platform::DosRenameFile("C:\\FULL", "C:\\EMPTY\\FULL"));
+    EXPECT_DOS_CODE(0, platform::DosRenameFile("C:\\FULL", "C:\\RENAMED"));
+    EXPECT_TRUE(HostExists(OnC("RENAMED")));
+    EXPECT_DOS_CODE(0, platform::DosRenameFile("C:\\EMPTY\\FILE.TXT", "C:\\EMPTY\\file.txt"));
+    EXPECT_TRUE(HostExists(OnC("EMPTY/file.txt")));
+    EXPECT_FALSE(HostExists(OnC("EMPTY/FILE.TXT")));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos.h"
@@ -88,6 +89,21 @@ TEST_F(HostConfigTest, DefaultsWithoutSettings) {
     EXPECT_STREQ("C:\\WINDOWS", windows.data());
     EXPECT_TRUE(HostExists(OnC("WINDOWS/SYSTEM")));
     EXPECT_EQ(2, platform::DosCurrentDisk());
+}
+
+TEST_F(HostConfigTest, DefaultPrefixIsMadeWithTheFoldersOnItsWay) {
+    const char* savedPrefix = std::getenv("SETUP16_PREFIX");
+    const std::string keptPrefix = savedPrefix != nullptr ? savedPrefix : "";
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const std::string keptData = savedData != nullptr ? savedData : "";
+    unsetenv("SETUP16_PREFIX");
+    setenv("XDG_DATA_HOME", Prefix("xdg/deeper").c_str(), 1);
+    platform::HostReset();
+    const bool started = platform::HostStartUp();
+    savedData != nullptr ? setenv("XDG_DATA_HOME", keptData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+    if (savedPrefix != nullptr) setenv("SETUP16_PREFIX", keptPrefix.c_str(), 1);
+    ASSERT_TRUE(started);
+    EXPECT_STREQ(Prefix("xdg/deeper/setup16/c").c_str(), platform::HostDriveFolder('C'));
 }
 
 TEST_F(HostConfigTest, PrefixSubFoldersAreDrivesAndExplicitMapsWin) {
