@@ -33,8 +33,14 @@ struct PackedMember {
   std::uint32_t crc = archive::CrcStart;
 };
 
+// An empty member has no packed bytes at all: the reader reads no data for unpacked size 0, so
+// its checksum stays 0xFFFFFFFF whatever the method.
 PackedMember PackMember(const Member& member, Parse parse) {
   PackedMember packed;
+  if (member.data.empty()) {
+    packed.method = member.storage == Storage::Stored ? Storage::Stored : Storage::Compressed;
+    return packed;
+  }
   if (member.storage != Storage::Stored) {
     packed.stream = EncodeStream(member.data, parse);
     packed.method = Storage::Compressed;

@@ -73,7 +73,7 @@ struct BlockImage {
 
 struct Member {
   std::string name;                    // raw bytes, at most 255
-  std::vector<std::uint8_t> data;      // the member's bytes
+  std::vector<std::uint8_t> data;      // the member's bytes; empty: one block, no packed bytes, crc 0xFFFFFFFF
   Storage storage = Storage::Compressed;
   std::uint8_t attributes = DefaultAttributes;
   std::uint32_t timeStamp = 0;

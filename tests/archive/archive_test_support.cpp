@@ -2,11 +2,32 @@
 #include "tests/archive/archive_test_support.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "support/file.h"
 
 namespace archive_test {
+
+void HostTest::TearDown() {
+  EXPECT_TRUE(NoHandleLeftOpen());
+  testhost::HostTest::TearDown();
+}
+
+std::vector<std::string> HostTest::DriveTree() const {
+  std::vector<std::string> entries;
+  const std::filesystem::path root = OnC();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::string relative = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_directory()) relative += '/';
+    for (char& c : relative) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    entries.push_back(relative);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
 
 bool WriteDosFile(const char* path, const Bytes& bytes) {
   const support::FileHandle file = support::FileCreate(path, 0);

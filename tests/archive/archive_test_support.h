@@ -7,9 +7,20 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "archive/handle.h"
+#include "tests/common/host_fixture.h"
 
 namespace archive_test {
+
+// The shared host fixture (a fresh drive C per test), and at its end no file handle left open.
+class HostTest : public testhost::HostTest {
+ protected:
+  void TearDown() override;
+  // Every file and directory under drive C, as lower-case relative host paths ("dir/", "dir/file").
+  [[nodiscard]] std::vector<std::string> DriveTree() const;
+};
 
 using Bytes = std::vector<std::uint8_t>;
 
