@@ -66,8 +66,9 @@ void HostUnmapDrive(char letter);
 [[nodiscard]] DosError HostCurrentFolder(std::span<char> dest);
 
 // ---- Settings -----------------------------------------------------------------------------------
-// The Windows directory (DOS path, upper case, default C:\WINDOWS); it and its SYSTEM
-// sub-directory are created on the first call. Answers the DOS error of that creation.
+// The Windows directory (DOS path, upper case, default C:\WINDOWS), written to dest whenever it
+// fits; it and its SYSTEM sub-directory are made when missing. Answers the DOS error of that
+// making (3 also when dest is too short, then left unwritten).
 [[nodiscard]] DosError HostWindowsDirectory(std::span<char> dest);
 // Validates and sets the Windows directory: "X:\NAME[\NAME...]" of at most 53 characters with
 // 8.3 components. False (setting unchanged) when malformed.

@@ -183,6 +183,8 @@ bool Utf8ToAnsi(const char* utf8, std::string& ansi) {
             if ((*c & 0xC0) != 0x80) return false;
             code = code << 6 | (*c & 0x3Fu);
         }
+        // An overlong form could spell '.', '\' or NUL in disguise: no name has one.
+        if ((trailing == 1 && code < 0x80) || (trailing == 2 && code < 0x800)) return false;
         unsigned char byte = 0;
         if (!AnsiOf(code, byte)) return false;
         ansi.push_back(static_cast<char>(byte));

@@ -94,20 +94,17 @@ bool HostSetWindowsDirectory(const char* dosPath) {
 
 DosError HostWindowsDirectory(std::span<char> dest) {
     const std::string& windows = Host().windowsDirectory;
-    // Made one level at a time, as a DOS program would, so that it stays inside its drive.
-    for (std::size_t at = 3; at <= windows.size(); ++at) {
-        if (at != windows.size() && windows[at] != '\\') continue;
-        const std::string level = windows.substr(0, at);
-        const DosError error = DosMakeDir(level.c_str());
-        if (error != DosOk && error != DosAccessDenied) return error;
-    }
-    const std::string system = windows + "\\SYSTEM";
-    const DosError error = DosMakeDir(system.c_str());
-    if (error != DosOk && error != DosAccessDenied) return error;
-    Resolved made;
-    if (Resolve(system.c_str(), made, false) != DosOk || !made.exists) return DosPathNotFound;
     if (windows.size() + 1 > dest.size()) return DosPathNotFound;
     std::memcpy(dest.data(), windows.c_str(), windows.size() + 1);
+    // Made one level at a time, as a DOS program would, so that it stays inside its drive.
+    const std::string system = windows + "\\SYSTEM";
+    for (std::size_t at = 3; at <= system.size(); ++at) {
+        if (at != system.size() && system[at] != '\\') continue;
+        const DosError error = DosMakeDir(system.substr(0, at).c_str());
+        if (error != DosOk && error != DosAccessDenied) return error;
+    }
+    Resolved made;
+    if (Resolve(system.c_str(), made, false) != DosOk || !made.exists) return DosPathNotFound;
     return DosOk;
 }
 

@@ -62,6 +62,11 @@ TEST_F(SearchTest, HostNamesWithoutEightThreeFormAreNotSeen) {
     }
 }
 
+TEST_F(SearchTest, OverlongUtf8NamesAreNotSeen) {
+    WriteHostFile(OnC("DIR/SUB/\xC0\xAE\xC0\xAE"), "disguised dot dot");
+    EXPECT_EQ((Names{".", ".."}), Found("C:\\DIR\\SUB\\*.*", 0x37));
+}
+
 TEST_F(SearchTest, AttributeMaskSelectsHiddenSystemAndDirectories) {
     struct Case { std::uint8_t mask; bool hidden; bool directory; };
     const Case cases[] = {{0x00, false, false}, {0x01, false, false}, {0x06, true, false},

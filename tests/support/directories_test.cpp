@@ -47,7 +47,9 @@ TEST_F(DirectoriesTest, ExpandFullPath) {
         {"d:x", "D:\\X"},   // no such drive: its current directory adds nothing
         {"C:\\DIR\\NAME.EXTENSION", "C:\\DIR\\NAME.EXT"},
     };
+    support::LastDosError = 77;
     for (const Case& c : cases) EXPECT_EQ(c.full, Expanded(c.path)) << c.path;
+    EXPECT_EQ(77, support::LastDosError);   // the expansion touches no error state
 }
 
 TEST_F(DirectoriesTest, ExpandFullPathCutsTo79Characters) {
