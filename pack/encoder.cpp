@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "pack/match_finder.h"
+#include "pack/tree_finder.h"
 #include "pack/stream_writer.h"
 
 namespace pack {
@@ -17,20 +18,23 @@ using decompress::MaxMatch;
 using decompress::MinMatch;
 using decompress::SymbolCount;
 
-constexpr int GreedyChain = 256;
-constexpr int FastChain = 24;
-constexpr int BestChain = 96;
+constexpr int GreedyChain = 256;  // chain links followed by the greedy parse
+constexpr int FastChain = 48;     // chain links followed by the lookahead parse
+constexpr int BestDepth = 48;     // tree nodes visited per position by the cheapest-path parse
 constexpr std::int32_t CostRefresh = 2048;  // bytes between refreshes of the cost estimates
-constexpr std::int32_t BestBlock = 2048;    // positions in one cheapest-path search
+constexpr std::int32_t BestBlock = 1024;    // positions whose items one search decides
+constexpr std::int32_t BestOverlap = 64;    // positions searched past the block
 
 // Bits each item would take with the code as it stands (refreshed now and then: the adaptive
 // code drifts a little within a block, which the estimates ignore).
 struct Costs {
-  std::array<std::uint8_t, SymbolCount> symbol{};
+  std::array<std::uint32_t, SymbolCount> symbol{};
 };
 
 void RefreshCosts(const StreamWriter& writer, Costs& costs) {
-  decompress::SymbolCodeLengths(writer.tree, costs.symbol);
+  std::array<std::uint8_t, SymbolCount> lengths{};
+  decompress::SymbolCodeLengths(writer.tree, lengths);
+  for (unsigned s = 0; s < SymbolCount; ++s) costs.symbol[s] = lengths[s];
 }
 
 inline unsigned PositionBits(unsigned distance) {
@@ -115,84 +119,127 @@ struct Step {
   std::uint16_t distance;  // match distance (0 for a literal)
 };
 
-// Finds the cheapest items for [start, stop) and writes them. Matches do not cross stop.
-void EncodeBestBlock(MatchFinder& finder, StreamWriter& writer, const Costs& costs,
-                     std::int32_t start, std::int32_t stop, std::vector<Step>& steps,
-                     std::vector<Match>& items) {
-  const auto size = static_cast<std::size_t>(stop - start);
-  steps.assign(size + 1, Step{std::numeric_limits<std::uint32_t>::max(), 0, 0});
-  steps[0].bits = 0;
-  std::array<Match, MaxMatch> matches{};
-  std::int32_t skipUntil = start;
-  for (std::int32_t position = start; position < stop; ++position) {
-    const auto here = static_cast<std::size_t>(position - start);
-    InsertUpTo(finder, position);
-    const std::uint32_t base = steps[here].bits;
-    const std::uint32_t literal = base + costs.symbol[finder.buffer[position]];
-    if (literal < steps[here + 1].bits) steps[here + 1] = {literal, 1, 0};
-    if (position < skipUntil) continue;
-    const int count = AllMatches(finder, position, BestChain, matches.data());
-    unsigned length = MinMatch;
-    const unsigned room = static_cast<unsigned>(stop - position);
-    for (int m = 0; m < count && length <= room; ++m) {
-      const unsigned longest = std::min<unsigned>(matches[m].length, room);
-      const unsigned distance = matches[m].distance;
-      const unsigned positionBits = PositionBits(distance);
-      for (; length <= longest; ++length) {
-        const std::uint32_t bits =
-            base + costs.symbol[length + decompress::FirstLengthSymbol - MinMatch] + positionBits;
-        Step& target = steps[here + length];
-        if (bits < target.bits) target = {bits, static_cast<std::uint16_t>(length),
-                                          static_cast<std::uint16_t>(distance)};
-      }
-    }
-    // A match of the longest length is taken as it is: searching inside it rarely pays.
-    if (count > 0 && matches[count - 1].length == MaxMatch) skipUntil = position + MaxMatch;
-  }
-  // Walk back from the end, then write the items in order.
-  items.clear();
-  for (std::size_t at = size; at > 0; at -= steps[at].length) {
-    items.push_back({steps[at].length, steps[at].distance});
-  }
+// Working space of the cheapest-path parse, reused from block to block.
+struct BestParse {
+  std::vector<Match> matches;       // every position's matches, one after the other
+  std::vector<std::uint32_t> first; // position in the block -> its first entry in matches
+  std::vector<Step> steps;
+  std::vector<Match> items;         // the chosen path, literals as length 1
+  std::int32_t cacheStart = 0;      // first position in the cache
+  std::int32_t cacheStop = 0;       // position after the last one in the cache
+  std::int32_t skipUntil = 0;       // positions below this were not searched
+};
+
+// Collects the matches of every position of [start, stop) into the cache, keeping what the
+// previous block already found for positions from start on (the tree finder visits each position
+// once). Inside a match of the longest length no matches are collected: that rarely pays.
+void FindBlockMatches(TreeFinder& finder, std::int32_t start, std::int32_t stop, BestParse& parse) {
   std::int32_t position = start;
-  for (auto item = items.rbegin(); item != items.rend(); ++item) {
-    if (item->length == 1) {
-      PutLiteral(writer, finder.buffer[position]);
-    } else {
-      PutMatch(writer, item->length, item->distance);
-    }
-    position += item->length;
+  if (!parse.first.empty() && start >= parse.cacheStart && start < parse.cacheStop) {
+    const auto drop = static_cast<std::size_t>(start - parse.cacheStart);
+    const std::uint32_t base = parse.first[drop];
+    parse.matches.erase(parse.matches.begin(), parse.matches.begin() + base);
+    parse.first.erase(parse.first.begin(), parse.first.begin() + static_cast<long>(drop));
+    parse.first.pop_back();
+    for (auto& entry : parse.first) entry -= base;
+    position = parse.cacheStop;
+  } else {
+    parse.matches.clear();
+    parse.first.clear();
+    parse.skipUntil = start;
   }
+  parse.cacheStart = start;
+  std::array<Match, MaxMatch> found{};
+  for (; position < stop; ++position) {
+    parse.first.push_back(static_cast<std::uint32_t>(parse.matches.size()));
+    if (position < parse.skipUntil) {
+      VisitPosition(finder, BestDepth, nullptr);
+      continue;
+    }
+    const int count = VisitPosition(finder, BestDepth, found.data());
+    parse.matches.insert(parse.matches.end(), found.begin(), found.begin() + count);
+    if (count > 0 && found[count - 1].length == MaxMatch) parse.skipUntil = position + MaxMatch;
+  }
+  parse.first.push_back(static_cast<std::uint32_t>(parse.matches.size()));
+  parse.cacheStop = stop;
 }
 
-void EncodeBest(MatchFinder& finder, StreamWriter& writer) {
+// The cheapest items for [start, stop) by the given costs, into parse.items in order.
+void CheapestPath(const TreeFinder& finder, const Costs& costs, std::int32_t start,
+                  std::int32_t stop, BestParse& parse) {
+  const auto size = static_cast<std::size_t>(stop - start);
+  parse.steps.assign(size + 1, Step{std::numeric_limits<std::uint32_t>::max(), 0, 0});
+  parse.steps[0].bits = 0;
+  for (std::size_t here = 0; here < size; ++here) {
+    const std::uint32_t base = parse.steps[here].bits;
+    const std::uint32_t literal = base + costs.symbol[finder.buffer[start + static_cast<std::int32_t>(here)]];
+    if (literal < parse.steps[here + 1].bits) parse.steps[here + 1] = {literal, 1, 0};
+    unsigned length = MinMatch;
+    const auto room = static_cast<unsigned>(size - here);
+    for (std::uint32_t m = parse.first[here]; m < parse.first[here + 1] && length <= room; ++m) {
+      const unsigned longest = std::min<unsigned>(parse.matches[m].length, room);
+      const unsigned distance = parse.matches[m].distance;
+      const std::uint32_t positionBase = base + PositionBits(distance);
+      for (; length <= longest; ++length) {
+        const std::uint32_t bits =
+            positionBase + costs.symbol[length + decompress::FirstLengthSymbol - MinMatch];
+        Step& target = parse.steps[here + length];
+        if (bits < target.bits) {
+          target = {bits, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
+        }
+      }
+    }
+  }
+  parse.items.clear();
+  for (std::size_t at = size; at > 0; at -= parse.steps[at].length) {
+    parse.items.push_back({parse.steps[at].length, parse.steps[at].distance});
+  }
+  std::reverse(parse.items.begin(), parse.items.end());
+}
+
+void EncodeBest(TreeFinder& finder, StreamWriter& writer) {
   Costs costs;
-  std::vector<Step> steps;
-  std::vector<Match> items;
-  for (std::int32_t start = finder.begin; start < finder.end; start += BestBlock) {
+  BestParse parse;
+  std::int32_t start = finder.begin;
+  while (start < finder.end) {
+    // Search a little past the block so its last items are chosen knowing what follows; only
+    // the items that start inside the block are written.
+    const std::int32_t commit = std::min(start + BestBlock, finder.end);
+    const std::int32_t stop = std::min(commit + BestOverlap, finder.end);
+    FindBlockMatches(finder, start, stop, parse);
     RefreshCosts(writer, costs);
-    EncodeBestBlock(finder, writer, costs, start, std::min(start + BestBlock, finder.end), steps,
-                    items);
+    CheapestPath(finder, costs, start, stop, parse);
+    std::int32_t position = start;
+    for (const Match item : parse.items) {
+      if (position >= commit) break;
+      if (item.length == 1) {
+        PutLiteral(writer, finder.buffer[position]);
+      } else {
+        PutMatch(writer, item.length, item.distance);
+      }
+      position += item.length;
+    }
+    start = position;
   }
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> EncodeStream(std::span<const std::uint8_t> data, Parse parse) {
-  MatchFinder finder;
-  StartFinder(finder, data);
   StreamWriter writer;
   StartWriter(writer);
-  switch (parse) {
-    case Parse::Greedy:
-      EncodeGreedy(finder, writer);
-      break;
-    case Parse::Fast:
-      EncodeFast(finder, writer);
-      break;
-    case Parse::Best:
-      EncodeBest(finder, writer);
-      break;
+  if (parse == Parse::Best) {
+    TreeFinder finder;
+    StartTreeFinder(finder, data);
+    EncodeBest(finder, writer);
+    return FinishWriter(writer);
+  }
+  MatchFinder finder;
+  StartFinder(finder, data);
+  if (parse == Parse::Greedy) {
+    EncodeGreedy(finder, writer);
+  } else {
+    EncodeFast(finder, writer);
   }
   return FinishWriter(writer);
 }

@@ -1,7 +1,10 @@
-// pack/match_finder.cpp: a 3-byte hash with chains bounded by the window.
+// pack/match_finder.cpp: the nearest 3-byte match from a direct table, longer ones from chains
+// of 4-byte hashes bounded by the window.
 #include "pack/match_finder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace pack {
 
@@ -11,27 +14,54 @@ using decompress::MaxMatch;
 using decompress::MinMatch;
 using decompress::WindowSize;
 
-constexpr int HashBits = 15;
+constexpr int Hash3Bits = 12;
+constexpr int Hash4Bits = 14;
 constexpr std::int32_t ChainSize = 2 * WindowSize;  // never overwritten while still reachable
-// Positions of the initial window entered into the chains: the last ones, whose matches can run
+// Positions of the initial window entered into the tables: the last ones, whose matches can run
 // from the fill into the data; earlier ones would only repeat their matches.
 constexpr std::int32_t InitialPositions = MaxMatch + 2;
+constexpr std::size_t Padding = 8;  // zero bytes after the data, so word loads stay inside
 
-inline std::uint32_t HashAt(const std::uint8_t* bytes) {
-  const std::uint32_t key = (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
-  return (key * 2654435761u) >> (32 - HashBits);
+inline std::uint32_t Load32(const std::uint8_t* bytes) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+inline std::uint64_t Load64(const std::uint8_t* bytes) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+inline std::uint32_t Hash3(const std::uint8_t* bytes) {
+  return ((Load32(bytes) & 0xFFFFFFu) * 2654435761u) >> (32 - Hash3Bits);
+}
+
+inline std::uint32_t Hash4(const std::uint8_t* bytes) {
+  return (Load32(bytes) * 2654435761u) >> (32 - Hash4Bits);
 }
 
 inline void Insert(MatchFinder& finder, std::int32_t position) {
-  const std::uint32_t hash = HashAt(finder.buffer.data() + position);
+  const std::uint8_t* const bytes = finder.buffer.data() + position;
+  finder.head3[Hash3(bytes)] = position;
+  const std::uint32_t hash = Hash4(bytes);
   finder.chain[position % ChainSize] = finder.head[hash];
   finder.head[hash] = position;
 }
 
+// Equal leading bytes of a and b, at most limit. Entry: 8 bytes readable past limit - 1.
 inline int MatchLength(const std::uint8_t* a, const std::uint8_t* b, int limit) {
   int length = 0;
-  while (length < limit && a[length] == b[length]) ++length;
-  return length;
+  while (length < limit) {
+    const std::uint64_t difference = Load64(a + length) ^ Load64(b + length);
+    if (difference != 0) {
+      length += std::countr_zero(difference) / 8;  // little-endian: first byte in the low bits
+      return std::min(length, limit);
+    }
+    length += 8;
+  }
+  return limit;
 }
 
 }  // namespace
@@ -39,10 +69,12 @@ inline int MatchLength(const std::uint8_t* a, const std::uint8_t* b, int limit) 
 void StartFinder(MatchFinder& finder, std::span<const std::uint8_t> data) {
   finder.buffer.assign(WindowSize, decompress::WindowFill);
   finder.buffer.insert(finder.buffer.end(), data.begin(), data.end());
-  finder.head.assign(std::size_t{1} << HashBits, -1);
+  finder.buffer.insert(finder.buffer.end(), Padding, 0);
+  finder.head3.assign(std::size_t{1} << Hash3Bits, -1);
+  finder.head.assign(std::size_t{1} << Hash4Bits, -1);
   finder.chain.assign(ChainSize, -1);
   finder.begin = WindowSize;
-  finder.end = static_cast<std::int32_t>(finder.buffer.size());
+  finder.end = static_cast<std::int32_t>(WindowSize + data.size());
   finder.inserted = finder.begin - InitialPositions;
   InsertUpTo(finder, finder.begin);
 }
@@ -53,60 +85,38 @@ void InsertUpTo(MatchFinder& finder, std::int32_t upTo) {
   finder.inserted = std::max(finder.inserted, upTo);
 }
 
-Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit) {
-  Match best{0, 0};
-  const int limit = std::min<std::int32_t>(MaxMatch, finder.end - position);
-  if (limit < MinMatch) return best;
-  const std::uint8_t* const here = finder.buffer.data() + position;
-  int bestLength = MinMatch - 1;
-  std::int32_t candidate = finder.head[HashAt(here)];
-  for (int links = 0; candidate >= 0 && links < chainLimit; ++links) {
-    const std::int32_t distance = position - candidate;
-    if (distance > WindowSize) break;
-    if (distance <= 0) {  // position itself already entered
-      candidate = finder.chain[candidate % ChainSize];
-      continue;
-    }
-    const std::uint8_t* const there = finder.buffer.data() + candidate;
-    if (there[bestLength] == here[bestLength]) {
-      const int length = MatchLength(here, there, limit);
-      if (length > bestLength) {
-        bestLength = length;
-        best = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
-        if (length == limit) break;
-      }
-    }
-    candidate = finder.chain[candidate % ChainSize];
-  }
-  return best;
-}
-
 int AllMatches(const MatchFinder& finder, std::int32_t position, int chainLimit, Match* matches) {
   const int limit = std::min<std::int32_t>(MaxMatch, finder.end - position);
   if (limit < MinMatch) return 0;
   const std::uint8_t* const here = finder.buffer.data() + position;
   int count = 0;
   int bestLength = MinMatch - 1;
-  std::int32_t candidate = finder.head[HashAt(here)];
-  for (int links = 0; candidate >= 0 && links < chainLimit; ++links) {
+  const auto consider = [&](std::int32_t candidate) {
     const std::int32_t distance = position - candidate;
-    if (distance > WindowSize) break;
-    if (distance <= 0) {  // position itself already entered
-      candidate = finder.chain[candidate % ChainSize];
-      continue;
-    }
+    if (distance <= 0 || distance > WindowSize) return;
     const std::uint8_t* const there = finder.buffer.data() + candidate;
-    if (there[bestLength] == here[bestLength]) {
-      const int length = MatchLength(here, there, limit);
-      if (length > bestLength) {
-        bestLength = length;
-        matches[count++] = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
-        if (length == limit) break;
-      }
-    }
+    if (there[bestLength] != here[bestLength]) return;
+    const int length = MatchLength(here, there, limit);
+    if (length <= bestLength) return;
+    bestLength = length;
+    matches[count++] = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
+  };
+  // The most recent position with the same 3-byte hash is the nearest 3-byte match, if any.
+  const std::int32_t nearest = finder.head3[Hash3(here)];
+  if (nearest >= 0) consider(nearest);
+  std::int32_t candidate = finder.head[Hash4(here)];
+  for (int links = 0; candidate >= 0 && links < chainLimit && bestLength < limit; ++links) {
+    if (position - candidate > WindowSize) break;
+    consider(candidate);
     candidate = finder.chain[candidate % ChainSize];
   }
   return count;
+}
+
+Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit) {
+  std::array<Match, MaxMatch> matches{};
+  const int count = AllMatches(finder, position, chainLimit, matches.data());
+  return count > 0 ? matches[count - 1] : Match{0, 0};
 }
 
 }  // namespace pack

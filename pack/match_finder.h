@@ -3,6 +3,7 @@
 // into it. Owns copies of the data; one finder per stream.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,9 +18,10 @@ struct Match {
 };
 
 struct MatchFinder {
-  std::vector<std::uint8_t> buffer;  // initial window, then the data
-  std::vector<std::int32_t> head;    // hash of 3 bytes -> most recent position, or -1
-  std::vector<std::int32_t> chain;   // position % ChainSize -> previous position of its hash
+  std::vector<std::uint8_t> buffer;  // initial window, the data, then a few zero bytes
+  std::vector<std::int32_t> head3;   // hash of 3 bytes -> most recent position, or -1
+  std::vector<std::int32_t> head;    // hash of 4 bytes -> most recent position, or -1
+  std::vector<std::int32_t> chain;   // position % ChainSize -> previous position of its 4-hash
   std::int32_t begin = 0;            // buffer position of the data's first byte
   std::int32_t end = 0;              // buffer position after the data's last byte
   std::int32_t inserted = 0;         // positions below this are in the chains
@@ -33,7 +35,8 @@ void StartFinder(MatchFinder& finder, std::span<const std::uint8_t> data);
 void InsertUpTo(MatchFinder& finder, std::int32_t upTo);
 
 // The longest match at position (0 length when none), nearest among equally long ones.
-// Follows at most chainLimit links. Entry: every position below `position` inserted.
+// Follows at most chainLimit links. Entry: every position below `position` inserted; later
+// ones may be too (they are passed over).
 Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit);
 
 // Every useful match at position: strictly increasing lengths, each with the nearest distance

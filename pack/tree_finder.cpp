@@ -1,0 +1,95 @@
+// pack/tree_finder.cpp: the tree walk that inserts a position and collects its matches.
+#include "pack/tree_finder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pack {
+
+namespace {
+
+using decompress::MaxMatch;
+using decompress::MinMatch;
+using decompress::WindowSize;
+
+constexpr int HashBits = 14;
+constexpr std::int32_t TreeSize = 2 * WindowSize;  // node slots, reused once out of the window
+constexpr std::int32_t TreeMask = TreeSize - 1;
+constexpr std::int32_t InitialPositions = MaxMatch + 2;  // as in the chain finder
+constexpr std::size_t Padding = 8;
+
+inline std::uint32_t Hash3(const std::uint8_t* bytes) {
+  const std::uint32_t key = (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
+  return (key * 2654435761u) >> (32 - HashBits);
+}
+
+}  // namespace
+
+void StartTreeFinder(TreeFinder& finder, std::span<const std::uint8_t> data) {
+  finder.buffer.assign(WindowSize, decompress::WindowFill);
+  finder.buffer.insert(finder.buffer.end(), data.begin(), data.end());
+  finder.buffer.insert(finder.buffer.end(), Padding, 0);
+  finder.head.assign(std::size_t{1} << HashBits, -1);
+  finder.links.assign(2 * TreeSize, -1);
+  finder.begin = WindowSize;
+  finder.end = static_cast<std::int32_t>(WindowSize + data.size());
+  finder.next = finder.begin - InitialPositions;
+  while (finder.next < finder.begin) VisitPosition(finder, 8, nullptr);
+}
+
+int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches) {
+  const std::int32_t position = finder.next++;
+  const int limit = std::min<std::int32_t>(MaxMatch, finder.end - position);
+  if (limit < MinMatch) return 0;  // no match can start here, nor use it as a source
+  const std::uint8_t* const buffer = finder.buffer.data();
+  const std::uint8_t* const here = buffer + position;
+  std::int32_t* const links = finder.links.data();
+  std::int32_t& root = finder.head[Hash3(here)];
+  std::int32_t candidate = root;
+  root = position;
+  // Where the next smaller and larger positions hang, and how many leading bytes every
+  // position on that side shares with this one.
+  std::int32_t* smaller = &links[2 * (position & TreeMask)];
+  std::int32_t* larger = smaller + 1;
+  int smallerShared = 0;
+  int largerShared = 0;
+  int bestLength = MinMatch - 1;
+  int count = 0;
+  for (int depth = 0;; ++depth) {
+    const std::int32_t distance = position - candidate;
+    if (candidate < 0 || distance > WindowSize || depth >= depthLimit) {
+      *smaller = -1;
+      *larger = -1;
+      return count;
+    }
+    std::int32_t* const pair = &links[2 * (candidate & TreeMask)];
+    const std::uint8_t* const there = buffer + candidate;
+    int length = std::min(smallerShared, largerShared);
+    while (length < limit && there[length] == here[length]) ++length;
+    if (length > bestLength) {
+      bestLength = length;
+      if (matches != nullptr) {
+        matches[count] = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
+      }
+      ++count;
+      if (length == limit) {  // equal as far as it matters: this position takes its place
+        *smaller = pair[0];
+        *larger = pair[1];
+        return count;
+      }
+    }
+    if (there[length] < here[length]) {
+      *smaller = candidate;
+      smaller = &pair[1];
+      candidate = *smaller;
+      smallerShared = length;
+    } else {
+      *larger = candidate;
+      larger = &pair[0];
+      candidate = *larger;
+      largerShared = length;
+    }
+  }
+}
+
+}  // namespace pack
