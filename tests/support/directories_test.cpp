@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/kernel.h"
 #include "support/file.h"
 #include "support/paths.h"
@@ -95,6 +96,13 @@ TEST_F(DirectoriesTest, ProbePath) {
         EXPECT_EQ(c.result, support::ProbePath(c.path)) << c.path;
         EXPECT_LAST_DOS_ERROR(c.error) << c.path;
     }
+}
+
+TEST_F(DirectoriesTest, ProbePathOfADriveRootReadsNoFolder) {
+    platform::HostInjectFault(platform::HostCall::ReadDir, 1, EIO);
+    EXPECT_EQ(Probe::PathIsDirectory, support::ProbePath("C:\\"));
+    EXPECT_EQ(Probe::PathMissing, support::ProbePath("C:\\*.*"));   // the fault was still armed
+    EXPECT_LAST_DOS_ERROR(30);
 }
 
 TEST_F(DirectoriesTest, ProbePathLeavesTheErrorModeAndTheCurrentDrive) {
