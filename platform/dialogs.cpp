@@ -172,9 +172,10 @@ bool ReadControl(TemplateReader& reader, const Window& dialog) {
         if (controlClass != 0) ReadText(reader, nullptr, 0);
         controlClass = StaticClass;
     }
+    if (reader.failed) return false;
     Window* control = NewWindow();
-    if (control == nullptr || reader.failed) return false;
-    control->parent = dialog.handle;
+    if (control == nullptr) return false;
+    control->parent = dialog.handle;   // from here on, freeing the dialog frees the control
     control->id = id;
     control->style = style;
     control->controlClass = controlClass;

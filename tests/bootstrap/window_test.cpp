@@ -1,0 +1,285 @@
+// tests/bootstrap/window_test.cpp: the progress window as the dialog manager runs it (centring,
+// brush, painting, clean-up), the dialog template and icon resources, and the USER services
+// around it: wvsprintf, MessageBox and the message queue.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bootstrap/progress_window.h"
+#include "bootstrap/resources.h"
+#include "platform/host.h"
+#include "platform/programs.h"
+#include "platform/windows.h"
+#include "tests/bootstrap/bootstrap_fixture.h"
+
+namespace {
+
+using namespace platform;
+
+struct Delivery {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    BOOL answer;
+    int bkModeAfter;
+    RECT windowRect;
+};
+std::vector<Delivery> deliveries;
+
+// Runs ProgressDialogProc and notes what it was given and answered.
+BOOL RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const BOOL answer = bootstrap::ProgressDialogProc(window, message, wParam, lParam);
+    Delivery delivery{message, wParam, lParam, answer, BkModeOf(wParam), {}};
+    GetWindowRect(window, &delivery.windowRect);
+    deliveries.push_back(delivery);
+    return answer;
+}
+
+BOOL QuietProc(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
+
+class ProgressWindowTest : public bootstraptest::BootstrapTest {
+protected:
+    void SetUp() override {
+        BootstrapTest::SetUp();
+        deliveries.clear();
+    }
+};
+
+std::span<const std::uint8_t> ProgressTemplate() {
+    return FindResource(RT_DIALOG, bootstrap::ProgressDialogId);
+}
+
+TEST_F(ProgressWindowTest, IsCentredOnTheScreen) {
+    const struct {
+        const char* screen;
+        std::int16_t x, y;
+    } cases[] = {
+        {"640x480", 193, 209},
+        {"800x600", 273, 269},
+        {"100x40", -77, -11},   // smaller than the window: negative, rounded toward zero
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(HostSetScreen(c.screen));
+        const HWND window = bootstrap::CreateProgressWindow(TaskInstance);
+        ASSERT_NE(window, 0) << c.screen;
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(rect.left, c.x) << c.screen;
+        EXPECT_EQ(rect.top, c.y) << c.screen;
+        EXPECT_EQ(rect.right - rect.left, 254) << "124 units + two 3-pixel frames";
+        EXPECT_EQ(rect.bottom - rect.top, 62) << "28 units + two 3-pixel frames";
+        EXPECT_TRUE(DestroyWindow(window));
+    }
+}
+
+TEST_F(ProgressWindowTest, CentringRoundsTowardZero) {
+    // Windows of other sizes than dialog 100: the procedure is given the message directly.
+    const struct {
+        int width, height;
+        std::int16_t x, y;
+    } cases[] = {
+        {251, 62, 194, 209},   // (640 - 251) / 2 = 194.5
+        {254, 491, 193, -5},   // (480 - 491) / 2 = -5.5
+    };
+    for (const auto& c : cases) {
+        const HWND window = CreateDialogIndirect(TaskInstance, ProgressTemplate(), 0, QuietProc);
+        ASSERT_NE(window, 0);
+        ASSERT_TRUE(SetWindowPos(window, 0, 0, 0, c.width, c.height, SWP_NOMOVE));
+        EXPECT_EQ(bootstrap::ProgressDialogProc(window, WM_INITDIALOG, 0, 0), 0);
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(rect.left, c.x) << c.width << "x" << c.height;
+        EXPECT_EQ(rect.top, c.y) << c.width << "x" << c.height;
+        EXPECT_EQ(rect.right - rect.left, c.width);
+        (void)bootstrap::ProgressDialogProc(window, WM_DESTROY, 0, 0);
+        EXPECT_TRUE(DestroyWindow(window));
+    }
+    EXPECT_EQ(GdiObjectCount(), 0u);
+}
+
+TEST_F(ProgressWindowTest, IsPaintedOnceInTheButtonFaceColourAndLeavesNoBrush) {
+    testing::internal::CaptureStderr();
+    const HWND window = CreateDialog(TaskInstance, bootstrap::ProgressDialogId, 0, RecordingProc);
+    const std::string shown = testing::internal::GetCapturedStderr();
+    ASSERT_NE(window, 0);
+    EXPECT_EQ(shown, "[Starting setup, please wait.]\n");
+    EXPECT_TRUE(UpdateWindow(window));   // nothing more to paint
+
+    const HWND text = GetDialogControl(window, 0);
+    const HWND icon = GetDialogControl(window, 1);
+    const HBRUSH brush = bootstrap::ProgressBrush();
+    COLORREF colour = 0;
+    ASSERT_TRUE(BrushColor(brush, &colour));
+    EXPECT_EQ(colour, GetSysColor(COLOR_BTNFACE));
+
+    ASSERT_EQ(deliveries.size(), 5u);
+    EXPECT_EQ(deliveries[0].message, WM_INITDIALOG);
+    EXPECT_EQ(deliveries[0].answer, 0) << "no focus is set";
+    EXPECT_EQ(deliveries[2].message, WM_ERASEBKGND);
+    EXPECT_EQ(deliveries[2].answer, 1);
+    // The template's 18, 18 never shows: the window is centred before its first paint.
+    EXPECT_EQ(deliveries[2].windowRect.left, 193);
+    EXPECT_EQ(deliveries[2].windowRect.top, 209);
+    const struct {
+        std::size_t index;
+        HWND control;
+        std::uint16_t type;
+    } colours[] = {{1, window, CTLCOLOR_DLG}, {3, text, CTLCOLOR_STATIC}, {4, icon, CTLCOLOR_STATIC}};
+    for (const auto& c : colours) {
+        const Delivery& d = deliveries[c.index];
+        EXPECT_EQ(d.message, WM_CTLCOLOR) << c.index;
+        EXPECT_EQ(LowWord(d.lParam), c.control) << c.index;
+        EXPECT_EQ(HighWord(d.lParam), c.type) << c.index;
+        EXPECT_EQ(static_cast<HBRUSH>(d.answer), brush) << "the same brush for every control";
+        EXPECT_EQ(d.bkModeAfter, TRANSPARENT) << c.index;
+    }
+    EXPECT_EQ(GdiObjectCount(), 1u) << "the brush, and no device context left open";
+
+    EXPECT_TRUE(DestroyWindow(window));
+    EXPECT_EQ(deliveries.back().message, WM_DESTROY);
+    EXPECT_EQ(bootstrap::ProgressBrush(), 0);
+    EXPECT_FALSE(BrushColor(brush, nullptr));
+    EXPECT_EQ(GdiObjectCount(), 0u);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(IsWindow(text));
+}
+
+TEST_F(ProgressWindowTest, DialogAndIconResourcesAreWhatTheyName) {
+    const HWND window = CreateDialogIndirect(TaskInstance, ProgressTemplate(), 0, QuietProc);
+    ASSERT_NE(window, 0);
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 248);
+    EXPECT_EQ(client.bottom, 56);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    const struct {
+        int index;
+        const char* text;
+        int left, top, width, height;
+    } controls[] = {
+        {0, "Starting setup, please wait.", 58, 20, 188, 18},
+        {1, "", 18, 12, 32, 32},   // an icon takes its image's size
+    };
+    for (const auto& c : controls) {
+        const HWND control = GetDialogControl(window, c.index);
+        ASSERT_NE(control, 0);
+        EXPECT_STREQ(WindowText(control), c.text);
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        EXPECT_EQ(rect.left - outer.left - 3, c.left) << c.index;
+        EXPECT_EQ(rect.top - outer.top - 3, c.top) << c.index;
+        EXPECT_EQ(rect.right - rect.left, c.width) << c.index;
+        EXPECT_EQ(rect.bottom - rect.top, c.height) << c.index;
+    }
+    EXPECT_EQ(GetDialogControl(window, 2), 0);
+    EXPECT_TRUE(DestroyWindow(window));
+
+    // Icon 100: one image of 32 x 32 in 16 colours, stored as icon 2, a 4-bit DIB with its mask.
+    const auto group = FindResource(RT_GROUP_ICON, bootstrap::ProgressIconId);
+    ASSERT_EQ(group.size(), 20u);
+    EXPECT_EQ(group[4], 1) << "one image";
+    EXPECT_EQ(group[6], 32);
+    EXPECT_EQ(group[7], 32);
+    EXPECT_EQ(group[8], 16) << "colours";
+    EXPECT_EQ(group[18] | group[19] << 8, 2);
+    const auto image = FindResource(RT_ICON, 2);
+    ASSERT_EQ(image.size(), 744u);
+    EXPECT_EQ(static_cast<std::size_t>(group[14] | group[15] << 8), image.size());
+    EXPECT_EQ(image[0], 40) << "BITMAPINFOHEADER";
+    EXPECT_EQ(image[8], 64) << "height of image and mask";
+    EXPECT_EQ(image[14], 4) << "bits a pixel";
+}
+
+TEST_F(ProgressWindowTest, ATruncatedTemplateMakesNoWindow) {
+    const auto bytes = ProgressTemplate();
+    ASSERT_EQ(bytes.size(), 96u);
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+        EXPECT_EQ(CreateDialogIndirect(TaskInstance, bytes.first(length), 0, RecordingProc), 0) << length;
+    }
+    EXPECT_TRUE(deliveries.empty()) << "no procedure runs for a template that is not whole";
+    EXPECT_EQ(GdiObjectCount(), 0u);
+    // Every slot is free again: the whole template still makes its window.
+    const HWND window = CreateDialogIndirect(TaskInstance, bytes, 0, QuietProc);
+    EXPECT_NE(window, 0);
+    EXPECT_TRUE(DestroyWindow(window));
+}
+
+TEST(Wvsprintf, FormatsTheConversionsItKnows) {
+    const FormatArgument text{"File not found", 0};
+    const struct {
+        const char* format;
+        FormatArgument argument;
+        const char* expected;
+    } cases[] = {
+        {"Unable to start installer.\rError \"%s\".", text, "Unable to start installer.\rError \"File not found\"."},
+        {"[%d]", {nullptr, -5}, "[-5]"},
+        {"[%d]", {nullptr, 0x18000}, "[-32768]"},           // %d is a 16-bit value
+        {"[%ld]", {nullptr, -2147483647 - 1}, "[-2147483648]"},
+        {"[%u]", {nullptr, -1}, "[65535]"},
+        {"[%lu]", {nullptr, -1}, "[4294967295]"},
+        {"[%04X]", {nullptr, 0xBEEF}, "[BEEF]"},
+        {"[%08lx]", {nullptr, 0x12AB}, "[000012ab]"},
+        {"[%5d|%-5d|%05d]", {nullptr, -42}, "[  -42|-42  |-0042]"},
+        {"[%c%%]", {nullptr, 'A'}, "[A%]"},
+        {"[%s]", {nullptr, 0}, "[]"},
+    };
+    for (const auto& c : cases) {
+        std::array<char, 64> out{};
+        // Every conversion of a case takes the same argument.
+        const FormatArgument arguments[] = {c.argument, c.argument, c.argument};
+        EXPECT_EQ(wvsprintf(out, c.format, arguments), static_cast<int>(std::strlen(c.expected))) << c.format;
+        EXPECT_STREQ(out.data(), c.expected) << c.format;
+    }
+}
+
+TEST(Wvsprintf, NeverWritesPastItsBuffer) {
+    std::array<char, 16> out;
+    out.fill('#');
+    const FormatArgument arguments[] = {{"a long text that does not fit", 0}};
+    EXPECT_EQ(wvsprintf(std::span<char>(out).first(8), "<%s>", arguments), -1);
+    EXPECT_STREQ(out.data(), "<a long");
+    for (std::size_t i = 8; i < out.size(); ++i) EXPECT_EQ(out[i], '#') << i;
+    EXPECT_EQ(wvsprintf(std::span<char>(out).first(0), "x", arguments), -1);
+}
+
+TEST(MessageBoxOnTheHost, WritesCaptionThenOneLinePerCarriageReturn) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBox(0, "first\rsecond\r\nthird", "Setup", MB_OK | MB_ICONHAND), IDOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Setup\nfirst\nsecond\nthird\n");
+}
+
+TEST_F(ProgressWindowTest, QueueDeliversPostedMessagesInOrderThenTheQuit) {
+    const HWND window = CreateDialogIndirect(TaskInstance, ProgressTemplate(), 0, RecordingProc);
+    ASSERT_NE(window, 0);
+    deliveries.clear();
+    ASSERT_TRUE(PostMessage(window, WM_USER + 1, 7, 70));
+    ASSERT_TRUE(PostMessage(0, WM_USER + 2, 0, 0));
+    ASSERT_TRUE(PostMessage(window, WM_USER + 3, 9, 90));
+    PostQuitMessage(3);
+    std::vector<UINT> seen;
+    MSG message{};
+    while (PeekMessage(&message, 0, 0, 0, PM_REMOVE)) {
+        seen.push_back(message.message);
+        if (message.message == WM_QUIT) {
+            EXPECT_EQ(message.wParam, 3);
+            break;
+        }
+        (void)DispatchMessage(&message);
+    }
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_USER + 3, WM_QUIT}));
+    ASSERT_EQ(deliveries.size(), 2u) << "only the window's own messages reach its procedure";
+    EXPECT_EQ(deliveries[0].lParam, 70);
+    EXPECT_EQ(deliveries[1].lParam, 90);
+    EXPECT_FALSE(PeekMessage(&message, 0, 0, 0, PM_REMOVE)) << "the quit was taken";
+    EXPECT_TRUE(DestroyWindow(window));
+    EXPECT_EQ(bootstrap::ProgressBrush(), 0);
+    EXPECT_EQ(GdiObjectCount(), 0u);
+}
+
+}  // namespace
