@@ -31,7 +31,8 @@ void JsonUnfound(Session& session, const FirstArchive& first) {
 
 }  // namespace
 
-std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done) {
+std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done,
+                            bool describing) {
   const Options& options = session.options;
   if (options.json) {
     JsonKey(session.json, "archives");
@@ -66,11 +67,13 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
     walk.volumeCursor = &volumeCursor;
     walk.action = action;
     walk.actionData = actionData;
+    walk.mayAsk = !describing;
+    walk.silent = describing;
     WalkArchive(walk, dosPath);
     ++walked;
     anyMember = anyMember || !record.members.empty();
     if (done != nullptr) done(session, record);
-    if (record.status != 0) {
+    if (record.status != 0 && !(describing && record.status == archive::ErrDiskAccess)) {
       std::string text = StatusText(record.status);
       if (record.offset != 0) text = "archive at offset " + std::to_string(record.offset) + ": " + text;
       ReportError(session.console, first.file, {}, text, record.status);

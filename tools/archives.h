@@ -13,8 +13,10 @@ namespace tools {
 using ArchiveDone = void (*)(Session& session, const ArchiveRecord& archive);
 
 // Walks every archive, runs `action` on each selected member, writes the "archives" array of
-// the JSON document, reports failures. Answers the number of archives walked.
-std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done);
+// the JSON document, reports failures. Answers the number of archives walked. `describing`
+// (info): a volume that is not given is not asked for and not an error.
+std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done,
+                            bool describing = false);
 
 // The total unpacked size of the selected members, found by a silent walk that answers
 // volume requests only from --volume; 0 when nothing could be walked.

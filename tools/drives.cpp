@@ -2,7 +2,10 @@
 #include "tools/drives.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 #include "platform/host.h"
 #include "support/paths.h"
@@ -47,7 +50,36 @@ bool LetterOf(DriveMap& drives, const std::string& hostFolder, char& letter, std
   return true;
 }
 
+// A link (else a copy) of the file under an 8.3 name in the private staging folder.
+bool StageFile(DriveMap& drives, const std::string& hostPath, std::string& stagedPath, std::string& error) {
+  if (drives.stagingFolder.empty()) {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/arcv-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      error = "no private folder for a file whose name DOS cannot hold";
+      return false;
+    }
+    drives.stagingFolder = pattern;
+  }
+  char name[16];
+  std::snprintf(name, sizeof name, "FILE%04u.DAT", ++drives.staged % 10000);
+  stagedPath = drives.stagingFolder + "/" + name;
+  if (link(hostPath.c_str(), stagedPath.c_str()) == 0) return true;
+  std::error_code copyError;
+  std::filesystem::copy_file(hostPath, stagedPath, copyError);
+  if (!copyError) return true;
+  error = "cannot reach " + hostPath + ": " + copyError.message();
+  return false;
+}
+
 }  // namespace
+
+void ReleaseDrives(DriveMap& drives) {
+  if (drives.stagingFolder.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(drives.stagingFolder, error);
+  drives.stagingFolder.clear();
+}
 
 bool DosPathOfFile(DriveMap& drives, const std::string& hostPath, std::string& dosPath, std::string& error) {
   std::size_t slash = hostPath.rfind('/');
@@ -58,9 +90,11 @@ bool DosPathOfFile(DriveMap& drives, const std::string& hostPath, std::string& d
     return false;
   }
   std::string bytes;
-  if (!Utf8ToCp1252(name, bytes)) {
-    error = "the name has characters that DOS names cannot hold";
-    return false;
+  std::error_code missing;
+  if ((!Utf8ToCp1252(name, bytes) || !IsDosName(bytes)) && std::filesystem::is_regular_file(hostPath, missing)) {
+    std::string staged;
+    if (!StageFile(drives, hostPath, staged, error)) return false;
+    return DosPathOfFile(drives, staged, dosPath, error);
   }
   char letter = 0;
   if (!LetterOf(drives, folder, letter, error)) return false;

@@ -16,11 +16,18 @@ struct DriveMap {
     char letter;          // 'D'..'Z'
   };
   std::vector<Entry> entries;
+  // Files whose names DOS cannot hold (long names, blanks, ...) are reached through a private
+  // folder that holds a link to them (or a copy where no link can be made) under an 8.3 name.
+  std::string stagingFolder;
+  unsigned staged = 0;
 };
 
-// The DOS path of a host file (which need not exist; its folder must). False with `error`
-// set when the folder is missing, no letter is free, the name has characters that DOS names
-// cannot hold, or the path is too long.
+// Removes the private folder of staged files, if one was made.
+void ReleaseDrives(DriveMap& drives);
+
+// The DOS path of a host file (which need not exist; its folder must). An existing file whose
+// name is no DOS 8.3 name is reached through the staging folder. False with `error` set when
+// the folder is missing, no letter is free, or staging fails.
 [[nodiscard]] bool DosPathOfFile(DriveMap& drives, const std::string& hostPath, std::string& dosPath,
                                  std::string& error);
 

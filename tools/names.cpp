@@ -56,17 +56,32 @@ bool IsDeviceBase(std::string_view component) {
 }
 
 bool IsRefusedInName(unsigned char byte) {
-  constexpr std::string_view Refused = ":*?\"<>|";
-  return IsControl(byte) || Refused.find(static_cast<char>(byte)) != std::string_view::npos;
+  constexpr std::string_view Refused = "\"*+,/:;<=>?[\\]|";
+  return byte <= 0x20 || IsControl(byte) || Refused.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
+// One component as a DOS name the emulated machine stores as it is: trailing dots and blanks
+// cut, refused characters as '_', the last dot separating a base of at most 8 characters from
+// an extension of at most 3 (earlier dots become '_'), a device base behind a '_'. Empty when
+// nothing is left.
 std::string SafeComponent(std::string_view raw) {
-  std::string safe;
-  for (char c : raw) safe += IsRefusedInName(static_cast<unsigned char>(c)) ? '_' : c;
-  while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) safe.pop_back();
-  if (safe.empty()) return safe;
-  if (IsDeviceBase(safe)) safe.insert(safe.begin(), '_');
-  return safe;
+  while (!raw.empty() && (raw.back() == '.' || raw.back() == ' ')) raw.remove_suffix(1);
+  if (raw.empty()) return {};
+  std::size_t dot = raw.rfind('.');
+  std::string base;
+  std::string extension;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    auto byte = static_cast<unsigned char>(raw[i]);
+    char safe = IsRefusedInName(byte) || (byte == '.' && i != dot) ? '_' : raw[i];
+    if (i == dot) continue;
+    (dot != std::string_view::npos && i > dot ? extension : base) += safe;
+  }
+  if (base.empty()) base.push_back('_');
+  if (base.size() > 8) base.resize(8);
+  if (extension.size() > 3) extension.resize(3);
+  std::string name = extension.empty() ? base : base + "." + extension;
+  if (IsDeviceBase(name)) name.insert(name.begin(), '_');
+  return name;
 }
 
 }  // namespace

@@ -27,9 +27,11 @@ struct PathOptions {
 
 // The output path of a stored name, relative to the extraction folder, with backslashes:
 // drive prefixes, empty, "." and ".." components are dropped; '/' separates as '\' does;
-// control bytes and the characters DOS refuses in a name become '_'; a component whose base
-// is a DOS device (CON, NUL, AUX, PRN, COM1-9, LPT1-9, CLOCK$) gets a leading '_'; trailing
-// dots and blanks are cut. Never empty: a name that leaves nothing becomes "_".
+// each component becomes a DOS 8.3 name, as the emulated machine stores names: trailing dots
+// and blanks cut, blanks, control bytes and the characters DOS refuses as '_', the last dot
+// before an extension cut to 3 (other dots '_'), the base cut to 8, and a base that names a
+// DOS device (CON, NUL, AUX, PRN, COM1-9, LPT1-9, CLOCK$) behind a '_'. Never empty: a name
+// that leaves nothing becomes "_".
 std::string SafeRelativePath(std::string_view storedName, PathOptions options);
 
 // True when `component` (Windows-1252 bytes) is a valid DOS 8.3 file name that names no device.

@@ -8,6 +8,5 @@ void NotYet(Session& session) {
   NoteExit(session.tally, ExitCode::Usage);
 }
 }  // namespace
-void RunInfo(Session& session) { NotYet(session); }
 void RunPack(Session& session) { NotYet(session); }
 }  // namespace tools

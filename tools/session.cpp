@@ -86,6 +86,7 @@ int RunArcv(int argc, const char* const* argv) {
     WriteStdout(session.json.text + "\n");
   }
   platform::HostReset();
+  ReleaseDrives(session.drives);
   return static_cast<int>(session.tally.worst);
 }
 

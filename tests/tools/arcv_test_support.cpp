@@ -1,0 +1,107 @@
+// tests/tools: helpers shared by the arcv tests.
+#include "tests/tools/arcv_test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace arcvtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args) {
+  std::string outPath = folder + "/../arcv-stdout.txt";
+  std::string errPath = folder + "/../arcv-stderr.txt";
+  std::string command = "cd " + Quote(folder) + " && " + Quote(ARCV_BINARY);
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  command += " </dev/null >" + Quote(outPath) + " 2>" + Quote(errPath);
+  int status = std::system(command.c_str());
+  ArcvRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadText(outPath);
+  run.err = ReadText(errPath);
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
+  return run;
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+std::map<std::string, std::string> TreeOf(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_regular_file()) tree[fs::relative(it->path(), folder).string()] = ReadText(it->path().string());
+  }
+  return tree;
+}
+
+std::vector<std::string> EntriesBelow(const std::string& folder) {
+  std::vector<std::string> entries;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    entries.push_back(fs::relative(it->path(), folder).string());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+pack::Member MakeMember(const std::string& name, const std::string& content, pack::Storage storage) {
+  pack::Member member;
+  member.name = name;
+  member.data.assign(content.begin(), content.end());
+  member.storage = storage;
+  member.timeStamp = pack::PackDosDateTime(1995, 8, 15, 14, 30, 44);
+  return member;
+}
+
+std::vector<std::uint8_t> ArchiveOf(const std::vector<pack::Member>& members,
+                                    std::function<void(pack::BlockImage&, const pack::BlockPlace&)> edit) {
+  pack::ArchiveOptions options;
+  options.editBlock = std::move(edit);
+  pack::WrittenArchive written = pack::WriteArchive(members, options);
+  EXPECT_EQ(written.error, "");
+  EXPECT_EQ(written.volumes.size(), 1u);
+  return written.volumes.empty() ? std::vector<std::uint8_t>{} : written.volumes[0];
+}
+
+void ArcvTest::SetUp() {
+  testhost::HostTest::SetUp();
+  fs::create_directories(Work());
+}
+
+}  // namespace arcvtest

@@ -1,0 +1,49 @@
+// The arcv program as a user first meets it: help, version and usage errors.
+#include <gtest/gtest.h>
+
+#include "tests/tools/arcv_test_support.h"
+
+namespace arcvtest {
+namespace {
+
+class ArcvCli : public ArcvTest {};
+
+TEST_F(ArcvCli, HelpOfTheToolAndOfEachCommandHasOptionsExitCodesAndExamples) {
+  ArcvRun tool = RunArcv(Work(), {"--help"});
+  EXPECT_EQ(tool.exitCode, 0);
+  for (const char* command : {"list", "test", "extract", "info", "create", "pack"}) {
+    EXPECT_NE(tool.out.find(command), std::string::npos) << command;
+    for (std::vector<std::string> form : {std::vector<std::string>{command, "--help"},
+                                          std::vector<std::string>{"help", command}}) {
+      ArcvRun help = RunArcv(Work(), form);
+      EXPECT_EQ(help.exitCode, 0) << command;
+      EXPECT_NE(help.out.find(std::string("Usage: arcv ") + command), std::string::npos) << help.out;
+      EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << command;
+      EXPECT_NE(help.out.find("130  interrupted"), std::string::npos) << command;
+      EXPECT_NE(help.out.find("Examples:\n  arcv "), std::string::npos) << command;
+      EXPECT_NE(help.out.find("options:"), std::string::npos) << command;
+    }
+  }
+}
+
+TEST_F(ArcvCli, VersionAndUsageErrors) {
+  ArcvRun version = RunArcv(Work(), {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("arcv ", 0), 0u);
+  struct Case { std::vector<std::string> args; const char* says; };
+  const std::vector<Case> cases = {
+      {{}, "arcv: no command given\n"},
+      {{"unpack", "a.arv"}, "arcv: unknown command 'unpack'\n"},
+      {{"list"}, "arcv: list needs an ARCHIVE\n"},
+      {{"x", "a.arv", "-Z"}, "arcv: unknown option -Z\n"},
+  };
+  for (const Case& c : cases) {
+    ArcvRun run = RunArcv(Work(), c.args);
+    EXPECT_EQ(run.exitCode, 7) << c.says;
+    EXPECT_EQ(run.err, std::string(c.says) + "arcv: try 'arcv --help' (or 'arcv COMMAND --help')\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace arcvtest

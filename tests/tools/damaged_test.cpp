@@ -1,0 +1,131 @@
+// Damaged and missing archives give the documented exit status and one stderr line each;
+// a failed member never leaves a file, half a file or a temporary file behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/tools/arcv_test_support.h"
+
+namespace arcvtest {
+namespace {
+
+using Edit = std::function<void(pack::BlockImage&, const pack::BlockPlace&)>;
+
+std::vector<pack::Member> TwoMembers() {
+  return {MakeMember("a.txt", std::string(3000, 'a') + "tail"), MakeMember("b.txt", "bee")};
+}
+
+Edit OnMember(std::size_t member, std::function<void(pack::BlockImage&)> edit) {
+  return [member, edit](pack::BlockImage& block, const pack::BlockPlace& place) {
+    if (place.member == member) edit(block);
+  };
+}
+
+class ArcvDamaged : public ArcvTest {};
+
+TEST_F(ArcvDamaged, EachDamageGivesItsExitStatusAndMessage) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    int exitCode;
+    std::string line;                 // expected on stderr
+    bool aExtracted;                  // the first member came out before the damage
+    bool bExtracted;                  // the sound second member still comes out
+  };
+  std::vector<std::uint8_t> truncated = ArchiveOf(TwoMembers());
+  truncated.resize(truncated.size() - 2);
+  std::vector<std::uint8_t> badVersion = ArchiveOf(TwoMembers());
+  badVersion[4] = 0x01;
+  const std::vector<Case> cases = {
+      {"not an archive", {'h', 'e', 'l', 'l', 'o'}, 3, "arcv: d.arv: no archive found in the file (900)\n", false, false},
+      {"archive version", badVersion, 3, "arcv: d.arv: Incorrect archive version (901)\n", false, false},
+      {"first block header", ArchiveOf(TwoMembers(), OnMember(0, [](auto& b) { b.magic = {'B', 'L', 'C', 'X'}; })),
+       3, "arcv: d.arv: Invalid block header (902)\n", false, false},
+      {"second block header", ArchiveOf(TwoMembers(), OnMember(1, [](auto& b) { b.magic = {'X', 'L', 'C', 'K'}; })),
+       2, "arcv: d.arv: Invalid block header (902)\n", true, false},
+      {"block past the end", truncated, 2, "arcv: d.arv: Corrupted archive file (903)\n", true, false},
+      {"checksum", ArchiveOf(TwoMembers(), OnMember(0, [](auto& b) { b.crc ^= 1; })), 2,
+       "arcv: d.arv: a.txt: Incorrect file checksum (906)\n", false, true},
+      {"size", ArchiveOf(TwoMembers(), OnMember(0, [](auto& b) { b.unpackedSize += 1; })), 2,
+       "arcv: d.arv: a.txt: Corrupted archive file (903)\n", false, true},
+      {"no storage method", ArchiveOf(TwoMembers(), OnMember(0, [](auto& b) { b.flags &= 0x0F; })), 2,
+       "arcv: d.arv: a.txt: Unknown storage method (905)\n", false, true},
+      {"packed data", ArchiveOf(TwoMembers(), OnMember(0, [](auto& b) { b.data[b.data.size() / 2] ^= 0x5A; })), 2,
+       "arcv: d.arv: a.txt: ", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(Work("d.arv"), c.bytes);
+    std::filesystem::remove_all(Work("out"));
+    ArcvRun run = RunArcv(Work(), {"x", "d.arv", "-d", "out"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+    EXPECT_EQ(Exists(Work("out/a.txt")), c.aExtracted);
+    EXPECT_EQ(Exists(Work("out/b.txt")), c.bExtracted);
+    for (const std::string& entry : EntriesBelow(Work("out"))) EXPECT_TRUE(entry == "a.txt" || entry == "b.txt") << entry;
+    ArcvRun test = RunArcv(Work(), {"test", "d.arv"});
+    EXPECT_EQ(test.exitCode, c.exitCode) << test.err;
+  }
+  ArcvRun missing = RunArcv(Work(), {"list", "missing.arv"});
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_EQ(missing.err, "arcv: missing.arv: File not found (2)\n");
+}
+
+TEST_F(ArcvDamaged, AFailedMemberKeepsTheExistingFile) {
+  WriteBytes(Work("d.arv"), ArchiveOf(TwoMembers(), OnMember(0, [](auto& b) { b.crc ^= 1; })));
+  WriteText(Work("out/a.txt"), "precious");
+  ArcvRun run = RunArcv(Work(), {"x", "d.arv", "-d", "out", "-o", "--json"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(ReadText(Work("out/a.txt")), "precious");
+  EXPECT_NE(run.out.find("\"name\":\"a.txt\""), std::string::npos);
+  EXPECT_NE(run.out.find("\"status\":\"failed\",\"error\":{\"code\":906,\"text\":\"Incorrect file checksum\"}"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"summary\":{\"members\":2,\"failed\":1,\"skipped\":0,\"exitCode\":2}"), std::string::npos);
+
+  // The bootstrap's way: the member is written in place and deleted when it fails, so the
+  // existing file is gone. Pinned because package authors use --exact to see exactly that.
+  ArcvRun exact = RunArcv(Work(), {"x", "d.arv", "-d", "out", "--exact"});
+  EXPECT_EQ(exact.exitCode, 2);
+  EXPECT_FALSE(Exists(Work("out/a.txt")));
+  EXPECT_EQ(ReadText(Work("out/b.txt")), "bee");
+}
+
+TEST_F(ArcvDamaged, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
+  WriteBytes(Work("ok.arv"), ArchiveOf(TwoMembers()));
+  WriteText(Work("out/a.txt"), "mine");
+  struct Case { std::vector<std::string> options; int exitCode; std::string a; };
+  const std::vector<Case> cases = {
+      {{}, 1, "mine"},                    // no terminal: kept, with a warning
+      {{"-n"}, 1, "mine"},
+      {{"-o"}, 0, std::string(3000, 'a') + "tail"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Work("out"));
+    WriteText(Work("out/a.txt"), "mine");
+    std::vector<std::string> args = {"x", "ok.arv", "-d", "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ArcvRun run = RunArcv(Work(), args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(ReadText(Work("out/a.txt")), c.a);
+    EXPECT_EQ(ReadText(Work("out/b.txt")), "bee");
+    if (c.exitCode == 1) {
+      EXPECT_EQ(run.err, "arcv: ok.arv: a.txt: exists; kept (-o replaces it)\n");
+    }
+  }
+}
+
+TEST_F(ArcvDamaged, AReadOnlyExistingFileIsAnOutputError) {
+  WriteBytes(Work("ok.arv"), ArchiveOf(TwoMembers()));
+  WriteText(Work("out/a.txt"), "locked");
+  ASSERT_EQ(chmod(Work("out/a.txt").c_str(), 0444), 0);
+  ArcvRun run = RunArcv(Work(), {"x", "ok.arv", "-d", "out", "-o"});
+  EXPECT_EQ(run.exitCode, 4) << run.err;
+  EXPECT_EQ(run.err, "arcv: ok.arv: a.txt: File or directory access denied (5)\n");
+  EXPECT_EQ(ReadText(Work("out/a.txt")), "locked");
+  EXPECT_EQ(EntriesBelow(Work("out")), (std::vector<std::string>{"a.txt", "b.txt"}));
+  chmod(Work("out/a.txt").c_str(), 0644);
+}
+
+}  // namespace
+}  // namespace arcvtest

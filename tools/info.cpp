@@ -1,0 +1,89 @@
+// tools/info: the info command: what the file is (an archive, a setup package with its
+// configuration block, or a file that holds an archive) and every archive found in it.
+#include <cstdio>
+
+#include "archive/status.h"
+#include "tools/archives.h"
+#include "tools/locate.h"
+#include "tools/report.h"
+
+namespace tools {
+namespace {
+
+void Out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+const char* KindOf(const FirstArchive& first) {
+  if (first.package) return "setup package";
+  if (!first.found) return "no archive";
+  if (first.how == FoundBy::Start) return "archive";
+  return "file holding an archive";
+}
+
+void JsonConfig(JsonWriter& json, const std::optional<ConfigFields>& fields) {
+  if (!fields) return JsonNull(json);
+  JsonBeginObject(json);
+  JsonKey(json, "at");
+  JsonNumber(json, fields->at);
+  JsonKey(json, "marker");
+  JsonString(json, "S~S~");
+  JsonKey(json, "blockPosition");
+  JsonNumber(json, fields->blockPosition);
+  JsonKey(json, "archiveOffset");
+  JsonNumber(json, fields->archiveOffset);
+  JsonKey(json, "secondArchiveOffset");
+  JsonNumber(json, fields->secondArchiveOffset);
+  JsonKey(json, "fileSize");
+  JsonNumber(json, fields->fileSize);
+  JsonKey(json, "reservedIntact");
+  JsonBool(json, fields->reservedIntact);
+  JsonEndObject(json);
+}
+
+void PrintConfig(const FirstArchive& first) {
+  const ConfigFields& fields = *first.package;
+  Out("Configuration block at offset " + std::to_string(fields.at) + ":\n  marker                 S~S~\n" +
+      "  block position         " + std::to_string(fields.blockPosition) + "\n" +
+      "  archive offset         " + std::to_string(fields.archiveOffset) +
+      (fields.archiveOffset == 0 ? " (the archive is SETUPMN.ARV beside the package)\n" : "\n") +
+      "  second archive offset  " + std::to_string(fields.secondArchiveOffset) + "\n" +
+      "  file size              " + std::to_string(fields.fileSize) + "\n" +
+      (fields.reservedIntact ? "" : "  (the reserved bytes are not all 0xAA)\n"));
+}
+
+void PrintArchive(Session& session, const ArchiveRecord& archive) {
+  if (session.options.json) return;
+  std::size_t count = archive.members.size();
+  std::string line = "  " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset) +
+                     ": volume " + std::to_string(archive.volume) + ", " + PositionText(archive.position) + ", " +
+                     std::to_string(count) + (count == 1 ? " member" : " members");
+  if (archive.status == archive::ErrDiskAccess) line += " (continues in volume " + std::to_string(archive.lastVolume + 1) + ", not given)";
+  else if (archive.status != 0) line += " (" + StatusText(archive.status) + ", " + std::to_string(archive.status) + ")";
+  Out(line + "\n");
+}
+
+}  // namespace
+
+void RunInfo(Session& session) {
+  const Options& options = session.options;
+  std::optional<std::uint32_t> offset;
+  if (options.hasOffset) offset = options.offset;
+  FirstArchive first = FindFirstArchive(options.archive, offset);
+  if (options.json) {
+    JsonKey(session.json, "file");
+    JsonString(session.json, options.archive);
+    JsonKey(session.json, "kind");
+    JsonString(session.json, KindOf(first));
+    JsonKey(session.json, "configBlock");
+    JsonConfig(session.json, first.package);
+  } else if (first.found || first.package) {
+    Out(EscapeHostText(options.archive) + ": " + KindOf(first) + "\n");
+    if (first.package) PrintConfig(first);
+    Out("Archives:\n");
+  }
+  WalkAllArchives(session, nullptr, nullptr, PrintArchive, true);
+}
+
+}  // namespace tools
