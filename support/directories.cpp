@@ -74,11 +74,8 @@ bool IsDriveRoot(const char* path) {
     return path[0] != '\0' && std::strcmp(path + 1, ":\\") == 0;
 }
 
-}  // namespace
-
-char* ExpandFullPath(std::span<char> dest, const char* path) {
-    if (dest.empty()) return nullptr;
-    Expansion out;
+// The full form of a path before the 79-character cut.
+void Expand(Expansion& out, const char* path) {
     char drive = 0;
     const char* rest = path;
     if (path[0] != '\0' && path[1] == ':') {
@@ -109,6 +106,22 @@ char* ExpandFullPath(std::span<char> dest, const char* path) {
     }
     out.ResolveComponent();
     if (out.length > 0 && out.text[out.length - 1] == ':') out.Put('\\');
+}
+
+// True when the full form of a path is longer than the expansion keeps: its cut form names
+// another file or folder, so nothing may be probed or made for it.
+bool ExpansionIsCut(const char* path) {
+    Expansion out;
+    Expand(out, path);
+    return out.length > ExpandedPathLimit;
+}
+
+}  // namespace
+
+char* ExpandFullPath(std::span<char> dest, const char* path) {
+    if (dest.empty()) return nullptr;
+    Expansion out;
+    Expand(out, path);
     std::size_t length = out.length < ExpandedPathLimit ? out.length : ExpandedPathLimit;
     if (length > dest.size() - 1) length = dest.size() - 1;
     std::memcpy(dest.data(), out.text.data(), length);
@@ -170,6 +183,10 @@ Probe ProbePath(const char* path) {
         return Probe::PathMissing;
     }
     if (IsDriveRoot(expanded.data())) return Probe::PathIsDirectory;
+    if (ExpansionIsCut(path)) {
+        LastDosError = platform::DosPathNotFound;
+        return Probe::PathMissing;
+    }
     RemoveTrailingBackslash(expanded.data());
     FindRecord record{};
     if (SearchFirst(expanded.data(), 0x37, record) == platform::DosOk) {
@@ -189,7 +206,7 @@ Status MakeDirectoryChain(const char* path) {
     PathBuffer chain;
     ExpandFullPath(chain, path);
     RemoveTrailingBackslash(chain.data());
-    if (std::strlen(chain.data()) < 4) return platform::DosPathNotFound;
+    if (std::strlen(chain.data()) < 4 || ExpansionIsCut(path)) return Store(platform::DosPathNotFound);
     std::size_t scan = 3;
     for (;;) {
         char* backslash = std::strchr(chain.data() + scan, '\\');

@@ -63,9 +63,12 @@ Status DosRemoveDirectory(const char* path);
 Status ChangeDriveAndDirectory(const char* path);
 
 // ---- Directory utilities ------------------------------------------------------------------------
+// PathMissing with LastDosError 3 also for a path whose full form exceeds 79 characters (its
+// cut form would name something else).
 [[nodiscard]] Probe ProbePath(const char* path);
-// 0 when made or already there; 3 for the root of a missing drive; else the first failing
-// make-directory's code. Directories made before a failure stay.
+// 0 when made or already there; 3 for the root of a missing drive or a path whose full form
+// exceeds 79 characters (nothing is made); else the first failing make-directory's code.
+// Directories made before a failure stay.
 Status MakeDirectoryChain(const char* path);
 // Writes "XXXXXXXX.EXT" from the clock at the start of dest; nullptr (dest unchanged) when it
 // does not fit.

@@ -98,6 +98,26 @@ TEST_F(DirectoriesTest, ProbePath) {
     }
 }
 
+TEST_F(DirectoriesTest, OverLongPathsAreNeitherProbedNorMadeAsTheirCutForm) {
+    // The first 79 characters name an existing folder; the whole path names something deeper.
+    std::string path = "C:";
+    std::string host = "c";
+    for (int level = 0; level < 8; ++level) {
+        path += "\\ABCDEFGH";
+        host += "/ABCDEFGH";
+    }
+    path += "\\ABCDEF";                          // 81 characters + more below
+    const std::string cut = path.substr(0, 79);   // ends inside the last component: "...\\ABCD"
+    MakeHostFolder(host + "/ABCD");
+    const std::string deeper = path + "\\NEW";
+    EXPECT_EQ(Probe::PathMissing, support::ProbePath(deeper.c_str()));
+    EXPECT_LAST_DOS_ERROR(3);
+    EXPECT_DOS_CODE(3, support::MakeDirectoryChain(deeper.c_str()));
+    EXPECT_FALSE(HostExists(Prefix(host + "/ABCD/NEW")));
+    EXPECT_FALSE(HostExists(Prefix(host + "/ABCDEF")));
+    EXPECT_EQ(Probe::PathIsDirectory, support::ProbePath(cut.c_str()));
+}
+
 TEST_F(DirectoriesTest, ProbePathOfADriveRootReadsNoFolder) {
     platform::HostInjectFault(platform::HostCall::ReadDir, 1, EIO);
     EXPECT_EQ(Probe::PathIsDirectory, support::ProbePath("C:\\"));
