@@ -79,7 +79,8 @@ static_assert(sizeof(FindRecord) == 43);
 // length to the current position, as DOS does.
 [[nodiscard]] DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
                                     std::uint16_t& done);
-// 42h move file pointer; origin 0 start, 1 current, 2 end. `position` is from the start.
+// 42h move file pointer; origin 0 start, 1 current, 2 end. `position` is from the start. A
+// position below 0 or above 7FFFFFFFh is refused with 25 and the pointer stays where it was.
 [[nodiscard]] DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin,
                                    std::uint32_t& position);
 // 41h delete file.

@@ -218,11 +218,16 @@ DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin,
     if (file == nullptr) return DosInvalidHandle;
     if (origin > 2) return DosInvalidFunction;
     if (Faulted(HostCall::Seek)) return DosErrorFromErrno(errno, HostCall::Seek);
-    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-    const off_t base = lseek(file->descriptor, 0, whence);
+    // The base is found without moving the pointer, so that a refused seek leaves it in place.
+    off_t base = 0;
+    if (origin == 1) base = lseek(file->descriptor, 0, SEEK_CUR);
+    struct stat status {};
+    if (origin == 2) base = fstat(file->descriptor, &status) == 0 ? status.st_size : -1;
     if (base < 0) return DosErrorFromErrno(errno, HostCall::Seek);
+    // Positions stop below 2 GiB: the largest DOS file, and what a signed 32-bit result holds
+    // without looking like the failure value.
     const long long target = static_cast<long long>(base) + offset;
-    if (target < 0 || target > 0xFFFFFFFFLL) return DosSeekError;
+    if (target < 0 || target > 0x7FFFFFFFLL) return DosSeekError;
     if (lseek(file->descriptor, static_cast<off_t>(target), SEEK_SET) < 0) return DosErrorFromErrno(errno, HostCall::Seek);
     position = static_cast<std::uint32_t>(target);
     return Succeed();

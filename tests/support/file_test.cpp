@@ -84,6 +84,10 @@ TEST_F(FileTest, FailedSeekIsMinusOneInAll32Bits) {
     }
     EXPECT_EQ(-1, support::FileSeek(handle, 0, 3));
     EXPECT_LAST_DOS_ERROR(1);
+    EXPECT_EQ(2, support::FileSeek(handle, -1, support::SeekFromEnd));
+    EXPECT_EQ(-1, support::FileSeek(handle, INT32_MAX, support::SeekFromCurrent));
+    EXPECT_EQ(-1, support::FileSeek(handle, -4, support::SeekFromEnd));
+    EXPECT_EQ(2, support::FileSeek(handle, 0, support::SeekFromCurrent));   // refused seeks did not move it
     EXPECT_EQ(0, support::FileClose(handle));
 }
 
