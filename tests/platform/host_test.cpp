@@ -28,6 +28,8 @@ protected:
 TEST_F(HostConfigTest, MalformedSettingsAreErrorsNamingTheVariable) {
     struct Case { const char* variable; const char* value; };
     const Case cases[] = {
+        {"SETUP16_PREFIX", ""},
+        {"SETUP16_PREFIX", "/dev/null"},
         {"SETUP16_DRIVES", "D"},
         {"SETUP16_DRIVES", "1=/tmp"},
         {"SETUP16_DRIVES", "D=/no/such/folder/anywhere"},
