@@ -202,6 +202,9 @@ bool WriteFilesAtomically(Session& session, const std::vector<std::string>& path
   std::vector<std::string> temporaries;
   bool ok = true;
   for (std::size_t i = 0; i < paths.size() && ok; ++i) {
+    std::error_code folderError;
+    fs::path folder = fs::path(paths[i]).parent_path();
+    if (!folder.empty()) fs::create_directories(folder, folderError);
     std::string temporary = paths[i] + ".arcv-" + std::to_string(getpid());
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr) {

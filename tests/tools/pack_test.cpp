@@ -1,0 +1,77 @@
+// arcv pack builds a setup package from the bootstrap program and an archive, fills in its
+// configuration block, refuses stubs it cannot fill in, and reads the result back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pack/package.h"
+#include "tests/tools/arcv_test_support.h"
+
+namespace arcvtest {
+namespace {
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+class ArcvPack : public ArcvTest {
+ protected:
+  void SetUp() override {
+    ArcvTest::SetUp();
+    WriteText(Work("in/setup.inf"), "[setup]\r\ntitle=demo\r\n");
+    WriteText(Work("in/setupmn.exe"), std::string(40000, 'M') + "installer");
+  }
+};
+
+TEST_F(ArcvPack, PackageHoldsTheArchiveAndDescribesItself) {
+  ArcvRun pack = RunArcv(Work(), {"pack", "-o", "dist/SETUP.EXE", "--stub", ARCV_STUB, "-C", "in", "setup.inf",
+                                  "setupmn.exe"});
+  ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  EXPECT_NE(pack.out.find("packed dist/SETUP.EXE: 2 members"), std::string::npos) << pack.out;
+
+  std::string file = ReadText(Work("dist/SETUP.EXE"));
+  std::string stub = ReadText(ARCV_STUB);
+  pack::ConfigFields fields{};
+  ASSERT_EQ(pack::ReadConfigFields(Bytes(file), fields), pack::PackageStatus::Ok);
+  EXPECT_EQ(file.compare(fields.blockPosition, 4, "S~S~"), 0);
+  EXPECT_EQ(fields.archiveOffset, stub.size());
+  EXPECT_EQ(fields.fileSize, file.size());
+  EXPECT_EQ(file.compare(fields.archiveOffset, 4, "ARCV"), 0);
+  EXPECT_EQ(std::filesystem::status(Work("dist/SETUP.EXE")).permissions(), std::filesystem::status(ARCV_STUB).permissions());
+
+  ArcvRun extract = RunArcv(Work(), {"x", "dist/SETUP.EXE", "-d", "out"});
+  EXPECT_EQ(extract.exitCode, 0) << extract.err;
+  EXPECT_EQ(TreeOf(Work("out")), TreeOf(Work("in")));
+}
+
+TEST_F(ArcvPack, ExternalArchiveGoesBesideThePackage) {
+  ASSERT_EQ(RunArcv(Work(), {"create", "disk.arv", "-C", "in", "."}).exitCode, 0);
+  ArcvRun pack = RunArcv(Work(), {"pack", "--external", "-o", "dist/SETUP.EXE", "--stub", ARCV_STUB, "disk.arv"});
+  ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  EXPECT_EQ(ReadText(Work("dist/SETUPMN.ARV")), ReadText(Work("disk.arv")));
+  pack::ConfigFields fields{};
+  ASSERT_EQ(pack::ReadConfigFields(Bytes(ReadText(Work("dist/SETUP.EXE"))), fields), pack::PackageStatus::Ok);
+  EXPECT_EQ(fields.archiveOffset, 0u);
+  ArcvRun info = RunArcv(Work(), {"info", "dist/SETUP.EXE"});
+  EXPECT_NE(info.out.find("dist/SETUPMN.ARV at offset 0: volume 1, whole archive in one volume, 2 members"),
+            std::string::npos)
+      << info.out;
+}
+
+TEST_F(ArcvPack, RefusesStubsItCannotFillIn) {
+  WriteText(Work("nomarker.exe"), std::string(500, 'x'));
+  WriteText(Work("twice.exe"), "S~S~" + std::string(200, '\xAA') + "S~S~" + std::string(200, '\xAA'));
+  struct Case { const char* stub; const char* says; };
+  const Case cases[] = {
+      {"nomarker.exe", "arcv: nomarker.exe: not a usable stub: no configuration block (marker S~S~ not found) (3)\n"},
+      {"twice.exe", "arcv: twice.exe: not a usable stub: the marker S~S~ stands more than once (3)\n"},
+      {"missing.exe", "arcv: missing.exe: the bootstrap program is missing (give it with --stub STUB) (2)\n"},
+  };
+  for (const Case& c : cases) {
+    ArcvRun pack = RunArcv(Work(), {"pack", "--stub", c.stub, "-o", "out.exe", "in/setup.inf"});
+    EXPECT_EQ(pack.exitCode, 3) << c.stub;
+    EXPECT_EQ(pack.err, c.says);
+    EXPECT_FALSE(Exists(Work("out.exe")));
+  }
+}
+
+}  // namespace
+}  // namespace arcvtest
