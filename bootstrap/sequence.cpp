@@ -83,16 +83,13 @@ Status ExtractSetupFiles(const RunBuffers& buffers, std::uint32_t archiveOffset)
                                     buffers.temporaryDirectory.data(), false, BootstrapProgress, nullptr);
 }
 
-// Step 8. The library is extracted only when the probe found that it is not there (2 or 3): a
-// probe that could not look (a drive not ready, access denied) leaves the system directory alone,
-// so an existing library is never replaced. Its result does not change the run's error code.
+// Step 8. Its result does not change the run's error code.
 void InstallLibrary(RunBuffers& buffers, std::uint32_t archiveOffset) {
     (void)platform::GetSystemDirectory(buffers.systemDirectory.data(),
                                        static_cast<platform::UINT>(buffers.systemDirectory.size()));
     buffers.scratch = buffers.systemDirectory;
     if (support::JoinPath(buffers.scratch, "CTL3DV2.DLL") == nullptr) return;
-    if (support::ProbePath(buffers.scratch.data()) != support::Probe::PathMissing) return;
-    if (support::LastDosError != 2 && support::LastDosError != 3) return;
+    if (!LibraryIsMissing(buffers.scratch.data())) return;
     (void)archive::ExtractMatching(buffers.archiveFile.data(), archiveOffset, "CTL3DV2.DLL",
                                    buffers.systemDirectory.data(), false, BootstrapProgress, nullptr);
 }
@@ -121,6 +118,11 @@ void ReportFailure(Status error, RunBuffers& buffers) {
 }
 
 }  // namespace
+
+bool LibraryIsMissing(const char* libraryPath) {
+    if (support::ProbePath(libraryPath) != support::Probe::PathMissing) return false;
+    return support::LastDosError == 2 || support::LastDosError == 3;
+}
 
 bool BootstrapProgress(const archive::BlockHeader*, archive::ProgressEvent event, void*, std::uint16_t, void*) {
     return event != archive::ProgressEvent::NextVolume;

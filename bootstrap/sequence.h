@@ -24,6 +24,11 @@ inline constexpr int TemporaryNameTries = 8;
 bool BootstrapProgress(const archive::BlockHeader* block, archive::ProgressEvent event, void* buffer,
                        std::uint16_t count, void* userData);
 
+// The library step's test: true only when the probe of the library's path found nothing there
+// (PathMissing with LastDosError 2 or 3). A probe that could not look (a drive not ready, a read
+// fault, no such drive) answers false, so that an existing library is never replaced.
+[[nodiscard]] bool LibraryIsMissing(const char* libraryPath);
+
 // Runs every step but the end of the process, and answers the run's error code (0 when the
 // installer was started and has ended, or a quit arrived while waiting for it).
 support::Status RunSequence(platform::HINSTANCE instance, const ConfigValues& config, const char* ownArguments);
