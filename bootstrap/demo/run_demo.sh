@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# The demo: builds a setup package of our own (installer, setup information, billboard, stand-in
-# 3-D controls library) and runs it on a fresh, throwaway machine, narrating each stage.
-# Usage: run_demo.sh SETUP-PROGRAM DEMO-DISK-BUILDER DEMO-SOURCE-FOLDER
+# The demo: packs a setup package of our own with `arcv pack` (installer, setup information,
+# billboard, stand-in 3-D controls library) and runs it on a fresh, throwaway machine, narrating
+# each stage.
+# Usage: run_demo.sh ARCV SETUP-PROGRAM DEMO-FILES-MAKER DEMO-SOURCE-FOLDER
 set -euo pipefail
-setup_program=$1
-disk_builder=$2
-sources=$3
+arcv=$1
+setup_program=$2
+files_maker=$3
+sources=$4
 
 machine=$(mktemp -d "${TMPDIR:-/tmp}/setup16-demo-XXXXXX")
 trap 'rm -rf "$machine"' EXIT
-mkdir -p "$machine/a" "$machine/c"
+mkdir -p "$machine/a" "$machine/c" "$machine/files"
 
 say() { printf '\n== %s\n' "$*"; }
 listing() { (cd "$1" && find . -mindepth 1 | sort | sed 's|^\./|   |'); }
 
-say "building the setup package A:\\SETUP.EXE (the SETUP program with its archive appended)"
-"$disk_builder" "$setup_program" "$sources" "$machine/a/SETUP.EXE"
-chmod +x "$machine/a/SETUP.EXE"
+say "the package's files: our installer, its setup information, a billboard and a stand-in library"
+cp "$sources/SETUPMN.EXE" "$sources/SETUP.INF" "$machine/files/"
+"$files_maker" "$machine/files"
+listing "$machine/files"
+
+say "arcv pack: the SETUP program with their archive appended, as A:\\SETUP.EXE"
+"$arcv" pack --stub "$setup_program" -o "$machine/a/SETUP.EXE" -C "$machine/files" \
+    SETUPMN.EXE SETUP.INF BBRD1.BMP CTL3DV2.DLL | sed 's/^/   /'
+rm -r "$machine/files"
 
 say "a fresh machine in $machine: drive A: holds the package, drive C: is empty"
 listing "$machine"
@@ -26,7 +34,7 @@ say "running A:\\SETUP.EXE /demo (SETUP's window line and message box, if any, g
 env -u SETUP16_DRIVES -u SETUP16_SHARES -u SETUP16_WINDIR -u SETUP16_SCREEN -u SETUP16_RUNNER \
     SETUP16_PREFIX="$machine" "$machine/a/SETUP.EXE" /demo 2>&1 | sed 's/^/   /'
 
-say "after the run: C:\\WINDOWS holds no temporary directory any more; the library is installed"
+say "after the run: the library is installed, and C:\\WINDOWS holds no temporary directory any more"
 listing "$machine/c"
 if compgen -G "$machine/c/WINDOWS/*.TMP" >/dev/null; then
     echo "   (a temporary directory was left behind)"
