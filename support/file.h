@@ -39,8 +39,8 @@ inline constexpr std::uint8_t SeekFromEnd = 2;
 // Creates a file, or truncates an existing one to length 0.
 [[nodiscard]] FileHandle FileCreate(const char* path, std::uint16_t attributes);
 int FileClose(FileHandle handle);                      // -1 on failure
-// Counts from 0 to 65535; the result is the count done (short at the end of a file or on a full
-// disk, with LastDosError 0), or -1.
+// Counts from 0 to 65535; the result is the count done, or -1. A read is short at the end of the
+// file, a write on a full disk; neither is a failure (LastDosError 0).
 [[nodiscard]] std::int32_t FileRead(FileHandle handle, void* buffer, std::uint16_t count);
 [[nodiscard]] std::int32_t FileWrite(FileHandle handle, const void* buffer, std::uint16_t count);
 // The new position from the start of the file, or -1 (all 32 bits).
