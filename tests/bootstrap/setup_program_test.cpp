@@ -1,0 +1,153 @@
+// tests/bootstrap/setup_program_test.cpp: the real SETUP program, packed by the project's own
+// builder and run as a child process on a temporary machine: its ConfigBlock, a successful run,
+// failures and their box, a network source, a quit signal during the wait, and an installer
+// module that is already loaded.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pack/package.h"
+#include "platform/host.h"
+#include "platform/programs.h"
+#include "tests/bootstrap/bootstrap_fixture.h"
+
+namespace {
+
+using bootstraptest::Bytes;
+using bootstraptest::BoxFor;
+using bootstraptest::StandardMembers;
+
+constexpr const char* WindowLine = "[Starting setup, please wait.]\n";
+
+class SetupProgramTest : public bootstraptest::BootstrapTest {
+protected:
+    // Packs SETUP with the archive (or, when `external`, with SETUPMN.ARV beside it) into
+    // `folder`/SETUP.EXE and runs it.
+    bootstraptest::ChildRun PackAndRun(const Bytes& archive, bool external = false,
+                                       const bootstraptest::Settings& settings = {},
+                                       const std::string& folder = "c/DISK") {
+        std::vector<Bytes> archives;
+        if (!external) archives.push_back(archive);
+        WriteBytes(Prefix(folder + "/SETUP.EXE"), bootstraptest::Package(archives, &blockPosition_));
+        if (external && !archive.empty()) WriteBytes(Prefix(folder + "/SETUPMN.ARV"), archive);
+        return bootstraptest::RunChild(Prefix(folder + "/SETUP.EXE"), {}, Prefix(), ReportPath(), settings);
+    }
+    std::string ReportValue(const std::string& key) const {
+        const std::string report = Report();
+        const std::size_t start = report.find(key + "=");
+        if (start == std::string::npos) return "(no report)";
+        return report.substr(start + key.size() + 1, report.find('\n', start) - start - key.size() - 1);
+    }
+    std::uint32_t blockPosition_ = 0;
+};
+
+TEST_F(SetupProgramTest, TheProgramHoldsOneConfigBlockWithTheDeliveredValues) {
+    const Bytes program = bootstraptest::SetupProgram();
+    std::size_t at = 0;
+    ASSERT_EQ(pack::FindConfigBlock(program, at), pack::PackageStatus::Ok) << "exactly one marker";
+    pack::ConfigFields fields{};
+    ASSERT_EQ(pack::ReadConfigFields(program, fields), pack::PackageStatus::Ok);
+    EXPECT_EQ(fields.blockPosition, 0x4910u);
+    EXPECT_EQ(fields.archiveOffset, 0x5900u);
+    EXPECT_EQ(fields.secondArchiveOffset, 0x16CF2u);
+    EXPECT_EQ(fields.fileSize, 0x76922u);
+    EXPECT_EQ(Bytes(program.begin() + static_cast<std::ptrdiff_t>(at) + 20,
+                    program.begin() + static_cast<std::ptrdiff_t>(at) + 148),
+              Bytes(128, 0xAA));
+}
+
+TEST_F(SetupProgramTest, ASuccessfulRunHandsTheInstallerTheBlocksRealOffset) {
+    const auto run = PackAndRun(bootstraptest::Archive(StandardMembers()));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardError, WindowLine);
+    const std::regex line(R"(C:\\WINDOWS\\[0-9A-F]{8}\.TMP\\SETUPMN\.EXE /F:SETUP\.EXE /S:(\d+) )");
+    std::smatch match;
+    const std::string cmdline = ReportValue("cmdline");
+    ASSERT_TRUE(std::regex_match(cmdline, match, line)) << cmdline;
+    EXPECT_EQ(match[1].str(), std::to_string(blockPosition_)) << "what the builder wrote is what SETUP read";
+    EXPECT_NE(blockPosition_, 0x4910u);
+    EXPECT_EQ(ReportValue("files"), "BBRD1.BMP BBRD2.BMP SETUP.INF SETUP.LST SETUPMN.EXE ");
+    EXPECT_EQ(ReportValue("cwd"), "C:\\DISK");
+    EXPECT_EQ(ReadHostFile(OnC("WINDOWS/SYSTEM/CTL3DV2.DLL")), "MZ new library");
+    EXPECT_TRUE(TemporaryDirectories().empty());
+}
+
+TEST_F(SetupProgramTest, FailuresEndWithTheBoxAndExitCodeZero) {
+    pack::ArchiveOptions badBlock;
+    badBlock.editBlock = [](pack::BlockImage& block, const pack::BlockPlace& place) {
+        if (place.member == 2) block.magic = {'B', 'L', 'C', 'X'};
+    };
+    std::vector<pack::Member> noInstaller = StandardMembers();
+    noInstaller.erase(noInstaller.begin());
+    const struct {
+        const char* name;
+        Bytes archive;
+        bool external;
+        const char* text;
+    } cases[] = {
+        {"no archive beside a stub whose archive offset is 0", {}, true, "File or directory access denied"},
+        {"a broken archive", bootstraptest::Archive(StandardMembers(), badBlock), false, "Invalid block header"},
+        {"no SETUPMN.EXE", bootstraptest::Archive(noInstaller), false, "File not found"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(OnC("DISK"));
+        const auto run = PackAndRun(c.archive, c.external);
+        EXPECT_EQ(run.exitCode, 0) << c.name;
+        EXPECT_EQ(run.standardError, WindowLine + BoxFor(c.text)) << c.name;
+        EXPECT_FALSE(HostExists(ReportPath())) << c.name;
+        EXPECT_TRUE(TemporaryDirectories().empty()) << c.name;
+    }
+}
+
+TEST_F(SetupProgramTest, AUncSourceIsConnectedToTheFirstFreeLetter) {
+    const std::string share = MakeHostFolder("share");
+    const bootstraptest::Settings settings{
+        {"SETUP16_SHARES", "\\\\SERVER\\SHARE=" + share},
+        {"SETUP16_DRIVES", "D=" + MakeHostFolder("d") + ";E=" + MakeHostFolder("e")},
+    };
+    const auto run = PackAndRun(bootstraptest::Archive(StandardMembers()), true, settings, "share/DIR");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardError, WindowLine);
+    EXPECT_EQ(ReportValue("cwd"), "F:\\DIR") << "SETUPMN.ARV was read through F:";
+    EXPECT_NE(ReportValue("drives").find("F=" + std::filesystem::canonical(share).string()), std::string::npos)
+        << ReportValue("drives");
+    EXPECT_TRUE(TemporaryDirectories().empty());
+}
+
+TEST_F(SetupProgramTest, AQuitSignalDuringTheWaitEndsTheRunWithoutABox) {
+    const std::string installer = bootstraptest::InstallerScript(
+        "trap 'echo TERM >> \"$REPORT\"; exit 0' TERM\n"
+        "kill -TERM $PPID\n"
+        "while :; do sleep 0.01; done\n");
+    const auto run = PackAndRun(bootstraptest::Archive(StandardMembers(installer)));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardError, WindowLine);
+    EXPECT_TRUE(bootstraptest::WaitForText(ReportPath(), "TERM")) << "the signal was passed on to the installer";
+    EXPECT_TRUE(TemporaryDirectories().empty());
+}
+
+TEST_F(SetupProgramTest, AnInstallerAlreadyLoadedMakesItAFreshName) {
+    // A SETUPMN of "an earlier run", started through the layer by this process.
+    WriteHostFile(OnC("OLD/SETUPMN.EXE"), "#!/bin/sh\nwhile [ ! -e \"$1\" ]; do sleep 0.01; done\n");
+    const platform::UINT earlier = platform::WinExec(("C:\\OLD\\SETUPMN.EXE " + Prefix("release")).c_str(), 1);
+    ASSERT_GE(earlier, 32u);
+
+    const auto run = PackAndRun(bootstraptest::Archive(StandardMembers()));
+    EXPECT_EQ(run.exitCode, 0);
+    const std::regex line(R"(C:\\WINDOWS\\[0-9A-F]{8}\.TMP\\[0-9A-F]{8}\.EXE /F:SETUP\.EXE /S:\d+ )");
+    EXPECT_TRUE(std::regex_match(ReportValue("cmdline"), line)) << ReportValue("cmdline");
+    const std::string fresh = ReportValue("cmdline").substr(24, 12);
+    EXPECT_NE(ReportValue("files").find(fresh), std::string::npos) << ReportValue("files");
+    EXPECT_EQ(ReportValue("files").find("SETUPMN.EXE"), std::string::npos) << "renamed, not copied";
+    EXPECT_TRUE(TemporaryDirectories().empty());
+
+    WriteHostFile(Prefix("release"), "");
+    while (platform::ModuleIsLoaded(platform::GetModuleHandle(platform::InstanceReference{earlier}))) usleep(1000);
+}
+
+}  // namespace
