@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,30 @@ TEST_F(Extraction, OutputPathLongerThanAPathBuffer) {
   const std::string longPath = "C:\\" + std::string(300, 'x');
   EXPECT_EQ(ExtractFirst(Write({pack::MakeMember("m", {1})}), longPath.c_str()), 5);
   EXPECT_TRUE(recorder.events.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RelayProgress, ChecksumsOnlyWhatWasReadAndPassesTheRecordOn) {
+  archive::ArchiveHandle handle;
+  BlockHeader record;
+  std::strcpy(record.name.data(), "relay");
+  Recorder recorder;
+  archive::ExtractContext context{handle, archive::CrcStart, record, Recorder::Callback, &recorder};
+  char abc[] = "abc";
+  EXPECT_TRUE(archive::RelayProgress(static_cast<std::uint16_t>(ProgressEvent::DataWritten), abc, 3, &context));
+  EXPECT_EQ(context.crc, archive::CrcStart);
+  EXPECT_TRUE(archive::RelayProgress(static_cast<std::uint16_t>(ProgressEvent::DataRead), abc, 3, &context));
+  EXPECT_EQ(context.crc, 0xCADBBE3Du);
+  EXPECT_FALSE(archive::RelayProgress(5, abc, 3, &context));  // no such event
+  ASSERT_EQ(recorder.events.size(), 2u);
+  EXPECT_EQ(recorder.events[1].event, ProgressEvent::DataRead);
+  EXPECT_EQ(recorder.events[1].blockName, "relay");
+  EXPECT_EQ(recorder.events[1].count, 3);
+  recorder.answer = [](const archive_test::Event&) { return false; };
+  EXPECT_FALSE(archive::RelayProgress(static_cast<std::uint16_t>(ProgressEvent::DataRead), abc, 3, &context));
 }
 
 }  // namespace
