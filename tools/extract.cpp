@@ -107,7 +107,12 @@ std::string TemporaryName(ExtractState& state, const std::string& folder) {
 }
 
 void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
-  if (Chatty(*walk.session)) Out("extracted  " + EscapeName(member.path) + "\n");
+  if (!Chatty(*walk.session)) return;
+  std::string shown = EscapeName(member.path);
+  for (char& c : shown) {
+    if (c == '\\') c = '/';
+  }
+  Out("extracted  " + shown + "\n");
 }
 
 // Writes the member into a temporary file and moves it into place once it is sound.

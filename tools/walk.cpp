@@ -2,6 +2,7 @@
 #include "tools/walk.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "archive/crc.h"
 #include "archive/extract.h"
@@ -10,6 +11,7 @@
 #include "decompress/pump.h"
 #include "support/messages.h"
 #include "tools/drives.h"
+#include "tools/inputs.h"
 #include "tools/names.h"
 
 namespace tools {
@@ -64,17 +66,25 @@ bool AnswerVolume(WalkContext& walk, char* pathBuffer, std::uint16_t wanted) {
     walk.volumeChanged = true;
     return true;
   }
-  std::string question = "arcv: " + EscapeHostText(walk.archive->file) + ": volume " +
-                         std::to_string(wanted) + " is needed; its path (empty to give up): ";
+  // The name `arcv create` gives that volume, offered when such a file is there.
+  std::string suggested = VolumeFileName(walk.archive->file, wanted);
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(suggested, missing)) suggested.clear();
+  std::string question = "arcv: " + EscapeHostText(walk.archive->file) + ": volume " + std::to_string(wanted) +
+                         " is needed; its path" +
+                         (suggested.empty() ? std::string(" (empty to give up): ")
+                                            : " [" + EscapeHostText(suggested) + "] (- to give up): ");
   while (walk.mayAsk && !Interrupted()) {
     std::optional<std::string> answer = AskLine(session.console, question);
-    if (!answer || answer->empty()) break;
+    if (answer && answer->empty() && !suggested.empty()) answer = suggested;
+    if (!answer || answer->empty() || *answer == "-") break;
     if (CopyVolumePath(walk, *answer, pathBuffer)) {
       walk.volumeChanged = true;
       return true;
     }
   }
   walk.volumeDeclined = true;
+  walk.archive->lastVolume = static_cast<std::uint16_t>(wanted - 1);
   if (!walk.silent) {
     ReportNote(session.console, walk.archive->file,
                "volume " + std::to_string(wanted) + " is needed; give it with --volume PATH");
@@ -237,7 +247,7 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     NoteFollowingArchive(walk, *handle);
   }
   record.status = status;
-  record.lastVolume = handle->header.volumeNumber;
+  if (!walk.volumeDeclined) record.lastVolume = handle->header.volumeNumber;
   walk.handle = nullptr;
   archive::CloseArchive(handle);
 }

@@ -1,0 +1,98 @@
+// arcv on a terminal: it shows progress, asks for a missing volume, and an interrupt (Ctrl-C)
+// while a member is half written ends with status 130 and no temporary file left.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/tools/arcv_test_support.h"
+
+namespace arcvtest {
+namespace {
+
+// A child arcv on a pseudo-terminal, its screen output collected as it comes.
+struct TerminalRun {
+  pid_t child = -1;
+  int master = -1;
+  std::string screen;
+};
+
+TerminalRun StartOnTerminal(const std::string& folder, const std::vector<std::string>& args) {
+  TerminalRun run;
+  run.child = forkpty(&run.master, nullptr, nullptr, nullptr);
+  if (run.child == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("arcv"));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (chdir(folder.c_str()) == 0) execv(ARCV_BINARY, argv.data());
+    _exit(127);
+  }
+  return run;
+}
+
+// Reads the screen until `text` shows; false when the child ends first. The poll limit only
+// keeps a broken build from hanging the suite.
+bool WaitFor(TerminalRun& run, const std::string& text) {
+  while (run.screen.find(text) == std::string::npos) {
+    pollfd ready{run.master, POLLIN, 0};
+    if (poll(&ready, 1, 30000) <= 0) return false;
+    char chunk[512];
+    ssize_t got = read(run.master, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    run.screen.append(chunk, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+int Finish(TerminalRun& run) {
+  char chunk[512];
+  for (ssize_t got; (got = read(run.master, chunk, sizeof chunk)) > 0;) run.screen.append(chunk, static_cast<std::size_t>(got));
+  int status = 0;
+  waitpid(run.child, &status, 0);
+  close(run.master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ArcvTerminal : public ArcvTest {
+ protected:
+  void SetUp() override {
+    ArcvTest::SetUp();
+    pack::Member big = MakeMember("big.bin", std::string(150000, '\0'), pack::Storage::Stored);
+    for (std::size_t i = 0; i < big.data.size(); ++i) big.data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    pack::ArchiveOptions options;
+    options.maxVolumeSize = 100000;
+    pack::WrittenArchive written = pack::WriteArchive({MakeMember("first.txt", "first"), big}, options);
+    ASSERT_EQ(written.volumes.size(), 2u);
+    WriteBytes(Work("disk.arv"), written.volumes[0]);
+    WriteBytes(Work("disk.a02"), written.volumes[1]);
+  }
+};
+
+TEST_F(ArcvTerminal, AsksForTheNextVolumeAndShowsProgress) {
+  TerminalRun run = StartOnTerminal(Work(), {"x", "disk.arv", "-d", "out"});
+  // The name arcv create gives volume 2 is there, so it is offered; Enter takes it.
+  ASSERT_TRUE(WaitFor(run, "arcv: disk.arv: volume 2 is needed; its path [disk.a02] (- to give up): ")) << run.screen;
+  EXPECT_NE(run.screen.find("\r["), std::string::npos) << "a progress bar on the terminal";
+  ASSERT_EQ(write(run.master, "\n", 1), 1);
+  EXPECT_EQ(Finish(run), 0) << run.screen;
+  EXPECT_EQ(TreeOf(Work("out")).at("big.bin").size(), 150000u);
+}
+
+TEST_F(ArcvTerminal, InterruptWhileAMemberIsHalfWrittenRemovesItsTemporaryFile) {
+  TerminalRun run = StartOnTerminal(Work(), {"x", "disk.arv", "-d", "out"});
+  ASSERT_TRUE(WaitFor(run, "(- to give up): ")) << run.screen;
+  std::vector<std::string> during = EntriesBelow(Work("out"));
+  ASSERT_EQ(during.size(), 2u);  // first.txt and big.bin's temporary file
+  EXPECT_EQ(during[1].rfind("~ARV", 0), 0u) << during[1];
+  ASSERT_EQ(write(run.master, "\x03", 1), 1);  // Ctrl-C: SIGINT to arcv
+  EXPECT_EQ(Finish(run), 130) << run.screen;
+  EXPECT_NE(run.screen.find("arcv: interrupted; temporary files removed"), std::string::npos) << run.screen;
+  EXPECT_EQ(EntriesBelow(Work("out")), std::vector<std::string>{"first.txt"});
+}
+
+}  // namespace
+}  // namespace arcvtest
