@@ -1,9 +1,11 @@
 // tools/archives: walking every archive of the file a reading command names.
 #include "tools/archives.h"
 
+#include "archive/matching.h"
 #include "archive/status.h"
 #include "tools/drives.h"
 #include "tools/locate.h"
+#include "tools/names.h"
 #include "tools/report.h"
 
 namespace tools {
@@ -29,6 +31,23 @@ void JsonUnfound(Session& session, const FirstArchive& first) {
   JsonArchive(session.json, record);
 }
 
+// A pattern that selected nothing is worth a warning: DOS's '*' (names without an extension)
+// surprises people who mean '*.*'.
+void WarnUnmatched(Session& session, const std::vector<std::string>& names) {
+  for (const std::string& pattern : session.options.patterns) {
+    std::string bytes;
+    if (!Utf8ToCp1252(pattern, bytes)) bytes = pattern;
+    bool matched = false;
+    for (const std::string& name : names) matched = matched || archive::NameMatches(name.c_str(), bytes.c_str());
+    if (matched) continue;
+    std::string hint = pattern.find('.') == std::string::npos ? " (a pattern without a dot matches only names "
+                                                                "without an extension; '*.*' matches every name)"
+                                                              : "";
+    ReportWarning(session.console, session.options.archive, {}, "no member matches '" + pattern + "'" + hint);
+    NoteExit(session.tally, ExitCode::Warnings);
+  }
+}
+
 }  // namespace
 
 std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done,
@@ -50,6 +69,8 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
   std::size_t volumeCursor = 0;
   std::uint32_t offset = first.offset;
   bool anyMember = false;
+  bool allWalked = first.found;
+  std::vector<std::string> names;
   while (first.found && !Interrupted()) {
     ArchiveRecord record;
     record.file = first.file;
@@ -72,6 +93,8 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
     WalkArchive(walk, dosPath);
     ++walked;
     anyMember = anyMember || !record.members.empty();
+    allWalked = allWalked && record.status == 0;
+    for (const MemberRecord& member : record.members) names.push_back(member.name);
     if (done != nullptr) done(session, record);
     if (record.status != 0 && !(describing && record.status == archive::ErrDiskAccess)) {
       std::string text = StatusText(record.status);
@@ -84,6 +107,7 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
     offset = record.nextOffset;
   }
   if (options.json) JsonEndArray(session.json);
+  if (allWalked && !Interrupted()) WarnUnmatched(session, names);
   return walked;
 }
 

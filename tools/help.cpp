@@ -10,7 +10,7 @@ namespace {
 constexpr const char* ExitCodes =
     "Exit status:\n"
     "  0    everything asked for succeeded\n"
-    "  1    warnings only (members skipped, existing files kept)\n"
+    "  1    warnings only (existing files kept, a PATTERN that matched nothing)\n"
     "  2    a member failed (bad data 903, unknown method 905, checksum 906, ...)\n"
     "  3    the archive is unusable (missing, unreadable, 900, 901, 902 before any member)\n"
     "  4    an output error (cannot create or write: disk full, read-only, permission)\n"

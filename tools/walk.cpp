@@ -60,6 +60,7 @@ bool CopyVolumePath(WalkContext& walk, const std::string& hostPath, char* buffer
 // Answers a volume change: the next --volume path, else (on a terminal) the path typed in.
 bool AnswerVolume(WalkContext& walk, char* pathBuffer, std::uint16_t wanted) {
   Session& session = *walk.session;
+  walk.wantedVolume = wanted;
   if (*walk.volumeCursor < session.options.volumes.size()) {
     const std::string& next = session.options.volumes[(*walk.volumeCursor)++];
     if (!CopyVolumePath(walk, next, pathBuffer)) return false;
@@ -199,11 +200,14 @@ std::uint16_t RunMember(WalkContext& walk, ArchiveHandle& handle) {
       if (result == -1) break;
       produced += result;
       if (archive::EndsHere(record.flags)) break;
-      Status next = archive::NextBlock(handle, record, OnWalkProgress, &walk);
+      // A failed read may leave its record cleared; the member is judged on its last real block.
+      BlockHeader following;
+      Status next = archive::NextBlock(handle, following, OnWalkProgress, &walk);
       if (next != 0) {
         walk.innerStatus = next;
         break;
       }
+      record = following;
       CountBlock(walk, handle, record);
     }
   }
@@ -248,6 +252,12 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
   }
   record.status = status;
   if (!walk.volumeDeclined) record.lastVolume = handle->header.volumeNumber;
+  if (status == archive::ErrDiskAccess && !walk.volumeDeclined && !walk.silent) {
+    std::uint16_t found = handle->header.volumeNumber;
+    ReportNote(walk.session->console, record.file,
+               "the file given for volume " + std::to_string(walk.wantedVolume) +
+                   (found == 0 ? " is not a volume of an archive" : " is volume " + std::to_string(found)));
+  }
   walk.handle = nullptr;
   archive::CloseArchive(handle);
 }

@@ -63,6 +63,7 @@ struct WalkContext {
   bool silent = false;                  // no messages at all
   bool volumeDeclined = false;          // a volume request went unanswered
   bool volumeChanged = false;
+  std::uint16_t wantedVolume = 0;       // the volume asked for last
   MemberAction action = nullptr;        // nullptr: only list
   void* actionData = nullptr;           // the command's own state
   // Set by the walk while it runs.

@@ -94,6 +94,12 @@ TEST_F(ArcvRoundTrip, SeveralVolumesReadBackWithVolumeOptions) {
       << declined.err;
   EXPECT_NE(declined.err.find("arcv: disk.arv: Unable to access required disk (907)\n"), std::string::npos)
       << declined.err;
+
+  // The wrong file for volume 2 is refused by its volume number; the member it cuts off fails.
+  ArcvRun wrong = RunArcv(Work(), {"x", "disk.arv", "-d", "wrong", "--volume", "disk.a03"});
+  EXPECT_EQ(wrong.exitCode, 5);
+  EXPECT_NE(wrong.err.find("arcv: disk.arv: the file given for volume 2 is volume 3\n"), std::string::npos) << wrong.err;
+  for (const std::string& entry : EntriesBelow(Work("wrong"))) EXPECT_EQ(entry.find("~ARV"), std::string::npos);
 }
 
 TEST_F(ArcvRoundTrip, JsonListingDescribesEveryMember) {
@@ -112,6 +118,14 @@ TEST_F(ArcvRoundTrip, JsonListingDescribesEveryMember) {
             std::string::npos)
       << list.out;
   EXPECT_NE(list.out.find("\"summary\":{\"members\":2,\"failed\":0,\"skipped\":0,\"exitCode\":0}}\n"), std::string::npos);
+
+  // DOS's '*' selects only names without an extension; a pattern that selects nothing warns.
+  ArcvRun star = RunArcv(Work(), {"extract", "two.arv", "*", "-d", "out"});
+  EXPECT_EQ(star.exitCode, 1);
+  EXPECT_EQ(star.err, "arcv: two.arv: no member matches '*' (a pattern without a dot matches only names without an "
+                      "extension; '*.*' matches every name)\n");
+  EXPECT_EQ(RunArcv(Work(), {"extract", "two.arv", "*.*", "-d", "out"}).exitCode, 0);
+  EXPECT_EQ(TreeOf(Work("out")).size(), 2u);
 }
 
 TEST_F(ArcvRoundTrip, CreateRefusesNamesThatAreNotDosNames) {
