@@ -32,7 +32,7 @@ constexpr const char* CommonOptions =
     "Common options:\n"
     "  --json          one JSON document on stdout instead of the listing (no progress)\n"
     "  -q, --quiet     only errors on stderr\n"
-    "  -v, --verbose   say more (each member's result)\n"
+    "  -v, --verbose   say more (create: a line per member added)\n"
     "  --progress=auto|always|never\n"
     "                  progress bar on stderr; auto: only when stderr is a terminal\n"
     "  -h, --help      this help\n";
