@@ -21,7 +21,7 @@ namespace {
 inline constexpr std::size_t QueueCapacity = 32;
 // How long PeekMessage waits on an empty queue: short enough that a polling caller answers
 // quickly, long enough that its loop costs next to no processor time.
-inline constexpr long EmptyQueueWaitNanoseconds = 5'000'000;
+inline constexpr long EmptyQueueWaitNanoseconds = 10'000'000;
 
 std::array<MSG, QueueCapacity> queue{};
 std::size_t queueHead = 0;     // index of the oldest message
