@@ -232,7 +232,7 @@ pid_t StartProcess(const char* folder, const std::vector<const char*>& argv,
 // ---- WinExec -----------------------------------------------------------------------------------------------
 UINT WinExec(const char* commandLine, UINT) {
     if (commandLine == nullptr) return ExecFileNotFound;
-    static CommandWords command;
+    CommandWords command{};
     if (!SplitWords(commandLine, command)) return ExecNoResources;
     if (command.count == 0) return ExecFileNotFound;
     HostPath program{};

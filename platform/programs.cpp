@@ -19,15 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/host.h"
 #include "platform/host_state.h"
 #include "platform/kernel.h"
 #include "platform/programs.h"
 #include "platform/services_internal.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -39,7 +36,6 @@ inline constexpr std::size_t ModuleLimit = 64;
 inline constexpr HINSTANCE FirstStartedInstance = 32;
 inline constexpr HMODULE FirstModuleHandle = 0x2001;
 inline constexpr std::size_t CommandLineCapacity = 1024;
-inline constexpr std::size_t WordLimit = 128;
 
 struct Instance {
     HINSTANCE handle;               // 0 while the slot is free

@@ -105,6 +105,12 @@ Bytes SetupProgram() {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::uint32_t SetupBlockPosition() {
+    std::uint32_t blockPosition = 0;
+    (void)Package({}, &blockPosition);
+    return blockPosition;
+}
+
 Bytes Package(const std::vector<Bytes>& archives, std::uint32_t* blockPosition) {
     static const Bytes program = SetupProgram();
     Bytes package;

@@ -45,6 +45,8 @@ protected:
 [[nodiscard]] Bytes Archive(const std::vector<pack::Member>& members, const pack::ArchiveOptions& options = {});
 // The real SETUP program's bytes.
 [[nodiscard]] Bytes SetupProgram();
+// The offset of the ConfigBlock in the SETUP program (and so in every package of it).
+[[nodiscard]] std::uint32_t SetupBlockPosition();
 // SETUP with the archives appended; blockPosition receives the block's offset.
 [[nodiscard]] Bytes Package(const std::vector<Bytes>& archives, std::uint32_t* blockPosition = nullptr);
 

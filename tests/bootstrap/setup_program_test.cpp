@@ -150,4 +150,31 @@ TEST_F(SetupProgramTest, AnInstallerAlreadyLoadedMakesItAFreshName) {
     while (platform::ModuleIsLoaded(platform::GetModuleHandle(platform::InstanceReference{earlier}))) usleep(1000);
 }
 
+TEST_F(SetupProgramTest, AProgramOutsideEveryDriveRunsAsA) {
+    WriteBytes(Prefix("outside/SETUP.EXE"), bootstraptest::Package({bootstraptest::Archive(StandardMembers())}));
+    const auto run = bootstraptest::RunChild(Prefix("outside/SETUP.EXE"), {"/X"}, Prefix(), ReportPath(), {});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardError, WindowLine);
+    EXPECT_EQ(ReportValue("cwd"), "A:\\");
+    EXPECT_EQ(ReportValue("args"), "/F:SETUP.EXE /S:" + std::to_string(bootstraptest::SetupBlockPosition()) + " /X");
+}
+
+TEST_F(SetupProgramTest, AHostThatCannotStartTheTaskSaysWhyAndEndsWithOne) {
+    WriteBytes(Prefix("outside/SETUP.EXE"), bootstraptest::Package({bootstraptest::Archive(StandardMembers())}));
+    const struct {
+        const char* name;
+        bootstraptest::Settings settings;
+        const char* mentioned;
+    } cases[] = {
+        {"A: is taken", {{"SETUP16_DRIVES", "A=" + MakeHostFolder("floppy")}}, "A:"},
+        {"a malformed screen", {{"SETUP16_SCREEN", "wide"}}, "SETUP16_SCREEN"},
+    };
+    for (const auto& c : cases) {
+        const auto run = bootstraptest::RunChild(Prefix("outside/SETUP.EXE"), {}, Prefix(), ReportPath(), c.settings);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_NE(run.standardError.find(c.mentioned), std::string::npos) << c.name << ": " << run.standardError;
+        EXPECT_FALSE(HostExists(ReportPath())) << c.name;
+    }
+}
+
 }  // namespace
