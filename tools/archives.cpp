@@ -108,6 +108,9 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
   }
   if (options.json) JsonEndArray(session.json);
   if (allWalked && !Interrupted()) WarnUnmatched(session, names);
+  for (std::size_t unused = volumeCursor; allWalked && unused < options.volumes.size(); ++unused) {
+    ReportNote(session.console, options.volumes[unused], "not needed (--volume given for no volume)");
+  }
   return walked;
 }
 

@@ -203,6 +203,11 @@ void RunExtract(Session& session) {
   if (error || !DosRootOfFolder(session.drives, folder, state.dosRoot, why)) {
     ReportError(session.console, folder, {}, error ? error.message() : why, platform::DosPathNotFound);
     NoteExit(session.tally, ExitCode::OutputError);
+    if (options.json) {
+      JsonKey(session.json, "archives");
+      JsonBeginArray(session.json);
+      JsonEndArray(session.json);
+    }
     return;
   }
   if (session.console.progress.enabled) ProgressStart(session.console, SelectedTotal(session));

@@ -57,7 +57,8 @@ void PrintArchive(Session& session, const ArchiveRecord& archive) {
   if (session.options.json) return;
   std::size_t count = archive.members.size();
   std::string line = "  " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset) +
-                     ": volume " + std::to_string(archive.volume) + ", " + PositionText(archive.position) + ", " +
+                     ": volume " + std::to_string(archive.volume) + ", position code " +
+                     std::to_string(archive.position) + " (" + PositionText(archive.position) + "), " +
                      std::to_string(count) + (count == 1 ? " member" : " members");
   if (archive.status == archive::ErrDiskAccess) line += " (continues in volume " + std::to_string(archive.lastVolume + 1) + ", not given)";
   else if (archive.status != 0) line += " (" + StatusText(archive.status) + ", " + std::to_string(archive.status) + ")";

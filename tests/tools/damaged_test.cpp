@@ -91,6 +91,21 @@ TEST_F(ArcvDamaged, AFailedMemberKeepsTheExistingFile) {
   EXPECT_EQ(ReadText(Work("out/b.txt")), "bee");
 }
 
+TEST_F(ArcvDamaged, AFailedSplitMemberIsOneFailureNotANewMemberPerBlock) {
+  std::vector<pack::Member> members = TwoMembers();
+  members[0].storage = pack::Storage::Stored;
+  members[0].cuts = {1000, 2000};  // three blocks: first, middle, last
+  WriteBytes(Work("d.arv"), ArchiveOf(members, OnMember(0, [](auto& b) {
+    if ((b.flags & 0x0F) == 2) b.data[0] ^= 1;  // damage the first part only
+  })));
+  ArcvRun run = RunArcv(Work(), {"x", "d.arv", "-d", "out", "--json"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "arcv: d.arv: a.txt: Incorrect file checksum (906)\n");
+  EXPECT_NE(run.out.find("\"blocks\":3,\"status\":\"failed\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"summary\":{\"members\":2,\"failed\":1,"), std::string::npos) << run.out;
+  EXPECT_EQ(EntriesBelow(Work("out")), std::vector<std::string>{"b.txt"});
+}
+
 TEST_F(ArcvDamaged, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   WriteBytes(Work("ok.arv"), ArchiveOf(TwoMembers()));
   WriteText(Work("out/a.txt"), "mine");

@@ -94,3 +94,21 @@ TEST(IsDosName, AcceptsEightThreeNamesOnly) {
 
 }  // namespace
 }  // namespace tools
+
+#include "tools/inputs.h"
+
+namespace tools {
+namespace {
+
+TEST(VolumeFileName, FollowsTheDocumentedNaming) {
+  struct Case { const char* out; std::size_t number; const char* name; };
+  const Case cases[] = {
+      {"disk.arv", 1, "disk.arv"},       {"disk.arv", 2, "disk.a02"},
+      {"DISK1.ARV", 12, "DISK1.A12"},    {"dir.d/disk", 3, "dir.d/disk.a03"},
+      {"disk.", 2, "disk.a02"},          {"out/set.x", 99, "out/set.x99"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VolumeFileName(c.out, c.number), c.name) << c.out << " " << c.number;
+}
+
+}  // namespace
+}  // namespace tools

@@ -51,7 +51,7 @@ TEST_F(ArcvPack, ExternalArchiveGoesBesideThePackage) {
   ASSERT_EQ(pack::ReadConfigFields(Bytes(ReadText(Work("dist/SETUP.EXE"))), fields), pack::PackageStatus::Ok);
   EXPECT_EQ(fields.archiveOffset, 0u);
   ArcvRun info = RunArcv(Work(), {"info", "dist/SETUP.EXE"});
-  EXPECT_NE(info.out.find("dist/SETUPMN.ARV at offset 0: volume 1, whole archive in one volume, 2 members"),
+  EXPECT_NE(info.out.find("dist/SETUPMN.ARV at offset 0: volume 1, position code 1 (whole archive in one volume), 2 members"),
             std::string::npos)
       << info.out;
 }
