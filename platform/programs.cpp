@@ -162,7 +162,7 @@ void RegisterProgram(const Instance& instance) {
     std::string folder;
     if (!ModuleFolder(instance.module, folder, true)) return;
     const std::string entry = folder + "/" + std::to_string(instance.pid);
-    const int fd = open(entry.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = open(entry.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return;
     const std::string startTime = std::to_string(instance.startTime);
     (void)!write(fd, startTime.data(), startTime.size());
