@@ -32,7 +32,8 @@ inline constexpr support::FileHandle NoOutput = -1;  // read, decode and report;
                                           std::int32_t packedSize, PumpCallback callback, void* userData);
 
 // Copies packedSize bytes from input to output; each chunk is reported as DataRead and then as
-// DataWritten from the same buffer, before it is written. callback is required. Returns the bytes
+// DataWritten from the same buffer, before it is written (a nullptr callback reports nothing and
+// cannot retry a short write). Returns the bytes
 // copied (fewer than packedSize when the file ends early), or -1: a failed read, a false answer,
 // a write that WriteWithRetry could not complete, a negative packedSize or no buffer.
 [[nodiscard]] std::int32_t PumpStored(support::FileHandle input, support::FileHandle output,
