@@ -4,6 +4,10 @@
 // module that is already loaded.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -148,6 +152,46 @@ TEST_F(SetupProgramTest, AnInstallerAlreadyLoadedMakesItAFreshName) {
 
     WriteHostFile(Prefix("release"), "");
     while (platform::ModuleIsLoaded(platform::GetModuleHandle(platform::InstanceReference{earlier}))) usleep(1000);
+}
+
+// Runs a program with stderr on a terminal of its own; answers what the terminal received.
+std::string RunOnTerminal(const std::string& program, const std::string& prefix, const std::string& report) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "(no terminal)";
+    const std::string slave = ptsname(master);
+    const std::string prefixSetting = "SETUP16_PREFIX=" + prefix;
+    const std::string reportSetting = "REPORT=" + report;
+    char* const envp[] = {const_cast<char*>(prefixSetting.c_str()), const_cast<char*>(reportSetting.c_str()),
+                          const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int terminal = open(slave.c_str(), O_RDWR);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (terminal < 0 || quiet < 0 || dup2(terminal, 2) < 0 || dup2(quiet, 1) < 0) _exit(126);
+        close(terminal);
+        execve(program.c_str(), argv, envp);
+        _exit(127);
+    }
+    std::string received;
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;   // EIO once the program and its children have closed the terminal
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    return received;
+}
+
+TEST_F(SetupProgramTest, OnATerminalTheWindowLineIsErasedWhenTheWindowGoes) {
+    WriteBytes(OnC("DISK/SETUP.EXE"), bootstraptest::Package({bootstraptest::Archive(StandardMembers())}));
+    chmod(OnC("DISK/SETUP.EXE").c_str(), 0755);
+    EXPECT_EQ(RunOnTerminal(OnC("DISK/SETUP.EXE"), Prefix(), ReportPath()), "[Starting setup, please wait.]\r\x1b[K");
+    EXPECT_NE(Report(), "") << "the run went on to the installer";
 }
 
 TEST_F(SetupProgramTest, AProgramOutsideEveryDriveRunsAsA) {
