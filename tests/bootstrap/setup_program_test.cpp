@@ -114,13 +114,19 @@ TEST_F(SetupProgramTest, AUncSourceIsConnectedToTheFirstFreeLetter) {
         {"SETUP16_SHARES", "\\\\SERVER\\SHARE=" + share},
         {"SETUP16_DRIVES", "D=" + MakeHostFolder("d") + ";E=" + MakeHostFolder("e")},
     };
-    const auto run = PackAndRun(bootstraptest::Archive(StandardMembers()), true, settings, "share/DIR");
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.standardError, WindowLine);
-    EXPECT_EQ(ReportValue("cwd"), "F:\\DIR") << "SETUPMN.ARV was read through F:";
-    EXPECT_NE(ReportValue("drives").find("F=" + std::filesystem::canonical(share).string()), std::string::npos)
-        << ReportValue("drives");
-    EXPECT_TRUE(TemporaryDirectories().empty());
+    for (const bool external : {true, false}) {
+        std::filesystem::remove_all(Prefix("share/DIR"));
+        std::filesystem::remove(ReportPath());
+        // External: SETUPMN.ARV read through F:\DIR; appended: the program's own UNC file.
+        const auto run = PackAndRun(bootstraptest::Archive(StandardMembers()), external, settings, "share/DIR");
+        EXPECT_EQ(run.exitCode, 0) << external;
+        EXPECT_EQ(run.standardError, WindowLine) << external;
+        EXPECT_EQ(ReportValue("cwd"), "F:\\DIR") << external;
+        EXPECT_NE(ReportValue("drives").find("F=" + std::filesystem::canonical(share).string()), std::string::npos)
+            << ReportValue("drives");
+        EXPECT_EQ(ReportValue("files"), "BBRD1.BMP BBRD2.BMP SETUP.INF SETUP.LST SETUPMN.EXE ") << external;
+        EXPECT_TRUE(TemporaryDirectories().empty()) << external;
+    }
 }
 
 TEST_F(SetupProgramTest, AQuitSignalDuringTheWaitEndsTheRunWithoutABox) {
