@@ -254,8 +254,9 @@ DosError DosRenameFile(const char* oldPath, const char* newPath) {
     if (!source.exists) return DosFileNotFound;
     if (source.isRoot || target.isRoot || source.isSymlink) return DosAccessDenied;
     // The one name that may exist already is the source itself (a change of case).
-    const bool sameEntry = target.exists && target.status.st_dev == source.status.st_dev &&
-                           target.status.st_ino == source.status.st_ino && target.parent == source.parent;
+    // A second host name of the same file (a hard link) is another name, which would make the
+    // host's rename a silent no-op.
+    const bool sameEntry = target.exists && target.hostPath == source.hostPath;
     if (target.exists && !sameEntry) return DosAccessDenied;
     // A directory is renamed in its place, never moved to another parent (as under DOS).
     if (S_ISDIR(source.status.st_mode) && source.parent != target.parent) return DosAccessDenied;
@@ -286,13 +287,23 @@ DosError DosSetAttributes(const char* path, std::uint8_t attributes) {
     if (!target.exists || target.isSymlink) return DosFileNotFound;
     if (target.isRoot || (attributes & (AttrVolumeLabel | AttrDirectory)) != 0) return DosAccessDenied;
     const auto kept = static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive));
-    if (const DosError error = WriteKeptBits(target.hostPath, target.status, kept); error != DosOk) return error;
-    if (!S_ISDIR(target.status.st_mode)) {
-        const mode_t writable = S_IWUSR | S_IWGRP | S_IWOTH;
-        const mode_t mode = (attributes & AttrReadOnly) != 0 ? target.status.st_mode & ~writable
-                                                             : target.status.st_mode | S_IWUSR;
-        if (chmod(target.hostPath.c_str(), mode & 07777) != 0) return DosErrorFromErrno(errno, HostCall::Open);
+    if (S_ISDIR(target.status.st_mode)) {
+        if (const DosError error = WriteKeptBits(target.hostPath, target.status, kept); error != DosOk) return error;
+        return Succeed();
     }
+    // Only a user who may write a file may write its kept bits: a read-only file is made
+    // writable for them and then gets its new mode (or its old one back when they fail).
+    const mode_t writable = S_IWUSR | S_IWGRP | S_IWOTH;
+    const mode_t oldMode = target.status.st_mode & 07777;
+    const mode_t newMode = (attributes & AttrReadOnly) != 0 ? oldMode & ~writable : oldMode | S_IWUSR;
+    if (IsReadOnly(target.status) && chmod(target.hostPath.c_str(), oldMode | S_IWUSR) != 0) {
+        return DosErrorFromErrno(errno, HostCall::Open);
+    }
+    if (const DosError error = WriteKeptBits(target.hostPath, target.status, kept); error != DosOk) {
+        (void)chmod(target.hostPath.c_str(), oldMode);
+        return error;
+    }
+    if (chmod(target.hostPath.c_str(), newMode) != 0) return DosErrorFromErrno(errno, HostCall::Open);
     return Succeed();
 }
 

@@ -206,7 +206,8 @@ Status MakeDirectoryChain(const char* path) {
     PathBuffer chain;
     ExpandFullPath(chain, path);
     RemoveTrailingBackslash(chain.data());
-    if (std::strlen(chain.data()) < 4 || ExpansionIsCut(path)) return Store(platform::DosPathNotFound);
+    // LastDosError stays as the probe left it (15 for the root of a missing drive).
+    if (std::strlen(chain.data()) < 4 || ExpansionIsCut(path)) return platform::DosPathNotFound;
     std::size_t scan = 3;
     for (;;) {
         char* backslash = std::strchr(chain.data() + scan, '\\');

@@ -141,6 +141,7 @@ TEST_F(DirectoriesTest, MakeDirectoryChain) {
     EXPECT_DOS_CODE(0, support::MakeDirectoryChain("c:\\a\\b\\"));
     EXPECT_FALSE(HostExists(OnC("a")));
     EXPECT_DOS_CODE(3, support::MakeDirectoryChain("Q:\\"));
+    EXPECT_LAST_DOS_ERROR(15);   // as the probe of the root left it: the drive does not exist
     EXPECT_DOS_CODE(3, support::MakeDirectoryChain("Q:\\X\\Y"));
 }
 

@@ -2,11 +2,16 @@
 // short reads and writes, rename and delete codes, drive test, attributes and time stamps.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
 #include <climits>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -117,6 +122,7 @@ TEST_F(FileTest, WriteErrorOtherThanAFullDiskFails) {
 TEST_F(FileTest, DeleteAndRenameAnswerTheCode) {
     WriteHostFile(OnC("A.TXT"), "a");
     WriteHostFile(OnC("B.TXT"), "b");
+    ASSERT_EQ(0, link(OnC("A.TXT").c_str(), OnC("SAME.TXT").c_str()));   // a second name of A.TXT
     MakeHostFolder("c/DIR");
     MakeHostFolder("d");
     ASSERT_TRUE(platform::HostSetPrefix(Prefix().c_str()));
@@ -128,6 +134,7 @@ TEST_F(FileTest, DeleteAndRenameAnswerTheCode) {
         {"delete dot", [] { return support::FileDelete("C:\\DIR\\."); }, 5},
         {"delete dot dot", [] { return support::FileDelete("C:\\DIR\\.."); }, 5},
         {"rename onto existing", [] { return support::FileRename("C:\\A.TXT", "C:\\B.TXT"); }, 5},
+        {"rename onto another name of itself", [] { return support::FileRename("C:\\A.TXT", "C:\\SAME.TXT"); }, 5},
         {"rename across drives", [] { return support::FileRename("C:\\A.TXT", "D:\\A.TXT"); }, 17},
         {"rename missing", [] { return support::FileRename("C:\\NOSUCH", "C:\\OTHER"); }, 2},
         {"rename into missing folder", [] { return support::FileRename("C:\\A.TXT", "C:\\NODIR\\A"); }, 3},
@@ -139,6 +146,7 @@ TEST_F(FileTest, DeleteAndRenameAnswerTheCode) {
     }
     EXPECT_EQ("a", ReadHostFile(OnC("A.TXT")));
     EXPECT_EQ("b", ReadHostFile(OnC("B.TXT")));
+    EXPECT_EQ("a", ReadHostFile(OnC("SAME.TXT")));
     EXPECT_TRUE(HostExists(OnC("DIR")));
 
     LastDosError = 99;
@@ -189,6 +197,36 @@ TEST_F(FileTest, ReadOnlyIsEnforcedEvenForTheSuperUser) {
     const FileHandle reader = support::FileOpen("C:\\RO.TXT", support::OpenRead);
     EXPECT_NE(support::NoFile, reader);
     EXPECT_EQ(0, support::FileClose(reader));
+}
+
+// The super-user may write any file; an ordinary user only one with write permission, and the
+// kept attribute bits of a file count as writing it. Drops the powers that set root apart.
+void DropFilePowers() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    data[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH | 1u << CAP_FOWNER);
+    (void)syscall(SYS_capset, &header, data);
+}
+
+// Sets each attribute byte in turn on a file; exits 0 when each reads back as set.
+[[noreturn]] void SetAttributesAsAnOrdinaryUser(const char* path) {
+    DropFilePowers();
+    for (const std::uint8_t attributes : {0x01, 0x03, 0x21, 0x00, 0x01, 0x20}) {
+        support::FileSetAttributes(path, attributes);
+        std::uint8_t read = 0xFF;
+        const platform::DosError error = platform::DosGetAttributes(path, read);
+        if (LastDosError != 0 || error != 0 || read != attributes) {
+            std::fprintf(stderr, "set %02X: LastDosError %u, read back %02X\n", attributes, LastDosError, read);
+            std::_Exit(1);
+        }
+    }
+    std::_Exit(0);
+}
+
+TEST_F(FileTest, ReadOnlyFileTakesOtherAttributesAndLosesItAgainForAnOrdinaryUser) {
+    WriteHostFile(OnC("RO.TXT"), "x");
+    EXPECT_EXIT(SetAttributesAsAnOrdinaryUser("C:\\RO.TXT"), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileTest, CreateWithReadOnlyStillWritesThroughItsHandle) {
