@@ -1,6 +1,8 @@
 // decompress/adaptive_tree.cpp: initial tree, update with its exchange rule, and the rebuild.
 #include "decompress/adaptive_tree.h"
 
+#include <algorithm>
+
 namespace decompress {
 
 namespace {
@@ -11,6 +13,60 @@ constexpr std::uint16_t Sentinel = 0xFFFF;
 inline void AdoptChildren(AdaptiveTree& tree, std::uint16_t childValue, std::uint16_t slot) {
   tree.parent[childValue] = slot;
   if (childValue < NodeCount) tree.parent[childValue + 1] = slot;
+}
+
+inline bool OnPrefixPath(const AdaptiveTree& tree, std::uint16_t slot) {
+  return (tree.prefix.onPath[slot >> 6] >> (slot & 63)) & 1;
+}
+
+// Moves the node in slot, just counted to `count`, past every successor it now outweighs: it is
+// exchanged with the highest slot whose frequency is still below count. Each slot keeps its
+// parent; the children follow their node. Returns the node's new slot.
+// Entry: count > frequency[slot + 1].
+std::uint16_t Exchange(AdaptiveTree& tree, std::uint16_t slot, std::uint16_t count) {
+  std::uint16_t* const frequency = tree.frequency.data();
+  std::uint16_t* const child = tree.child.data();
+  // The slots above hold non-decreasing frequencies, so the target ends the run below count:
+  // gallop up to a slot at or above count, then halve the gap (long runs of equal weights are
+  // common while a stream is young).
+  auto target = static_cast<std::uint16_t>(slot + 1);  // frequency[target] < count
+  unsigned step = 1;
+  unsigned high = 0;  // frequency[high] >= count; the sentinel slot NodeCount always is
+  for (;;) {
+    high = std::min<unsigned>(target + step, NodeCount);
+    if (frequency[high] >= count) break;
+    target = static_cast<std::uint16_t>(high);
+    step *= 2;
+  }
+  while (high - target > 1) {
+    const unsigned middle = (target + high) / 2;
+    if (frequency[middle] < count) {
+      target = static_cast<std::uint16_t>(middle);
+    } else {
+      high = middle;
+    }
+  }
+  if (OnPrefixPath(tree, slot) || OnPrefixPath(tree, target)) tree.prefix.stale = true;
+  frequency[slot] = frequency[target];
+  frequency[target] = count;
+  const std::uint16_t moving = child[slot];
+  const std::uint16_t displaced = child[target];
+  AdoptChildren(tree, moving, target);
+  AdoptChildren(tree, displaced, slot);
+  child[target] = moving;
+  child[slot] = displaced;
+  return target;
+}
+
+// Counts the node in slot and every node above it, up to the root.
+void CountUpward(AdaptiveTree& tree, std::uint16_t slot) {
+  std::uint16_t* const frequency = tree.frequency.data();
+  const std::uint16_t* const parent = tree.parent.data();
+  do {
+    const std::uint16_t count = ++frequency[slot];
+    if (count > frequency[slot + 1]) slot = Exchange(tree, slot, count);
+    slot = parent[slot];
+  } while (slot != 0);  // only the root has parent 0
 }
 
 }  // namespace
@@ -32,33 +88,35 @@ void StartTree(AdaptiveTree& tree) {
   }
   tree.frequency[NodeCount] = Sentinel;
   tree.parent[RootNode] = 0;
+  tree.prefix.stale = true;
 }
 
 void UpdateTree(AdaptiveTree& tree, std::uint16_t symbol) {
   if (tree.frequency[RootNode] == RebuildFrequency) RebuildTree(tree);
+  CountUpward(tree, tree.parent[symbol + NodeCount]);
+}
+
+void UpdateTreeAlongPath(AdaptiveTree& tree, std::uint16_t symbol, const std::uint16_t* path,
+                         int depth) {
+  if (tree.frequency[RootNode] == RebuildFrequency) {
+    UpdateTree(tree, symbol);  // the rebuild moves every node off the path
+    return;
+  }
   std::uint16_t* const frequency = tree.frequency.data();
-  std::uint16_t* const child = tree.child.data();
-  std::uint16_t* const parent = tree.parent.data();
-  std::uint16_t slot = parent[symbol + NodeCount];
-  do {
+  for (int level = depth - 1; level >= 0; --level) {
+    const std::uint16_t slot = path[level];
     const std::uint16_t count = ++frequency[slot];
     if (count > frequency[slot + 1]) {
-      // Move the node past every successor it now outweighs: exchange it with the highest slot
-      // whose frequency is still below count. Each slot keeps its parent; the children follow.
-      std::uint16_t target = static_cast<std::uint16_t>(slot + 1);
-      while (count > frequency[target + 1]) ++target;
-      frequency[slot] = frequency[target];
-      frequency[target] = count;
-      const std::uint16_t moving = child[slot];
-      const std::uint16_t displaced = child[target];
-      AdoptChildren(tree, moving, target);
-      AdoptChildren(tree, displaced, slot);
-      child[target] = moving;
-      child[slot] = displaced;
-      slot = target;
+      // An exchange with a node under the same parent (often the sibling) stays on the path.
+      const std::uint16_t above = tree.parent[Exchange(tree, slot, count)];
+      const std::uint16_t onPath = level > 0 ? path[level - 1] : RootNode;
+      if (above != onPath) {
+        CountUpward(tree, above);
+        return;
+      }
     }
-    slot = parent[slot];
-  } while (slot != 0);
+  }
+  ++frequency[RootNode];
 }
 
 void RebuildTree(AdaptiveTree& tree) {
@@ -86,6 +144,27 @@ void RebuildTree(AdaptiveTree& tree) {
     child[place] = first;
   }
   for (std::uint16_t slot = 0; slot < NodeCount; ++slot) AdoptChildren(tree, child[slot], slot);
+  tree.prefix.stale = true;
+}
+
+void BuildPrefixTable(AdaptiveTree& tree) {
+  PrefixTable& table = tree.prefix;
+  table.onPath.fill(0);
+  for (unsigned index = 0; index < PrefixCount; ++index) {
+    std::uint16_t node = tree.child[RootNode];
+    std::uint8_t steps = 0;
+    while (steps < PrefixBits && node < NodeCount) {
+      const unsigned bit = (index >> (PrefixBits - 1 - steps)) & 1;
+      const auto slot = static_cast<std::uint16_t>(node + bit);
+      table.slots[index][steps] = slot;
+      table.onPath[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+      node = tree.child[slot];
+      ++steps;
+    }
+    table.node[index] = node;
+    table.steps[index] = steps;
+  }
+  table.stale = false;
 }
 
 void SymbolCodeLengths(const AdaptiveTree& tree, std::array<std::uint8_t, SymbolCount>& lengths) {

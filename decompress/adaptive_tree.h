@@ -22,6 +22,18 @@ inline constexpr std::uint16_t RebuildFrequency = 0x8000;
 inline constexpr std::uint8_t WindowFill = 0x20;
 inline constexpr std::uint16_t WindowStart = 3523;    // window slot of a stream's first byte
 
+// The first PrefixBits steps of every code, so that the decoder's walk starts with one lookup.
+// Any exchange that touches a slot on these paths, and every rebuild, marks the table stale.
+inline constexpr int PrefixBits = 5;
+inline constexpr int PrefixCount = 1 << PrefixBits;
+struct PrefixTable {
+  std::array<std::uint16_t, PrefixCount> node;   // by the next 5 bits: child value reached
+  std::array<std::uint8_t, PrefixCount> steps;   // bits the lookup takes: 5, or fewer (a leaf)
+  std::array<std::array<std::uint16_t, PrefixBits>, PrefixCount> slots;  // slots passed
+  std::array<std::uint64_t, (NodeCount + 63) / 64> onPath;  // bitmap of every slot passed
+  bool stale;
+};
+
 // The tree in slot form. Frequencies never decrease from slot to slot; slot 572 is the root.
 // The two children of an internal node sit in an even slot and the slot after it.
 struct AdaptiveTree {
@@ -32,7 +44,11 @@ struct AdaptiveTree {
   // 0..572: parent slot of the node in that slot (0 for the root).
   // 573 + s: slot holding the leaf of symbol s.
   std::array<std::uint16_t, NodeCount + SymbolCount> parent;
+  PrefixTable prefix;
 };
+
+// Fills tree.prefix from the tree as it stands.
+void BuildPrefixTable(AdaptiveTree& tree);
 
 // Builds the tree every stream starts with: all frequencies 1, symbols 0..61 get 9-bit codes
 // and the rest 8-bit codes.
@@ -41,6 +57,12 @@ void StartTree(AdaptiveTree& tree);
 // Counts one occurrence of symbol (0..286), rebuilding first when the root has reached
 // RebuildFrequency. Keeps the sibling order by exchanging a node that outgrew its successors.
 void UpdateTree(AdaptiveTree& tree, std::uint16_t symbol);
+
+// The same update, for a symbol whose code was just read: path[0..depth) holds the slots the walk
+// from the root passed through, path[depth - 1] the leaf's slot. While no exchange happens the
+// update climbs that path instead of the parent links, which lets the steps overlap.
+void UpdateTreeAlongPath(AdaptiveTree& tree, std::uint16_t symbol, const std::uint16_t* path,
+                         int depth);
 
 // Halves the leaf frequencies (rounding up) and rebuilds the internal nodes and parents.
 void RebuildTree(AdaptiveTree& tree);

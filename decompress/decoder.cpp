@@ -30,6 +30,9 @@ enum class Progress : std::uint8_t { Running, Paused, Finished };
 // 7 bytes in between, and the longest match.
 constexpr std::uint16_t FastInputMargin = 16;
 constexpr std::uint16_t FastOutputMargin = MaxMatch;
+// While a stream is young its weights are nearly equal and the top of the tree changes with
+// almost every symbol; the prefix table pays only once the root has counted this many.
+constexpr std::uint16_t PrefixWarmUp = 4096;
 
 inline bool NextByte(View& view, std::uint8_t& byte) {
   if (view.inputPosition >= view.inputLength) return false;
@@ -190,9 +193,10 @@ Progress Resume(HuffmanLzDecoder& decoder, View& view) {
 // ---- The fast path.
 
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* bytes) {
-  std::uint64_t value = 0;
-  for (int k = 0; k < 8; ++k) value = (value << 8) | bytes[k];
-  return value;
+  return (std::uint64_t{bytes[0]} << 56) | (std::uint64_t{bytes[1]} << 48) |
+         (std::uint64_t{bytes[2]} << 40) | (std::uint64_t{bytes[3]} << 32) |
+         (std::uint64_t{bytes[4]} << 24) | (std::uint64_t{bytes[5]} << 16) |
+         (std::uint64_t{bytes[6]} << 8) | std::uint64_t{bytes[7]};
 }
 
 bool FastPathFits(const View& view) {
@@ -217,26 +221,38 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
   // bits holds `available` valid bits at its top; the bits below are zero or the true next bits.
   std::uint64_t bits = static_cast<std::uint64_t>(decoder.bitBuffer) << 48;
   int available = decoder.bitCount;
+  // Slots of the current code's walk. Each step goes to a lower slot, so no walk is longer.
+  std::uint16_t path[NodeCount];
   bool finished = false;
   while (inputEnd - in >= FastInputMargin && outputEnd - out >= FastOutputMargin) {
     bits |= LoadBigEndian64(in) >> available;
     in += (63 - available) >> 3;
     available |= 56;
     const std::uint64_t itemBits = bits;
-    const int itemAvailable = available;
     std::uint16_t node = child[RootNode];
-    while (node < NodeCount) {
-      node = child[node + (bits >> 63)];
-      bits <<= 1;
-      --available;
+    int depth = 0;
+    if (decoder.tree.frequency[RootNode] >= PrefixWarmUp) {
+      if (decoder.tree.prefix.stale) BuildPrefixTable(decoder.tree);
+      const PrefixTable& prefix = decoder.tree.prefix;
+      const auto start = static_cast<unsigned>(bits >> (64 - PrefixBits));
+      node = prefix.node[start];
+      depth = prefix.steps[start];
+      for (int k = 0; k < PrefixBits; ++k) path[k] = prefix.slots[start][k];
+      bits <<= depth;
     }
-    const auto symbol = static_cast<std::uint16_t>(node - NodeCount);
-    if (available < 0) {  // a code deeper than the bits at hand: leave it to the slow path
+    while (node < NodeCount) {
+      const auto slot = static_cast<std::uint16_t>(node + (bits >> 63));
+      path[depth++] = slot;
+      node = child[slot];
+      bits <<= 1;
+    }
+    if (depth > available) {  // a code longer than the bits at hand: leave it to the slow path
       bits = itemBits;
-      available = itemAvailable;
       break;
     }
-    UpdateTree(decoder.tree, symbol);
+    available -= depth;
+    const auto symbol = static_cast<std::uint16_t>(node - NodeCount);
+    UpdateTreeAlongPath(decoder.tree, symbol, path, depth);
     if (symbol < EndCode) {
       *out++ = static_cast<std::uint8_t>(symbol);
       window[r] = static_cast<std::uint8_t>(symbol);
