@@ -165,6 +165,7 @@ void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberReco
 void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, const std::string& target) {
   archive::Status status = archive::ExtractMember(handle, target.c_str(), false, OnWalkProgress, &walk);
   if (status == 0) return ReportExtracted(walk, member);
+  if (walk.volumeDeclined) status = archive::ErrDiskAccess;  // the library says 903: the sizes fall short
   if (Interrupted()) {
     member.state = MemberState::Failed;
     member.errorCode = 130;

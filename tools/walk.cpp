@@ -246,6 +246,8 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     if (status != 0 || Interrupted()) break;
     status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
   }
+  // A declined volume leaves the handle without a file; what fails after it is the missing volume.
+  if (status != 0 && status != archive::ErrEndOfArchive && walk.volumeDeclined) status = archive::ErrDiskAccess;
   if (status == archive::ErrEndOfArchive) {
     status = 0;
     NoteFollowingArchive(walk, *handle);

@@ -95,6 +95,9 @@ TEST_F(ArcvRoundTrip, SeveralVolumesReadBackWithVolumeOptions) {
   EXPECT_NE(declined.err.find("arcv: disk.arv: Unable to access required disk (907)\n"), std::string::npos)
       << declined.err;
 
+  ArcvRun exact = RunArcv(Work(), {"x", "disk.arv", "--exact", "-d", "exact"});
+  EXPECT_EQ(exact.exitCode, 5) << exact.err;
+
   // The wrong file for volume 2 is refused by its volume number; the member it cuts off fails.
   ArcvRun wrong = RunArcv(Work(), {"x", "disk.arv", "-d", "wrong", "--volume", "disk.a03"});
   EXPECT_EQ(wrong.exitCode, 5);
