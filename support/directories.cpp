@@ -108,12 +108,18 @@ void Expand(Expansion& out, const char* path) {
     if (out.length > 0 && out.text[out.length - 1] == ':') out.Put('\\');
 }
 
-// True when the full form of a path is longer than the expansion keeps: its cut form names
+// True when cutting a text to 79 characters makes it name another file or folder. A trailing
+// backslash alone past the cut changes nothing: the name ends there either way.
+bool CutRenames(const char* text, std::size_t length) {
+    return length > ExpandedPathLimit && !(length == ExpandedPathLimit + 1 && text[ExpandedPathLimit] == '\\');
+}
+
+// True when the full form of a path is longer than the expansion keeps and its cut form names
 // another file or folder, so nothing may be probed or made for it.
 bool ExpansionIsCut(const char* path) {
     Expansion out;
     Expand(out, path);
-    return out.length > ExpandedPathLimit;
+    return CutRenames(out.text.data(), out.length);
 }
 
 }  // namespace
@@ -245,7 +251,8 @@ void EmptyAndRemoveDirectory(const char* directory) {
     if (directory[0] == '\0') return;
     PathBuffer entry{};
     const std::size_t directoryLength = std::strlen(directory);
-    if (directoryLength >= entry.size()) return;
+    // The directory services cut a path to 79 characters: the removal would hit another folder.
+    if (directoryLength >= entry.size() || CutRenames(directory, directoryLength)) return;
     std::memcpy(entry.data(), directory, directoryLength + 1);
     if (JoinPath(entry, "") == nullptr) return;
     std::array<char, ExpandedPathLimit + 1> expanded;

@@ -64,7 +64,7 @@ Status ChangeDriveAndDirectory(const char* path);
 
 // ---- Directory utilities ------------------------------------------------------------------------
 // PathMissing with LastDosError 3 also for a path whose full form exceeds 79 characters (its
-// cut form would name something else).
+// cut form would name something else; a trailing backslash as the 80th character does not count).
 [[nodiscard]] Probe ProbePath(const char* path);
 // 0 when made or already there; 3 for the root of a missing drive or a path whose full form
 // exceeds 79 characters (nothing is made); else the first failing make-directory's code.
@@ -73,8 +73,8 @@ Status MakeDirectoryChain(const char* path);
 // Writes "XXXXXXXX.EXT" from the clock at the start of dest; nullptr (dest unchanged) when it
 // does not fit.
 char* MakeUniqueName(std::span<char> dest, const char* extension);
-// Deletes the files of a directory and then removes it; what cannot go stays. An empty path or
-// a drive root is left alone.
+// Deletes the files of a directory and then removes it; what cannot go stays. An empty path, a
+// drive root, and a path the services would cut to another one (over 79 characters) are left alone.
 void EmptyAndRemoveDirectory(const char* directory);
 
 }  // namespace support

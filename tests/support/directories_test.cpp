@@ -28,6 +28,16 @@ protected:
         return out.data();
     }
     void MakeCurrent(const char* path) { ASSERT_DOS_CODE(0, support::ChangeDriveAndDirectory(path)); }
+    // "C:" and eight "\ABCDEFGH" (74 characters), and its folder below the prefix.
+    struct DeepFolder { std::string dos = "C:", host = "c"; };
+    static DeepFolder EightLevelsDown() {
+        DeepFolder deep;
+        for (int level = 0; level < 8; ++level) {
+            deep.dos += "\\ABCDEFGH";
+            deep.host += "/ABCDEFGH";
+        }
+        return deep;
+    }
 };
 
 TEST_F(DirectoriesTest, ExpandFullPath) {
@@ -116,6 +126,16 @@ TEST_F(DirectoriesTest, OverLongPathsAreNeitherProbedNorMadeAsTheirCutForm) {
     EXPECT_FALSE(HostExists(Prefix(host + "/ABCD/NEW")));
     EXPECT_FALSE(HostExists(Prefix(host + "/ABCDEF")));
     EXPECT_EQ(Probe::PathIsDirectory, support::ProbePath(cut.c_str()));
+}
+
+TEST_F(DirectoriesTest, APathLongerThan79OnlyByItsTrailingBackslashIsProbedAndMade) {
+    const DeepFolder deep = EightLevelsDown();
+    const std::string path = deep.dos + "\\ABCD\\";   // the 80th character is the backslash
+    ASSERT_EQ(80u, path.size());
+    EXPECT_DOS_CODE(0, support::MakeDirectoryChain(path.c_str()));
+    EXPECT_TRUE(HostExists(Prefix(deep.host + "/ABCD")));
+    EXPECT_EQ(Probe::PathIsDirectory, support::ProbePath(path.c_str()));
+    EXPECT_LAST_DOS_ERROR(0);
 }
 
 TEST_F(DirectoriesTest, ProbePathOfADriveRootReadsNoFolder) {
@@ -213,6 +233,17 @@ TEST_F(DirectoriesTest, EmptyAndRemoveDirectoryNeverEmptiesADriveRoot) {
         support::EmptyAndRemoveDirectory(root);
         EXPECT_TRUE(HostExists(OnC("KEEP.TXT"))) << root;
     }
+}
+
+TEST_F(DirectoriesTest, EmptyAndRemoveDirectoryLeavesAnOverLongPathAlone) {
+    // Cut to 79 characters, ...\ABCDEF would be ...\ABCD: another folder, empty, removable.
+    const DeepFolder deep = EightLevelsDown();
+    const std::string path = deep.dos + "\\ABCDEF";
+    MakeHostFolder(deep.host + "/ABCD");
+    WriteHostFile(Prefix(deep.host + "/ABCDEF/FILE.TXT"), "x");
+    support::EmptyAndRemoveDirectory(path.c_str());
+    EXPECT_TRUE(HostExists(Prefix(deep.host + "/ABCD")));
+    EXPECT_TRUE(HostExists(Prefix(deep.host + "/ABCDEF/FILE.TXT")));
 }
 
 TEST_F(DirectoriesTest, ChangeDriveAndDirectory) {
