@@ -57,10 +57,15 @@ DosError TakeHandle(const std::string& hostPath, int flags, std::uint8_t access,
     const DosHandle slot = FreeHandle();
     if (slot < 0) return DosTooManyOpenFiles;
     if (Faulted(HostCall::Open)) return DosErrorFromErrno(errno, HostCall::Open);
-    const int descriptor = open(hostPath.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Without O_NONBLOCK a pipe would hold the open until another program came to its other end;
+    // it does nothing to a regular file, the only kind that gets a handle.
+    const int descriptor = open(hostPath.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) return DosErrorFromErrno(errno, HostCall::Open);
     struct stat status {};
-    fstat(descriptor, &status);
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return DosAccessDenied;
+    }
     OpenFile& file = Host().files[static_cast<std::size_t>(slot)];
     file = OpenFile{};
     file.inUse = true;

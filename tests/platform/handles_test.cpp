@@ -2,6 +2,8 @@
 // process, write of zero bytes, and names found case-blind and created as given.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -118,6 +120,17 @@ TEST_F(HandlesTest, LongNamesAreCutToEightThree) {
     EXPECT_TRUE(HostExists(OnC("LONGFILE.TEX")));
     EXPECT_DOS_CODE(2, platform::DosCreateFile("C:\\A.B.C", 0, handle));
     EXPECT_DOS_CODE(2, platform::DosCreateFile("C:\\NAME?.TXT", 0, handle));
+}
+
+TEST_F(HandlesTest, OnlyRegularHostFilesOpen) {
+    // A pipe would hold an open (or a read) until some other program came to its other end.
+    ASSERT_EQ(0, mkfifo(OnC("PIPE").c_str(), 0666));
+    for (const std::uint8_t mode : {0x00, 0x01, 0x02, 0x40}) {
+        platform::DosHandle handle = -1;
+        EXPECT_DOS_CODE(5, platform::DosOpenFile("C:\\PIPE", mode, handle)) << int{mode};
+    }
+    platform::DosHandle handle = -1;
+    EXPECT_DOS_CODE(5, platform::DosCreateFile("C:\\PIPE", 0, handle));
 }
 
 }  // namespace
