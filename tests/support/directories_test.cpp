@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -136,6 +137,20 @@ TEST_F(DirectoriesTest, APathLongerThan79OnlyByItsTrailingBackslashIsProbedAndMa
     EXPECT_TRUE(HostExists(Prefix(deep.host + "/ABCD")));
     EXPECT_EQ(Probe::PathIsDirectory, support::ProbePath(path.c_str()));
     EXPECT_LAST_DOS_ERROR(0);
+}
+
+TEST_F(DirectoriesTest, ProbePathTellsNoMatchByTheCallersTrailingBackslash) {
+    // The current directory vanishes under the program: "" and "C:" expand to "C:\GONE\", whose
+    // trailing backslash is the expansion's, not the caller's.
+    MakeHostFolder("c/GONE");
+    MakeCurrent("C:\\GONE");
+    ASSERT_EQ(0, rmdir(OnC("GONE").c_str()));
+    struct Case { const char* path; std::uint16_t error; };
+    const Case cases[] = {{"", 2}, {"C:", 2}, {"C:.\\", 3}, {"C:\\GONE\\.", 2}, {"C:\\GONE\\.\\", 3}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Probe::PathMissing, support::ProbePath(c.path)) << c.path;
+        EXPECT_LAST_DOS_ERROR(c.error) << c.path;
+    }
 }
 
 TEST_F(DirectoriesTest, ProbePathOfADriveRootReadsNoFolder) {
