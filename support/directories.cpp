@@ -7,21 +7,12 @@
 
 #include "platform/dos.h"
 #include "platform/kernel.h"
+#include "support/dos_name.h"
 #include "support/file.h"
 #include "support/paths.h"
 
 namespace support {
 namespace {
-
-// What the services hand to DOS: the path cut to 79 characters, in the OEM character set.
-using DosName = std::array<char, ExpandedPathLimit + 1>;
-
-void ToDosName(DosName& name, const char* path) {
-    const std::size_t length = strnlen(path, ExpandedPathLimit);
-    std::memcpy(name.data(), path, length);
-    name[length] = '\0';
-    platform::AnsiToOem(name.data(), name.data());
-}
 
 Status Store(platform::DosError error) {
     LastDosError = error;

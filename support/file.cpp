@@ -2,28 +2,14 @@
 // code in LastDosError, the one piece of state of this module.
 #include "support/file.h"
 
-#include <array>
-#include <cstring>
-
 #include "platform/dos.h"
-#include "platform/kernel.h"
+#include "support/dos_name.h"
 
 namespace support {
 
 std::uint16_t LastDosError = 0;
 
 namespace {
-
-// Name field of the attribute and time-stamp services: 79 characters and the terminator.
-using NameField = std::array<char, 80>;
-
-// Copies a path cut to 79 characters and converts the copy to the OEM character set.
-void CopyNameField(NameField& field, const char* path) {
-    const std::size_t length = strnlen(path, field.size() - 1);
-    std::memcpy(field.data(), path, length);
-    field[length] = '\0';
-    platform::AnsiToOem(field.data(), field.data());
-}
 
 // Stores the outcome of a service that answers -1 on failure.
 bool Succeeded(platform::DosError error) {
@@ -95,14 +81,14 @@ bool DriveIsValid(char letter) {
 }
 
 void FileSetAttributes(const char* path, std::uint8_t attributes) {
-    NameField name;
-    CopyNameField(name, path);
+    DosName name;
+    ToDosName(name, path);
     LastDosError = platform::DosSetAttributes(name.data(), attributes);
 }
 
 void FileSetTimeStamp(const char* path, std::uint32_t packedDateTime) {
-    NameField name;
-    CopyNameField(name, path);
+    DosName name;
+    ToDosName(name, path);
     platform::DosHandle handle = NoFile;
     if (platform::DosOpenFile(name.data(), OpenReadWrite, handle) != platform::DosOk) return;
     LastDosError = platform::DosSetFileTime(handle, static_cast<std::uint16_t>(packedDateTime),
