@@ -76,7 +76,8 @@ void Report(Session& session, ArchiveRecord& record, const std::vector<InputFile
           " -> " + std::to_string(member.packedSize) + ")\n");
     }
   }
-  Out("created " + EscapeHostText(paths[0]) + ": " + std::to_string(record.members.size()) + " members, " +
+  std::size_t count = record.members.size();
+  Out("created " + EscapeHostText(paths[0]) + ": " + std::to_string(count) + (count == 1 ? " member, " : " members, ") +
       std::to_string(size) + " bytes packed into " + std::to_string(packed) + ", " + std::to_string(paths.size()) +
       (paths.size() == 1 ? " volume\n" : " volumes\n"));
   for (std::size_t i = 1; i < paths.size(); ++i) Out("volume " + std::to_string(i + 1) + ": " + EscapeHostText(paths[i]) + "\n");

@@ -42,8 +42,26 @@ bool RelativeParts(const std::string& path, std::vector<std::string>& parts) {
 struct Naming {
   Session& session;
   std::map<std::string, std::string> taken;  // stored name -> host path of its file
+  std::vector<fs::path> outputs;             // existing files that this run replaces
   bool ok = true;
 };
+
+// The files this run writes that exist already (an earlier archive and its volumes, or the
+// package): they are never read in as members of the new one.
+std::vector<fs::path> ExistingOutputs(const Options& options) {
+  std::vector<fs::path> outputs;
+  std::error_code error;
+  if (options.command == Command::Create) {
+    for (std::size_t number = 1; number <= MaxVolumes; ++number) {
+      fs::path path = fs::canonical(VolumeFileName(options.archive, number), error);
+      if (!error) outputs.push_back(path);
+    }
+  } else {
+    fs::path path = fs::canonical(options.output.empty() ? "SETUP.EXE" : options.output, error);
+    if (!error) outputs.push_back(path);
+  }
+  return outputs;
+}
 
 void Refuse(Naming& naming, const std::string& hostPath, const std::string& why) {
   ReportError(naming.session.console, hostPath, {}, why, 7);
@@ -83,6 +101,11 @@ std::string StoredName(Naming& naming, const std::string& hostPath, const std::v
 
 void AddFile(Naming& naming, std::vector<InputFile>& inputs, const std::string& hostPath,
              const std::vector<std::string>& parts) {
+  std::error_code error;
+  fs::path canonical = fs::canonical(hostPath, error);
+  for (const fs::path& output : naming.outputs) {
+    if (!error && canonical == output) return;
+  }
   std::string stored = StoredName(naming, hostPath, parts);
   if (!stored.empty()) inputs.push_back({hostPath, stored});
 }
@@ -126,7 +149,7 @@ std::uint64_t TotalSize(const std::vector<InputFile>& inputs) {
 }  // namespace
 
 bool GatherInputs(Session& session, std::vector<InputFile>& inputs) {
-  Naming naming{session, {}};
+  Naming naming{session, {}, ExistingOutputs(session.options)};
   std::string base = session.options.directory.empty() ? "." : session.options.directory;
   for (const std::string& given : session.options.files) {
     std::vector<std::string> parts;

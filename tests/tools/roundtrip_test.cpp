@@ -142,5 +142,13 @@ TEST_F(ArcvRoundTrip, CreateRefusesNamesThatAreNotDosNames) {
   EXPECT_FALSE(Exists(Work("bad.arv")));
 }
 
+TEST_F(ArcvRoundTrip, CreateNeverTakesInItsOwnEarlierOutput) {
+  WriteText(Work("in/a.txt"), "a");
+  ASSERT_EQ(RunArcv(Work("in"), {"create", "self.arv", "."}).exitCode, 0);
+  ArcvRun again = RunArcv(Work("in"), {"create", "self.arv", "."});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "created self.arv: 1 member, 1 bytes packed into 1, 1 volume\n");
+}
+
 }  // namespace
 }  // namespace arcvtest
