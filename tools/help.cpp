@@ -31,7 +31,7 @@ constexpr const char* ReadOptions =
 constexpr const char* CommonOptions =
     "Common options:\n"
     "  --json          one JSON document on stdout instead of the listing (no progress)\n"
-    "  -q, --quiet     only errors on stderr\n"
+    "  -q, --quiet     only errors and warnings, on stderr\n"
     "  -v, --verbose   say more (create: a line per member added)\n"
     "  --progress=auto|always|never\n"
     "                  progress bar on stderr; auto: only when stderr is a terminal\n"
@@ -121,8 +121,9 @@ std::string ExtractHelp() {
          "name and renamed into place only once its size and checksum are right, so a failed\n"
          "member never leaves half a file or destroys an existing one. Stored names never\n"
          "lead out of DIR: drive letters, '..' and empty parts are dropped, '/' counts as '\\',\n"
-         "control bytes and characters DOS refuses become '_', and device names (CON, NUL.TXT,\n"
-         "COM1, ...) get a leading '_'.\n"
+         "each part is made a DOS 8.3 name (control bytes and characters DOS refuses become\n"
+         "'_'), and device names (CON, NUL.TXT, COM1, ...) get a leading '_'. list --json\n"
+         "shows where each member goes.\n"
          "\n" +
          Patterns +
          "\n"
