@@ -19,8 +19,10 @@ using decompress::MinMatch;
 using decompress::SymbolCount;
 
 constexpr int GreedyChain = 256;  // chain links followed by the greedy parse
-constexpr int FastChain = 48;     // chain links followed by the lookahead parse
+constexpr int FastChain = 256;    // chain links followed by the lookahead parse
 constexpr int BestDepth = 48;     // tree nodes visited per position by the cheapest-path parse
+// Matches longer than this are always worth more than their bytes as literals.
+constexpr unsigned WorthCheckLength = 8;
 constexpr std::int32_t CostRefresh = 2048;  // bytes between refreshes of the cost estimates
 constexpr std::int32_t BestBlock = 1024;    // positions whose items one search decides
 constexpr std::int32_t BestOverlap = 64;    // positions searched past the block
@@ -69,9 +71,19 @@ void EncodeGreedy(MatchFinder& finder, StreamWriter& writer) {
 // A match that costs more than its bytes as literals is not worth taking.
 Match WorthTaking(const MatchFinder& finder, const Costs& costs, std::int32_t position, Match match) {
   if (match.length < MinMatch) return {0, 0};
+  if (match.length > WorthCheckLength) return match;
   const unsigned literal = LiteralBits(costs, finder.buffer.data() + position, match.length);
   if (MatchBits(costs, match.length, match.distance) >= literal) return {0, 0};
   return match;
+}
+
+// Whether a literal now and the next position's match cost fewer bits per byte covered than
+// the match here.
+bool LaterIsCheaper(const Costs& costs, std::uint8_t literal, Match here, Match next) {
+  if (next.length < MinMatch) return false;
+  const unsigned later = costs.symbol[literal] + MatchBits(costs, next.length, next.distance);
+  const unsigned now = MatchBits(costs, here.length, here.distance);
+  return later * here.length < now * (1u + next.length);
 }
 
 void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
@@ -93,13 +105,13 @@ void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
       match = WorthTaking(finder, costs, position, LongestMatch(finder, position, FastChain));
       continue;
     }
-    // Look one byte ahead: a longer match there is worth a literal now.
+    // Look one byte ahead: a better match there is worth a literal now.
     InsertUpTo(finder, position + 1);
     const Match next = match.length < MaxMatch
                            ? WorthTaking(finder, costs, position + 1,
                                          LongestMatch(finder, position + 1, FastChain))
                            : Match{0, 0};
-    if (next.length > match.length) {
+    if (LaterIsCheaper(costs, finder.buffer[position], match, next)) {
       PutLiteral(writer, finder.buffer[position]);
       ++position;
       match = next;
@@ -149,7 +161,7 @@ void FindBlockMatches(TreeFinder& finder, std::int32_t start, std::int32_t stop,
     parse.skipUntil = start;
   }
   parse.cacheStart = start;
-  std::array<Match, MaxMatch> found{};
+  std::array<Match, MaxMatch> found;  // filled by each visit before use
   for (; position < stop; ++position) {
     parse.first.push_back(static_cast<std::uint32_t>(parse.matches.size()));
     if (position < parse.skipUntil) {

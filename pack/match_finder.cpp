@@ -113,10 +113,33 @@ int AllMatches(const MatchFinder& finder, std::int32_t position, int chainLimit,
   return count;
 }
 
-Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit) {
-  std::array<Match, MaxMatch> matches{};
-  const int count = AllMatches(finder, position, chainLimit, matches.data());
-  return count > 0 ? matches[count - 1] : Match{0, 0};
+Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough) {
+  Match best{0, 0};
+  const int limit = std::min<std::int32_t>(MaxMatch, finder.end - position);
+  if (limit < MinMatch) return best;
+  const int enough = std::min(limit, goodEnough);
+  const std::uint8_t* const buffer = finder.buffer.data();
+  const std::uint8_t* const here = buffer + position;
+  int bestLength = MinMatch - 1;
+  const auto consider = [&](std::int32_t candidate) {
+    const std::int32_t distance = position - candidate;
+    if (distance <= 0 || distance > WindowSize) return;
+    const std::uint8_t* const there = buffer + candidate;
+    if (there[bestLength] != here[bestLength]) return;
+    const int length = MatchLength(here, there, limit);
+    if (length <= bestLength) return;
+    bestLength = length;
+    best = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
+  };
+  const std::int32_t nearest = finder.head3[Hash3(here)];
+  if (nearest >= 0) consider(nearest);
+  std::int32_t candidate = finder.head[Hash4(here)];
+  for (int links = 0; candidate >= 0 && links < chainLimit && bestLength < enough; ++links) {
+    if (position - candidate > WindowSize) break;
+    consider(candidate);
+    candidate = finder.chain[candidate % ChainSize];
+  }
+  return best;
 }
 
 }  // namespace pack

@@ -16,20 +16,25 @@ void StartWriter(StreamWriter& writer) {
 }
 
 void PutSymbol(StreamWriter& writer, std::uint16_t symbol) {
-  // The code is the path from the root; a node in an odd slot is a second child (bit 1).
+  // The code is the path from the root; a node in an odd slot is a second child (bit 1). The
+  // path, kept from the root down, also drives the update.
   const auto& parent = writer.tree.parent;
-  std::uint64_t code = 0;
+  std::uint16_t climb[NodeCount];  // leaf first; each step goes to a higher slot
   int length = 0;
+  std::uint64_t code = 0;
   for (std::uint16_t slot = parent[symbol + NodeCount]; slot != RootNode; slot = parent[slot]) {
     code |= static_cast<std::uint64_t>(slot & 1) << length;
-    ++length;
+    climb[length++] = slot;
   }
-  if (length > 32) {
-    PutBits(writer, static_cast<std::uint32_t>(code >> 32), length - 32);
-    length = 32;
+  std::uint16_t path[NodeCount];
+  for (int k = 0; k < length; ++k) path[k] = climb[length - 1 - k];
+  int bits = length;
+  if (bits > 32) {
+    PutBits(writer, static_cast<std::uint32_t>(code >> 32), bits - 32);
+    bits = 32;
   }
-  PutBits(writer, static_cast<std::uint32_t>(code & 0xFFFFFFFFu), length);
-  decompress::UpdateTree(writer.tree, symbol);
+  PutBits(writer, static_cast<std::uint32_t>(code & 0xFFFFFFFFu), bits);
+  decompress::UpdateTreeAlongPath(writer.tree, symbol, path, length);
 }
 
 void PutMatch(StreamWriter& writer, unsigned length, unsigned distance) {

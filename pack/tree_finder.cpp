@@ -2,6 +2,7 @@
 #include "pack/tree_finder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace pack {
@@ -21,6 +22,24 @@ constexpr std::size_t Padding = 8;
 inline std::uint32_t Hash3(const std::uint8_t* bytes) {
   const std::uint32_t key = (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
   return (key * 2654435761u) >> (32 - HashBits);
+}
+
+inline std::uint64_t Load64(const std::uint8_t* bytes) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// Leading bytes a and b share, counted on from `from` (known equal before it), at most limit.
+// Entry: 8 bytes readable from every position below limit.
+inline int SharedLength(const std::uint8_t* a, const std::uint8_t* b, int from, int limit) {
+  int length = from;
+  while (length < limit) {
+    const std::uint64_t difference = Load64(a + length) ^ Load64(b + length);
+    if (difference != 0) return std::min(limit, length + std::countr_zero(difference) / 8);
+    length += 8;
+  }
+  return limit;
 }
 
 }  // namespace
@@ -65,7 +84,7 @@ int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches) {
     std::int32_t* const pair = &links[2 * (candidate & TreeMask)];
     const std::uint8_t* const there = buffer + candidate;
     int length = std::min(smallerShared, largerShared);
-    while (length < limit && there[length] == here[length]) ++length;
+    if (there[length] == here[length]) length = SharedLength(here, there, length, limit);
     if (length > bestLength) {
       bestLength = length;
       if (matches != nullptr) {

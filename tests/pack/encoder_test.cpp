@@ -133,4 +133,14 @@ TEST(EncodeStream, SpacesAtTheStartComeFromTheInitialWindow) {
   }
 }
 
+// The cost-aware parses must not lose against the greedy baseline.
+TEST(EncodeStream, FastAndBestAreNoLargerThanGreedy) {
+  for (const Sample& sample : Samples()) {
+    SCOPED_TRACE(sample.what);
+    const std::size_t greedy = pack::EncodeStream(sample.data, Parse::Greedy).size();
+    EXPECT_LE(pack::EncodeStream(sample.data, Parse::Fast).size(), greedy);
+    EXPECT_LE(pack::EncodeStream(sample.data, Parse::Best).size(), greedy);
+  }
+}
+
 }  // namespace
