@@ -135,10 +135,11 @@ DosError CollectMatches(const Resolved& where, std::uint8_t mask, std::vector<Se
     return DosOk;
 }
 
+// A drive at its root counts too: its folder may be a directory of another drive.
 bool IsCurrentDirectoryOfAnyDrive(const std::string& hostPath) {
     for (std::size_t drive = 0; drive < DriveCount; ++drive) {
         const DriveEntry& entry = Host().drives[drive];
-        if (!entry.mapped || entry.currentDirectory.empty()) continue;
+        if (!entry.mapped) continue;
         Resolved current;
         const std::string dosPath = std::string(1, static_cast<char>('A' + drive)) + ":\\" + entry.currentDirectory;
         if (Resolve(dosPath.c_str(), current, false) == DosOk && current.hostPath == hostPath) return true;

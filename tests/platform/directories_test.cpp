@@ -47,6 +47,13 @@ TEST_F(DirectoryServicesTest, CurrentDirectoryCannotBeRemoved) {
     EXPECT_FALSE(HostExists(OnC("EMPTY")));
 }
 
+TEST_F(DirectoryServicesTest, TheFolderOfAnotherDriveIsItsCurrentDirectoryAndStays) {
+    // D: stands at its root, which is C:\EMPTY: removing that folder would take D: away.
+    ASSERT_TRUE(platform::HostMapDrive('D', OnC("EMPTY").c_str()));
+    EXPECT_DOS_CODE(16, platform::DosRemoveDir("C:\\EMPTY"));
+    EXPECT_TRUE(HostExists(OnC("EMPTY")));
+}
+
 TEST_F(DirectoryServicesTest, EachDriveKeepsItsOwnCurrentDirectory) {
     MakeHostFolder("d/WORK");
     ASSERT_TRUE(platform::HostSetPrefix(Prefix().c_str()));
