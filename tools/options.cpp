@@ -23,7 +23,7 @@ constexpr unsigned Reading = Bit(Command::List) | Bit(Command::Test) | Bit(Comma
 constexpr unsigned Everywhere = Reading | Bit(Command::Create) | Bit(Command::Pack) |
                                 Bit(Command::None) | Bit(Command::Help);
 
-struct OptionSpec {
+struct OptionRow {
   OptionId id;
   char shortName;          // 0: none
   const char* longName;    // without the dashes
@@ -31,7 +31,7 @@ struct OptionSpec {
   unsigned commands;       // where it applies
 };
 
-constexpr std::array<OptionSpec, 21> OptionTable{{
+constexpr std::array<OptionRow, 21> OptionTable{{
     {OptionId::Offset, 0, "offset", true, Reading},
     {OptionId::Volume, 0, "volume", true, Reading},
     {OptionId::Json, 0, "json", false, Everywhere},
@@ -112,8 +112,8 @@ bool ParseSize(std::string_view text, std::uint32_t& value) {
 
 ParseResult Fail(std::string text) { return ParseResult{false, std::move(text)}; }
 
-ParseResult ApplyOption(const OptionSpec& spec, std::string_view value, Options& options) {
-  switch (spec.id) {
+ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& options) {
+  switch (row.id) {
     case OptionId::Offset: {
       std::uint64_t number = 0;
       if (!ParseUnsigned(value, 0xFFFFFFFFu, number)) {
@@ -157,22 +157,22 @@ ParseResult ApplyOption(const OptionSpec& spec, std::string_view value, Options&
   return ParseResult{true, {}};
 }
 
-const OptionSpec* FindLong(std::string_view name, Command command) {
-  const OptionSpec* anyMatch = nullptr;
-  for (const OptionSpec& spec : OptionTable) {
-    if (name != spec.longName) continue;
-    if ((spec.commands & Bit(command)) != 0) return &spec;
-    anyMatch = &spec;
+const OptionRow* FindLong(std::string_view name, Command command) {
+  const OptionRow* anyMatch = nullptr;
+  for (const OptionRow& row : OptionTable) {
+    if (name != row.longName) continue;
+    if ((row.commands & Bit(command)) != 0) return &row;
+    anyMatch = &row;
   }
   return anyMatch;
 }
 
-const OptionSpec* FindShort(char name, Command command) {
-  const OptionSpec* anyMatch = nullptr;
-  for (const OptionSpec& spec : OptionTable) {
-    if (spec.shortName != name) continue;
-    if ((spec.commands & Bit(command)) != 0) return &spec;
-    anyMatch = &spec;
+const OptionRow* FindShort(char name, Command command) {
+  const OptionRow* anyMatch = nullptr;
+  for (const OptionRow& row : OptionTable) {
+    if (row.shortName != name) continue;
+    if ((row.commands & Bit(command)) != 0) return &row;
+    anyMatch = &row;
   }
   return anyMatch;
 }
@@ -190,33 +190,33 @@ ParseResult ParseOptionWord(std::string_view word, int argc, const char* const* 
     std::string_view body = word.substr(2);
     std::size_t equals = body.find('=');
     std::string_view name = body.substr(0, equals);
-    const OptionSpec* spec = FindLong(name, options.command);
-    if (spec == nullptr) return Fail("unknown option --" + std::string(name));
-    if ((spec->commands & Bit(options.command)) == 0) {
+    const OptionRow* row = FindLong(name, options.command);
+    if (row == nullptr) return Fail("unknown option --" + std::string(name));
+    if ((row->commands & Bit(options.command)) == 0) {
       return Fail("option --" + std::string(name) + " does not apply " + Where(options.command));
     }
-    if (!spec->takesValue) {
+    if (!row->takesValue) {
       if (equals != std::string_view::npos) return Fail("option --" + std::string(name) + " takes no value");
-      return ApplyOption(*spec, {}, options);
+      return ApplyOption(*row, {}, options);
     }
-    if (equals != std::string_view::npos) return ApplyOption(*spec, body.substr(equals + 1), options);
+    if (equals != std::string_view::npos) return ApplyOption(*row, body.substr(equals + 1), options);
     if (next >= argc) return Fail("option --" + std::string(name) + " needs a value");
-    return ApplyOption(*spec, argv[next++], options);
+    return ApplyOption(*row, argv[next++], options);
   }
   for (std::size_t i = 1; i < word.size(); ++i) {
-    const OptionSpec* spec = FindShort(word[i], options.command);
-    if (spec == nullptr) return Fail(std::string("unknown option -") + word[i]);
-    if ((spec->commands & Bit(options.command)) == 0) {
+    const OptionRow* row = FindShort(word[i], options.command);
+    if (row == nullptr) return Fail(std::string("unknown option -") + word[i]);
+    if ((row->commands & Bit(options.command)) == 0) {
       return Fail(std::string("option -") + word[i] + " does not apply " + Where(options.command));
     }
-    if (!spec->takesValue) {
-      ParseResult applied = ApplyOption(*spec, {}, options);
+    if (!row->takesValue) {
+      ParseResult applied = ApplyOption(*row, {}, options);
       if (!applied.ok) return applied;
       continue;
     }
-    if (i + 1 < word.size()) return ApplyOption(*spec, word.substr(i + 1), options);
+    if (i + 1 < word.size()) return ApplyOption(*row, word.substr(i + 1), options);
     if (next >= argc) return Fail(std::string("option -") + word[i] + " needs a value");
-    return ApplyOption(*spec, argv[next++], options);
+    return ApplyOption(*row, argv[next++], options);
   }
   return ParseResult{true, {}};
 }
