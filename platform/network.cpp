@@ -16,7 +16,8 @@ std::array<bool, 26> connected{};   // by letter, A = 0
 
 // The drive index of "X:", or -1.
 int LocalDrive(const char* localName) {
-    if (localName == nullptr || localName[1] != ':' || localName[2] != '\0') return -1;
+    // Checked in order, so that no byte past the terminator of a short name is read.
+    if (localName == nullptr || localName[0] == '\0' || localName[1] != ':' || localName[2] != '\0') return -1;
     const unsigned char letter = AnsiUpperChar(static_cast<unsigned char>(localName[0]));
     return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }

@@ -205,6 +205,10 @@ TEST_F(NetworkTest, RefusesTakenLettersUnknownSharesAndMissingDirectories) {
     for (const auto& c : cases) {
         EXPECT_EQ(WNetAddConnection(c.netPath, "", c.device), c.expected) << c.netPath << " as " << c.device;
     }
+    // An empty name in a buffer of its own size: nothing past its terminator may be read.
+    const std::array<char, 1> empty{};
+    EXPECT_EQ(WNetAddConnection("\\\\SERVER\\SHARE\\", "", empty.data()), WN_BAD_LOCALNAME);
+    EXPECT_EQ(WNetCancelConnection(empty.data(), 1), WN_NOT_CONNECTED);
     EXPECT_EQ(HostDriveFolder('E'), nullptr);
     EXPECT_EQ(WNetCancelConnection("D:", 1), WN_NOT_CONNECTED) << "a drive it did not connect stays";
     EXPECT_NE(HostDriveFolder('D'), nullptr);
