@@ -196,6 +196,21 @@ TEST_F(ProgressWindowTest, DialogAndIconResourcesAreWhatTheyName) {
     EXPECT_EQ(image[14], 4) << "bits a pixel";
 }
 
+TEST_F(ProgressWindowTest, DialogTemplateHoldsTheWindows3Bytes) {
+    // Written out by hand from the Windows 3.x template layout: the header (style, item count,
+    // rectangle, no menu, standard class, empty caption, font), then each item's rectangle, id,
+    // style, class (0x82 static), text (the icon's by number) and extra-byte count.
+    using namespace std::string_literals;
+    const std::string expected =
+        "\xC0\x00\x84\x90" "\x02" "\x12\x00\x12\x00\x7C\x00\x1C\x00" "\x00" "\x00" "\x00" "\x0A\x00"s +
+        "MS Sans Serif\x00"s +
+        "\x1D\x00\x0A\x00\x5E\x00\x09\x00" "\xFF\xFF" "\x00\x00\x02\x50" "\x82"s +
+        "Starting setup, please wait.\x00"s + "\x00"s +
+        "\x09\x00\x06\x00\x10\x00\x10\x00" "\xFF\xFF" "\x03\x00\x00\x50" "\x82" "\xFF\x64\x00" "\x00"s;
+    const auto bytes = ProgressTemplate();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+}
+
 TEST_F(ProgressWindowTest, ATruncatedTemplateMakesNoWindow) {
     const auto bytes = ProgressTemplate();
     ASSERT_EQ(bytes.size(), 96u);
