@@ -26,6 +26,7 @@ inline constexpr std::size_t WindowLimit = 16;
 inline constexpr std::size_t WindowTextCapacity = 128;
 inline constexpr std::uint8_t StaticClass = 0x82;   // the predefined class codes 0x80..0x85
 inline constexpr HWND FirstWindowHandle = 0x1000;
+inline constexpr HWND LastWindowHandle = 0x7FFF;
 
 struct Window {
     HWND handle;                 // 0 while the slot is free
@@ -60,13 +61,22 @@ std::size_t FreeSlots() {
     return count;
 }
 
+// The next handle of the counter that no window holds: after the counter wraps, a handle still
+// in use is skipped, so that a handle never names two windows.
+HWND TakeWindowHandle() {
+    for (;;) {
+        const HWND handle = nextWindowHandle;
+        nextWindowHandle = nextWindowHandle == LastWindowHandle ? FirstWindowHandle
+                                                                : static_cast<HWND>(nextWindowHandle + 1);
+        if (FindWindow(handle) == nullptr) return handle;
+    }
+}
+
 Window* NewWindow() {
     for (Window& window : windows) {
         if (window.handle != 0) continue;
         window = Window{};
-        window.handle = nextWindowHandle;
-        nextWindowHandle = nextWindowHandle == 0x7FFF ? FirstWindowHandle
-                                                      : static_cast<HWND>(nextWindowHandle + 1);
+        window.handle = TakeWindowHandle();
         return &window;
     }
     return nullptr;
@@ -396,16 +406,13 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
 
 HWND GetDialogControl(HWND dialog, int index) {
     if (dialog == 0) return 0;
+    // A dialog's controls take the first free slots one after the other as the template names
+    // them, so the table order is the template order (their handles are not, once the counter
+    // has wrapped).
     int position = 0;
-    // Controls take slots in template order, so the table order is the template order.
-    HWND controls[WindowLimit] = {};
-    std::size_t count = 0;
     for (const Window& window : windows) {
-        if (window.handle != 0 && window.parent == dialog) controls[count++] = window.handle;
-    }
-    std::sort(controls, controls + count);
-    for (std::size_t i = 0; i < count; ++i, ++position) {
-        if (position == index) return controls[i];
+        if (window.handle == 0 || window.parent != dialog) continue;
+        if (position++ == index) return window.handle;
     }
     return 0;
 }

@@ -24,8 +24,9 @@ struct GdiObject {
 
 inline constexpr std::size_t GdiObjectLimit = 64;
 // Handles count up from here and are not given twice until the counter wraps, so a stale
-// handle names nothing rather than a newer object.
+// handle names nothing rather than a newer object; after a wrap a handle still in use is skipped.
 inline constexpr HANDLE FirstGdiHandle = 0x0100;
+inline constexpr HANDLE LastGdiHandle = 0x7FFF;
 
 std::array<GdiObject, GdiObjectLimit> gdiObjects{};
 HANDLE nextGdiHandle = FirstGdiHandle;
@@ -38,11 +39,26 @@ GdiObject* FindObject(HANDLE handle, GdiKind kind) {
     return nullptr;
 }
 
+bool GdiHandleInUse(HANDLE handle) {
+    for (const GdiObject& object : gdiObjects) {
+        if (object.kind != GdiKind::Free && object.handle == handle) return true;
+    }
+    return false;
+}
+
+// The next handle of the counter that no object holds (the table is far smaller than the range).
+HANDLE TakeGdiHandle() {
+    for (;;) {
+        const HANDLE handle = nextGdiHandle;
+        nextGdiHandle = nextGdiHandle == LastGdiHandle ? FirstGdiHandle : static_cast<HANDLE>(nextGdiHandle + 1);
+        if (!GdiHandleInUse(handle)) return handle;
+    }
+}
+
 GdiObject* NewObject(GdiKind kind) {
     for (GdiObject& object : gdiObjects) {
         if (object.kind != GdiKind::Free) continue;
-        object = GdiObject{kind, nextGdiHandle, 0, 0, OPAQUE, 0x00FFFFFFu};
-        nextGdiHandle = nextGdiHandle == 0x7FFF ? FirstGdiHandle : static_cast<HANDLE>(nextGdiHandle + 1);
+        object = GdiObject{kind, TakeGdiHandle(), 0, 0, OPAQUE, 0x00FFFFFFu};
         return &object;
     }
     return nullptr;

@@ -269,6 +269,47 @@ TEST(MessageBoxOnTheHost, WritesCaptionThenOneLinePerCarriageReturn) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Setup\nfirst\nsecond\nthird\n");
 }
 
+TEST_F(ProgressWindowTest, AHandleStillInUseIsNeverGivenAgain) {
+    // More creations than there are handles, so that the handle counters wrap around a window
+    // and a brush that stay: neither may be named by a newer object.
+    constexpr std::size_t Creations = 0x8000;
+    const HBRUSH keptBrush = CreateSolidBrush(0x00123456u);
+    for (std::size_t i = 0; i < Creations; ++i) {
+        const HBRUSH brush = CreateSolidBrush(0);
+        ASSERT_NE(brush, keptBrush) << i;
+        ASSERT_TRUE(DeleteObject(brush)) << i;
+    }
+    COLORREF colour = 0;
+    EXPECT_TRUE(BrushColor(keptBrush, &colour));
+    EXPECT_EQ(colour, 0x00123456u);
+
+    // An invisible dialog without items: no painting, no line on stderr.
+    const std::uint8_t hidden[16] = {};
+    const HWND keptWindow = CreateDialogIndirect(TaskInstance, hidden, 0, QuietProc);
+    ASSERT_NE(keptWindow, 0);
+    for (std::size_t i = 0; i < Creations; ++i) {
+        const HWND window = CreateDialogIndirect(TaskInstance, hidden, 0, QuietProc);
+        ASSERT_NE(window, keptWindow) << i;
+        ASSERT_TRUE(DestroyWindow(window)) << i;
+    }
+    EXPECT_TRUE(IsWindow(keptWindow));
+    EXPECT_TRUE(DestroyWindow(keptWindow));
+    EXPECT_TRUE(DeleteObject(keptBrush));
+
+    // A dialog whose controls are made across the wrap still finds them in template order.
+    for (HWND window = 0; window != 0x7FFD;) {
+        window = CreateDialogIndirect(TaskInstance, hidden, 0, QuietProc);
+        ASSERT_TRUE(DestroyWindow(window));
+    }
+    testing::internal::CaptureStderr();
+    const HWND dialog = CreateDialogIndirect(TaskInstance, ProgressTemplate(), 0, QuietProc);
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(WindowText(GetDialogControl(dialog, 0)), "Starting setup, please wait.");
+    EXPECT_NE(GetDialogControl(dialog, 1), 0);
+    EXPECT_EQ(GetDialogControl(dialog, 2), 0);
+    EXPECT_TRUE(DestroyWindow(dialog));
+}
+
 TEST_F(ProgressWindowTest, QueueDeliversPostedMessagesInOrderThenTheQuit) {
     const HWND window = CreateDialogIndirect(TaskInstance, ProgressTemplate(), 0, RecordingProc);
     ASSERT_NE(window, 0);
