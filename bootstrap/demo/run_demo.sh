@@ -24,6 +24,8 @@ listing "$machine/files"
 say "arcv pack: the SETUP program with their archive appended, as A:\\SETUP.EXE"
 "$arcv" pack --stub "$setup_program" -o "$machine/a/SETUP.EXE" -C "$machine/files" \
     SETUPMN.EXE SETUP.INF BBRD1.BMP CTL3DV2.DLL | sed 's/^/   /'
+echo "   (the archive stores the names in lower case; DOS names are case-blind, so the files"
+echo "   arrive below as setup.inf, bbrd1.bmp and so on)"
 rm -r "$machine/files"
 
 say "a fresh machine in $machine: drive A: holds the package, drive C: is empty"
