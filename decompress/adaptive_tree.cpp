@@ -163,6 +163,8 @@ void BuildPrefixTable(AdaptiveTree& tree) {
     }
     table.node[index] = node;
     table.steps[index] = steps;
+    // The root never outweighs the sentinel after it, so a walk's check of these stays quiet.
+    for (int k = steps; k < PrefixBits; ++k) table.slots[index][k] = RootNode;
   }
   table.stale = false;
 }

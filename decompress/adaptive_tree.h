@@ -29,7 +29,7 @@ inline constexpr int PrefixCount = 1 << PrefixBits;
 struct PrefixTable {
   std::array<std::uint16_t, PrefixCount> node;   // by the next 5 bits: child value reached
   std::array<std::uint8_t, PrefixCount> steps;   // bits the lookup takes: 5, or fewer (a leaf)
-  std::array<std::array<std::uint16_t, PrefixBits>, PrefixCount> slots;  // slots passed
+  std::array<std::array<std::uint16_t, PrefixBits>, PrefixCount> slots;  // passed; then root
   std::array<std::uint64_t, (NodeCount + 63) / 64> onPath;  // bitmap of every slot passed
   bool stale;
 };

@@ -8,6 +8,8 @@
 // would have reached.
 #include "decompress/decoder.h"
 
+#include <cstring>
+
 namespace decompress {
 
 namespace {
@@ -216,6 +218,7 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
   std::uint8_t* out = view.output + view.outputPosition;
   std::uint8_t* const outputEnd = view.output + view.outputLength;
   const std::uint16_t* const child = decoder.tree.child.data();
+  std::uint16_t* const frequency = decoder.tree.frequency.data();
   std::uint8_t* const window = decoder.window.data();
   std::uint16_t r = decoder.writePosition;
   // bits holds `available` valid bits at its top; the bits below are zero or the true next bits.
@@ -231,18 +234,25 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
     const std::uint64_t itemBits = bits;
     std::uint16_t node = child[RootNode];
     int depth = 0;
-    if (decoder.tree.frequency[RootNode] >= PrefixWarmUp) {
+    // Whether counting this code would exchange a node: only then is the full update needed.
+    unsigned crowded = 0;
+    if (frequency[RootNode] >= PrefixWarmUp) {
       if (decoder.tree.prefix.stale) BuildPrefixTable(decoder.tree);
       const PrefixTable& prefix = decoder.tree.prefix;
       const auto start = static_cast<unsigned>(bits >> (64 - PrefixBits));
       node = prefix.node[start];
       depth = prefix.steps[start];
-      for (int k = 0; k < PrefixBits; ++k) path[k] = prefix.slots[start][k];
+      for (int k = 0; k < PrefixBits; ++k) {  // slots past a short code hold the root: no-ops
+        const std::uint16_t slot = prefix.slots[start][k];
+        path[k] = slot;
+        crowded |= frequency[slot] >= frequency[slot + 1];
+      }
       bits <<= depth;
     }
     while (node < NodeCount) {
       const auto slot = static_cast<std::uint16_t>(node + (bits >> 63));
       path[depth++] = slot;
+      crowded |= frequency[slot] >= frequency[slot + 1];
       node = child[slot];
       bits <<= 1;
     }
@@ -252,7 +262,12 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
     }
     available -= depth;
     const auto symbol = static_cast<std::uint16_t>(node - NodeCount);
-    UpdateTreeAlongPath(decoder.tree, symbol, path, depth);
+    if (crowded == 0 && frequency[RootNode] != RebuildFrequency) {
+      for (int k = 0; k < depth; ++k) ++frequency[path[k]];
+      ++frequency[RootNode];
+    } else {
+      UpdateTreeAlongPath(decoder.tree, symbol, path, depth);
+    }
     if (symbol < EndCode) {
       *out++ = static_cast<std::uint8_t>(symbol);
       window[r] = static_cast<std::uint8_t>(symbol);
@@ -276,6 +291,15 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
     const unsigned position = Positions.upperBits[index] * 64u + low;
     unsigned source = (r - position - 1) & WindowMask;
     const unsigned length = symbol - (FirstLengthSymbol - MinMatch);
+    if ((source + length <= r || r + length <= source) && source + length <= WindowSize &&
+        r + length <= WindowSize) {
+      // Source and target apart and neither wrapping: the bytes can move as a block.
+      std::memcpy(out, window + source, length);
+      std::memcpy(window + r, out, length);
+      r = (r + length) & WindowMask;
+      out += length;
+      continue;
+    }
     for (unsigned k = 0; k < length; ++k) {
       const std::uint8_t byte = window[source];
       source = (source + 1) & WindowMask;
