@@ -2,6 +2,7 @@
 #include "decompress/adaptive_tree.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace decompress {
 
@@ -15,8 +16,46 @@ inline void AdoptChildren(AdaptiveTree& tree, std::uint16_t childValue, std::uin
   if (childValue < NodeCount) tree.parent[childValue + 1] = slot;
 }
 
+constexpr std::uint8_t RefreshLimit = 64;
+
 inline bool OnPrefixPath(const AdaptiveTree& tree, std::uint16_t slot) {
   return (tree.prefix.onPath[slot >> 6] >> (slot & 63)) & 1;
+}
+
+// Marks stale the prefix entries whose walk passes through slot: those that begin with its code.
+// Entry: slot's parent links are current (an exchange keeps every slot's parent).
+void MarkPrefixEntries(AdaptiveTree& tree, std::uint16_t slot) {
+  if (!OnPrefixPath(tree, slot)) return;
+  unsigned code = 0;
+  int depth = 0;
+  for (std::uint16_t s = slot; s != RootNode; s = tree.parent[s]) {
+    if (depth == PrefixBits) return;  // no longer within the table's reach
+    code |= static_cast<unsigned>(s & 1) << depth;
+    ++depth;
+  }
+  const int spanBits = PrefixBits - depth;
+  const std::uint64_t span = spanBits == PrefixBits ? ~std::uint64_t{0}
+                                                   : ((std::uint64_t{1} << (1u << spanBits)) - 1);
+  tree.prefix.staleEntries |= span << (code << spanBits);
+}
+
+// Walks one entry of the prefix table again.
+void WalkPrefixEntry(AdaptiveTree& tree, unsigned index) {
+  PrefixTable& table = tree.prefix;
+  std::uint16_t node = tree.child[RootNode];
+  std::uint8_t steps = 0;
+  while (steps < PrefixBits && node < NodeCount) {
+    const unsigned bit = (index >> (PrefixBits - 1 - steps)) & 1;
+    const auto slot = static_cast<std::uint16_t>(node + bit);
+    table.slots[index][steps] = slot;
+    table.onPath[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+    node = tree.child[slot];
+    ++steps;
+  }
+  table.node[index] = node;
+  table.steps[index] = steps;
+  // The root never outweighs the sentinel after it, so a walk's check of these stays quiet.
+  for (int k = steps; k < PrefixBits; ++k) table.slots[index][k] = RootNode;
 }
 
 // Moves the node in slot, just counted to `count`, past every successor it now outweighs: it is
@@ -46,7 +85,8 @@ std::uint16_t Exchange(AdaptiveTree& tree, std::uint16_t slot, std::uint16_t cou
       high = middle;
     }
   }
-  if (OnPrefixPath(tree, slot) || OnPrefixPath(tree, target)) tree.prefix.stale = true;
+  MarkPrefixEntries(tree, slot);
+  MarkPrefixEntries(tree, target);
   frequency[slot] = frequency[target];
   frequency[target] = count;
   const std::uint16_t moving = child[slot];
@@ -97,13 +137,14 @@ void UpdateTree(AdaptiveTree& tree, std::uint16_t symbol) {
 }
 
 void UpdateTreeAlongPath(AdaptiveTree& tree, std::uint16_t symbol, const std::uint16_t* path,
-                         int depth) {
+                         int depth, int quietAbove) {
   if (tree.frequency[RootNode] == RebuildFrequency) {
     UpdateTree(tree, symbol);  // the rebuild moves every node off the path
     return;
   }
   std::uint16_t* const frequency = tree.frequency.data();
-  for (int level = depth - 1; level >= 0; --level) {
+  for (int level = depth - 1; level > quietAbove; --level) ++frequency[path[level]];
+  for (int level = quietAbove; level >= 0; --level) {
     const std::uint16_t slot = path[level];
     const std::uint16_t count = ++frequency[slot];
     if (count > frequency[slot + 1]) {
@@ -147,26 +188,21 @@ void RebuildTree(AdaptiveTree& tree) {
   tree.prefix.stale = true;
 }
 
-void BuildPrefixTable(AdaptiveTree& tree) {
+void RefreshPrefixTable(AdaptiveTree& tree) {
   PrefixTable& table = tree.prefix;
-  table.onPath.fill(0);
-  for (unsigned index = 0; index < PrefixCount; ++index) {
-    std::uint16_t node = tree.child[RootNode];
-    std::uint8_t steps = 0;
-    while (steps < PrefixBits && node < NodeCount) {
-      const unsigned bit = (index >> (PrefixBits - 1 - steps)) & 1;
-      const auto slot = static_cast<std::uint16_t>(node + bit);
-      table.slots[index][steps] = slot;
-      table.onPath[slot >> 6] |= std::uint64_t{1} << (slot & 63);
-      node = tree.child[slot];
-      ++steps;
-    }
-    table.node[index] = node;
-    table.steps[index] = steps;
-    // The root never outweighs the sentinel after it, so a walk's check of these stays quiet.
-    for (int k = steps; k < PrefixBits; ++k) table.slots[index][k] = RootNode;
+  if (table.stale || table.refreshes >= RefreshLimit) {
+    table.onPath.fill(0);
+    for (unsigned index = 0; index < PrefixCount; ++index) WalkPrefixEntry(tree, index);
+    table.staleEntries = 0;
+    table.refreshes = 0;
+    table.stale = false;
+    return;
   }
-  table.stale = false;
+  for (std::uint64_t entries = table.staleEntries; entries != 0; entries &= entries - 1) {
+    WalkPrefixEntry(tree, static_cast<unsigned>(std::countr_zero(entries)));
+  }
+  table.staleEntries = 0;
+  ++table.refreshes;
 }
 
 void SymbolCodeLengths(const AdaptiveTree& tree, std::array<std::uint8_t, SymbolCount>& lengths) {

@@ -23,15 +23,18 @@ inline constexpr std::uint8_t WindowFill = 0x20;
 inline constexpr std::uint16_t WindowStart = 3523;    // window slot of a stream's first byte
 
 // The first PrefixBits steps of every code, so that the decoder's walk starts with one lookup.
-// Any exchange that touches a slot on these paths, and every rebuild, marks the table stale.
-inline constexpr int PrefixBits = 5;
+// An exchange under a slot on these paths makes the entries through that slot stale; a rebuild
+// (or too many piecemeal refreshes, which leave the slot bitmap over-full) makes all of it stale.
+inline constexpr int PrefixBits = 6;
 inline constexpr int PrefixCount = 1 << PrefixBits;
 struct PrefixTable {
-  std::array<std::uint16_t, PrefixCount> node;   // by the next 5 bits: child value reached
-  std::array<std::uint8_t, PrefixCount> steps;   // bits the lookup takes: 5, or fewer (a leaf)
+  std::array<std::uint16_t, PrefixCount> node;   // by the next 6 bits: child value reached
+  std::array<std::uint8_t, PrefixCount> steps;   // bits the lookup takes: 6, or fewer (a leaf)
   std::array<std::array<std::uint16_t, PrefixBits>, PrefixCount> slots;  // passed; then root
-  std::array<std::uint64_t, (NodeCount + 63) / 64> onPath;  // bitmap of every slot passed
-  bool stale;
+  std::array<std::uint64_t, (NodeCount + 63) / 64> onPath;  // every slot passed (or once was)
+  std::uint64_t staleEntries;  // bit per entry to walk again before use
+  std::uint8_t refreshes;      // piecemeal refreshes since the last full build, 0..RefreshLimit
+  bool stale;                  // the whole table must be built again
 };
 
 // The tree in slot form. Frequencies never decrease from slot to slot; slot 572 is the root.
@@ -47,8 +50,12 @@ struct AdaptiveTree {
   PrefixTable prefix;
 };
 
-// Fills tree.prefix from the tree as it stands.
-void BuildPrefixTable(AdaptiveTree& tree);
+// Brings tree.prefix up to date with the tree as it stands.
+void RefreshPrefixTable(AdaptiveTree& tree);
+
+inline bool PrefixTableCurrent(const AdaptiveTree& tree) {
+  return !tree.prefix.stale && tree.prefix.staleEntries == 0;
+}
 
 // Builds the tree every stream starts with: all frequencies 1, symbols 0..61 get 9-bit codes
 // and the rest 8-bit codes.
@@ -60,9 +67,11 @@ void UpdateTree(AdaptiveTree& tree, std::uint16_t symbol);
 
 // The same update, for a symbol whose code was just read: path[0..depth) holds the slots the walk
 // from the root passed through, path[depth - 1] the leaf's slot. While no exchange happens the
-// update climbs that path instead of the parent links, which lets the steps overlap.
+// update climbs that path instead of the parent links, which lets the steps overlap. The caller
+// may know that no slot on the path deeper than level quietAbove outweighs its successor once
+// counted; those are counted without a check (pass depth - 1 when nothing is known).
 void UpdateTreeAlongPath(AdaptiveTree& tree, std::uint16_t symbol, const std::uint16_t* path,
-                         int depth);
+                         int depth, int quietAbove);
 
 // Halves the leaf frequencies (rounding up) and rebuilds the internal nodes and parents.
 void RebuildTree(AdaptiveTree& tree);

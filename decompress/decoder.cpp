@@ -234,10 +234,11 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
     const std::uint64_t itemBits = bits;
     std::uint16_t node = child[RootNode];
     int depth = 0;
-    // Whether counting this code would exchange a node: only then is the full update needed.
-    unsigned crowded = 0;
+    // The deepest level whose slot would outweigh its successor once counted (-1: none), where
+    // the update's first exchange will happen; below it the update is a plain count.
+    int crowded = -1;
     if (frequency[RootNode] >= PrefixWarmUp) {
-      if (decoder.tree.prefix.stale) BuildPrefixTable(decoder.tree);
+      if (!PrefixTableCurrent(decoder.tree)) RefreshPrefixTable(decoder.tree);
       const PrefixTable& prefix = decoder.tree.prefix;
       const auto start = static_cast<unsigned>(bits >> (64 - PrefixBits));
       node = prefix.node[start];
@@ -245,14 +246,14 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
       for (int k = 0; k < PrefixBits; ++k) {  // slots past a short code hold the root: no-ops
         const std::uint16_t slot = prefix.slots[start][k];
         path[k] = slot;
-        crowded |= frequency[slot] >= frequency[slot + 1];
+        crowded = frequency[slot] >= frequency[slot + 1] ? k : crowded;
       }
       bits <<= depth;
     }
     while (node < NodeCount) {
       const auto slot = static_cast<std::uint16_t>(node + (bits >> 63));
+      crowded = frequency[slot] >= frequency[slot + 1] ? depth : crowded;
       path[depth++] = slot;
-      crowded |= frequency[slot] >= frequency[slot + 1];
       node = child[slot];
       bits <<= 1;
     }
@@ -262,11 +263,11 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
     }
     available -= depth;
     const auto symbol = static_cast<std::uint16_t>(node - NodeCount);
-    if (crowded == 0 && frequency[RootNode] != RebuildFrequency) {
+    if (crowded < 0 && frequency[RootNode] != RebuildFrequency) {
       for (int k = 0; k < depth; ++k) ++frequency[path[k]];
       ++frequency[RootNode];
     } else {
-      UpdateTreeAlongPath(decoder.tree, symbol, path, depth);
+      UpdateTreeAlongPath(decoder.tree, symbol, path, depth, crowded);
     }
     if (symbol < EndCode) {
       *out++ = static_cast<std::uint8_t>(symbol);

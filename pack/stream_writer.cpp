@@ -34,7 +34,7 @@ void PutSymbol(StreamWriter& writer, std::uint16_t symbol) {
     bits = 32;
   }
   PutBits(writer, static_cast<std::uint32_t>(code & 0xFFFFFFFFu), bits);
-  decompress::UpdateTreeAlongPath(writer.tree, symbol, path, length);
+  decompress::UpdateTreeAlongPath(writer.tree, symbol, path, length, length - 1);
 }
 
 void PutMatch(StreamWriter& writer, unsigned length, unsigned distance) {
