@@ -197,6 +197,7 @@ pid_t StartProcess(const char* folder, const std::vector<const char*>& argv,
     const pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
+        RestoreSignalsForProgram();
         int failure = 0;
         if (chdir(folder) != 0) {
             failure = errno;

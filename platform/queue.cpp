@@ -1,7 +1,9 @@
 // platform/queue.cpp: the message queue of the program's one task: posted messages in a small
 // ring, the quit flag, and the quit signals. SIGINT, SIGTERM and SIGHUP become WM_QUIT and are
 // passed on to the started programs; SIGCHLD only wakes a waiting PeekMessage, so that the end of
-// a started program is noticed at once rather than at the end of a wait.
+// a started program is noticed at once rather than at the end of a wait. SIGPIPE is ignored, so
+// that a window line or message box written to a stderr nobody reads fails instead of ending the
+// run; started programs get it back as the program found it.
 #include <poll.h>
 #include <signal.h>
 
@@ -30,6 +32,10 @@ bool quitPosted = false;
 int quitCode = 0;
 
 volatile std::sig_atomic_t pendingSignal = 0;
+
+// SIGPIPE as the program found it at its first InstallQuitSignals.
+struct sigaction foundPipeAction {};
+bool pipeActionFound = false;
 
 void OnQuitSignal(int signal) {
     pendingSignal = signal;
@@ -131,6 +137,16 @@ void InstallQuitSignals() {
     sigemptyset(&child.sa_mask);
     child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
     (void)sigaction(SIGCHLD, &child, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)sigaction(SIGPIPE, &ignore, pipeActionFound ? nullptr : &foundPipeAction);
+    pipeActionFound = true;
+}
+
+void RestoreSignalsForProgram() {
+    // Caught signals fall back to their defaults at exec by themselves; an ignored one would not.
+    if (pipeActionFound) (void)sigaction(SIGPIPE, &foundPipeAction, nullptr);
 }
 
 void ResetMessageQueue() {

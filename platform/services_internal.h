@@ -12,6 +12,9 @@ namespace platform {
 void ResetGdiObjects();
 // dialogs.cpp: hands a dispatched message to the window's procedure; 0 for no window.
 std::int32_t DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// queue.cpp: in a forked child before exec: the signals as the program found them at start
+// (only async-signal-safe calls).
+void RestoreSignalsForProgram();
 // programs.cpp: sends a signal to every started program that is still running.
 void PassSignalToPrograms(int signal);
 // programs.cpp: records a program that exec.cpp started (registering it by module name) and

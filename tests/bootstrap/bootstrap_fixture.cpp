@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -121,7 +122,8 @@ Bytes Package(const std::vector<Bytes>& archives, std::uint32_t* blockPosition) 
 }
 
 ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& prefix,
-                  const std::string& report, const Settings& settings, const std::string& folder) {
+                  const std::string& report, const Settings& settings, const std::string& folder,
+                  bool closedStandardError) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "SETUP16_", 8) != 0 && std::strncmp(*entry, "REPORT=", 7) != 0) {
@@ -147,14 +149,20 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     const std::string errorFile = prefix + "/child-stderr.txt";
     const std::string outputFile = prefix + "/child-stdout.txt";
     chmod(program.c_str(), 0755);
+    // A pipe whose read end is closed before the child exists: every write to it fails.
+    int closedPipe[2] = {-1, -1};
+    if (closedStandardError && (pipe(closedPipe) != 0 || close(closedPipe[0]) != 0)) return ChildRun{-1, "", ""};
     const pid_t pid = fork();
     if (pid == 0) {
-        const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        signal(SIGPIPE, SIG_DFL);   // as a shell starts it, whatever this test process ignores
+        const int err = closedStandardError ? closedPipe[1]
+                                            : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err < 0 || out < 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0 || chdir(folder.c_str()) != 0) _exit(126);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    if (closedStandardError) close(closedPipe[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {}
     auto read = [](const std::string& path) {

@@ -56,10 +56,11 @@ struct ChildRun {
     std::string standardOutput;
 };
 // Runs a host program with the SETUP16_ settings given (SETUP16_PREFIX defaults to `prefix`,
-// no other SETUP16_ variable from outside), REPORT set to `report`, in `folder`.
+// no other SETUP16_ variable from outside), REPORT set to `report`, in `folder`. With
+// `closedStandardError` its stderr is a pipe that nobody reads (standardError stays empty).
 [[nodiscard]] ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments,
                                 const std::string& prefix, const std::string& report, const Settings& settings,
-                                const std::string& folder = "/");
+                                const std::string& folder = "/", bool closedStandardError = false);
 // Waits (bounded) until a host file exists and holds `text`.
 bool WaitForText(const std::string& hostPath, const std::string& text);
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -158,6 +159,35 @@ TEST_F(SetupProgramTest, AnInstallerAlreadyLoadedMakesItAFreshName) {
 
     WriteHostFile(Prefix("release"), "");
     while (platform::ModuleIsLoaded(platform::GetModuleHandle(platform::InstanceReference{earlier}))) usleep(1000);
+}
+
+TEST_F(SetupProgramTest, AStandardErrorThatNobodyReadsDoesNotEndTheRun) {
+    // The installer notes the signals it ignores (SigIgn, a hex mask; SIGPIPE is bit 12).
+    const std::string installer =
+        bootstraptest::InstallerScript("sed -n 's/^SigIgn:[[:space:]]*/ignored=/p' /proc/$$/status >> \"$REPORT\"\n");
+    std::vector<pack::Member> noInstaller = StandardMembers();
+    noInstaller.erase(noInstaller.begin());
+    const struct {
+        const char* name;
+        Bytes archive;
+        bool installerRuns;
+    } cases[] = {
+        {"a successful run", bootstraptest::Archive(StandardMembers(installer)), true},
+        {"a run that ends with a box", bootstraptest::Archive(noInstaller), false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(ReportPath());
+        WriteBytes(OnC("DISK/SETUP.EXE"), bootstraptest::Package({c.archive}));
+        const auto run = bootstraptest::RunChild(OnC("DISK/SETUP.EXE"), {}, Prefix(), ReportPath(), {}, "/", true);
+        EXPECT_EQ(run.exitCode, 0) << c.name << ": the window line and the box may not be written, the run goes on";
+        EXPECT_TRUE(TemporaryDirectories().empty()) << c.name;
+        EXPECT_EQ(HostExists(ReportPath()), c.installerRuns) << c.name;
+        if (!c.installerRuns) continue;
+        const std::string ignored = ReportValue("ignored");
+        ASSERT_NE(ignored, "(no report)");
+        EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u)
+            << "the installer is started with SIGPIPE as it found it: " << ignored;
+    }
 }
 
 // Runs a program with stderr on a terminal of its own; answers what the terminal received.
