@@ -13,7 +13,6 @@ namespace {
 
 constexpr support::Status CreateFailed = 5;
 constexpr std::uint32_t SignedLimit = 0x80000000u;
-constexpr std::size_t DirectoryPartLimit = 67;   // what CopyDirectoryPart keeps
 constexpr std::uint8_t SettableAttributes = 0x27;  // read-only, hidden, system, archive
 
 static_assert(decompress::PumpDataRead == static_cast<std::uint16_t>(ProgressEvent::DataRead));
@@ -27,9 +26,12 @@ bool EventFromNumber(std::uint16_t number, ProgressEvent& event) {
 }
 
 // Creates the output's missing directories. A directory part too long for CopyDirectoryPart is
-// not cut into some other directory: nothing is made and the create that follows fails.
+// not cut into some other directory: nothing is made and the create that follows fails. Losing
+// only the trailing backslash to the cut still names the same directory.
 void PrepareDirectories(const char* outputName) {
-  if (support::NamePosition(outputName) > DirectoryPartLimit) return;
+  std::size_t directoryLength = support::NamePosition(outputName);
+  if (directoryLength > 0 && outputName[directoryLength - 1] == '\\') --directoryLength;
+  if (directoryLength > support::DirectoryPartLimit) return;
   support::PathBuffer directory{};
   (void)support::CopyDirectoryPart(directory, outputName);
   (void)support::MakeDirectoryChain(directory.data());

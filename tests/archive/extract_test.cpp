@@ -254,6 +254,32 @@ TEST_F(Extraction, MakesMissingDirectoriesAndSetsTimeStampThenAttributes) {
   EXPECT_EQ(ExtractFirst(Write({member}), "C:\\A\\B\\C\\FILE.TXT"), 5);
 }
 
+TEST_F(Extraction, DirectoryPartAtTheLengthThatIsKept) {
+  // 67 characters before the last backslash: the directory part keeps all but that backslash.
+  const std::string directory = "C:\\DIRECTO1\\DIRECTO2\\DIRECTO3\\DIRECTO4\\DIRECTO5\\DIRECTO6\\DIRECTO7\\X";
+  ASSERT_EQ(directory.size(), 67u);
+  const pack::WrittenArchive written = Write({pack::MakeMember("m", {1, 2, 3})});
+  struct Case {
+    const char* what;
+    std::string directory;
+    archive::Status expected;
+  };
+  const std::vector<Case> cases = {
+      // One character more would be cut into another directory: nothing is made, the create fails.
+      {"68 characters", directory + "Y", 5},
+      {"67 characters", directory, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string output = c.directory + "\\FILE";
+    EXPECT_EQ(ExtractFirst(written, output.c_str()), c.expected) << c.what;
+    if (c.expected == 0) {
+      EXPECT_EQ(archive_test::ReadDosFile(output.c_str()), (Bytes{1, 2, 3})) << c.what;
+    } else {
+      EXPECT_EQ(DriveTree(), std::vector<std::string>{"arc.arv"}) << c.what;
+    }
+  }
+}
+
 TEST_F(Extraction, AttributeBitsAFileCannotHaveAreNotSet) {
   pack::Member member = pack::MakeMember("m", {1});
   member.attributes = 0x3A;  // hidden, volume label, directory, archive
