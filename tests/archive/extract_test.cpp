@@ -159,6 +159,9 @@ TEST_F(Extraction, FailuresDeleteTheOutput) {
        archive::ErrCorrupted, {}},
       {"size differs beats a wrong checksum", pack::Storage::Compressed,
        [](pack::BlockImage& b) { b.unpackedSize -= 1; b.crc ^= 1; }, nullptr, false, archive::ErrCorrupted, {}},
+      {"unpacked size negative as a signed value: no data are read", pack::Storage::Stored,
+       [](pack::BlockImage& b) { b.unpackedSize = 0x80000000u; }, nullptr, false, archive::ErrCorrupted,
+       {ProgressEvent::BeginMember, ProgressEvent::EndMember}},
       {"first DataRead refused", pack::Storage::Compressed, [](pack::BlockImage&) {},
        [](const archive_test::Event& e) { return e.event != ProgressEvent::DataRead; }, false, archive::ErrCorrupted,
        {ProgressEvent::BeginMember, ProgressEvent::DataRead, ProgressEvent::EndMember}},
@@ -209,6 +212,8 @@ TEST_F(Extraction, HostFaultsFailTheMember) {
     bool dosCode;        // the status is the DOS code of the failure, else ErrCorrupted
   };
   const Case cases[] = {
+      {"the seek to the block fails", platform::HostCall::Seek, 1, false},
+      {"the block header's read fails", platform::HostCall::Read, 1, true},
       {"the output's close fails", platform::HostCall::Close, 1, true},
       {"a read of the data fails", platform::HostCall::Read, 5, false},  // after the header's four reads
       {"a write fails", platform::HostCall::Write, 1, false},
@@ -225,6 +230,30 @@ TEST_F(Extraction, HostFaultsFailTheMember) {
     }
     EXPECT_FALSE(archive_test::DosFileExists(OutputPath)) << c.what;
     platform::HostClearFaults();
+  }
+}
+
+TEST_F(Extraction, AFailedCloseIsJudgedAfterTheMethodAndBeforeSizeAndChecksum) {
+  const Bytes data = archive_test::TextBytes(3000, 3);
+  struct Case {
+    const char* what;
+    std::function<void(pack::BlockImage&)> edit;
+    archive::Status expected;
+  };
+  const std::vector<Case> cases = {
+      {"sound member", [](pack::BlockImage&) {}, platform::DosWriteFault},
+      {"size differs too", [](pack::BlockImage& b) { b.unpackedSize += 1; }, platform::DosWriteFault},
+      {"checksum differs too", [](pack::BlockImage& b) { b.crc ^= 1; }, platform::DosWriteFault},
+      {"no storage method", [](pack::BlockImage& b) { b.flags = 0x01; }, archive::ErrStorageMethod},
+  };
+  for (const Case& c : cases) {
+    pack::ArchiveOptions options;
+    options.editBlock = [&](pack::BlockImage& block, const pack::BlockPlace&) { c.edit(block); };
+    beforeExtract = [] { platform::HostInjectFault(platform::HostCall::Close, 1, EIO); };
+    EXPECT_EQ(ExtractFirst(Write({pack::MakeMember("m", data, pack::Storage::Stored)}, options), OutputPath), c.expected)
+        << c.what;
+    platform::HostClearFaults();
+    EXPECT_FALSE(archive_test::DosFileExists(OutputPath)) << c.what;
   }
 }
 

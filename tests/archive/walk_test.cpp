@@ -2,11 +2,14 @@
 // of a volume, damaged headers, volume changes, and walks that must end.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "archive/handle.h"
 #include "pack/archive_writer.h"
+#include "platform/dos.h"
+#include "platform/host.h"
 #include "support/file.h"
 #include "support/paths.h"
 #include "tests/archive/archive_test_support.h"
@@ -195,6 +198,41 @@ TEST_F(Walk, DamagedArchiveHeaders) {
   }
 }
 
+TEST_F(Walk, HostFaultsWhileOpeningAndReadingTheFirstBlock) {
+  ASSERT_TRUE(archive_test::WriteDosFile("C:\\ARC.ARV", SingleVolume(ThreeMembers("a"))));
+  struct Case {
+    const char* what;
+    platform::HostCall call;
+    unsigned countdown;
+    archive::Status open;
+    archive::Status first;  // when the open succeeded
+  };
+  const Case cases[] = {
+      {"seek to the start offset", platform::HostCall::Seek, 1, archive::ErrCorrupted, 0},
+      {"read of the archive header", platform::HostCall::Read, 1, platform::DosReadFault, 0},
+      {"seek to the end for the size", platform::HostCall::Seek, 2, 0, archive::ErrCorrupted},
+      {"seek to the block", platform::HostCall::Seek, 3, 0, archive::ErrCorrupted},
+      {"read of the block's tail", platform::HostCall::Read, 5, 0, platform::DosReadFault},
+      // The later reads succeed; the first failure's code is kept rather than judging zeros.
+      {"read of the block's fixed part", platform::HostCall::Read, 2, 0, platform::DosReadFault},
+  };
+  for (const Case& c : cases) {
+    platform::HostInjectFault(c.call, c.countdown, EIO);
+    archive::ArchiveHandle* handle = nullptr;
+    EXPECT_EQ(archive::OpenArchive("C:\\ARC.ARV", handle, true, 0), c.open) << c.what;
+    if (handle != nullptr) {
+      BlockHeader record;
+      EXPECT_EQ(archive::FirstBlock(*handle, record), c.first) << c.what;
+      archive::CloseArchive(handle);
+    }
+    platform::HostClearFaults();
+    // Whatever failed, the archive file is closed again: an exclusive open succeeds.
+    const support::FileHandle exclusive = support::FileOpen("C:\\ARC.ARV", 0x12);
+    EXPECT_NE(exclusive, support::NoFile) << c.what;
+    (void)support::FileClose(exclusive);
+  }
+}
+
 TEST_F(Walk, MissingArchiveFile) {
   archive::ArchiveHandle* handle = nullptr;
   EXPECT_EQ(archive::OpenArchive("C:\\NOSUCH.ARV", handle, true, 0), 5);
@@ -273,6 +311,9 @@ TEST_F(VolumeChange, Answers) {
   Bytes third = written.volumes[1];
   third[12] = 3;  // volume number 3
   ASSERT_TRUE(archive_test::WriteDosFile("C:\\VOLS\\DISK3.ARV", third));
+  Bytes newer = written.volumes[1];
+  newer[4] = 0x01;  // version 0x0201, volume number 2
+  ASSERT_TRUE(archive_test::WriteDosFile("C:\\VOLS\\NEWER.ARV", newer));
   ASSERT_TRUE(archive_test::WriteDosFile("C:\\VOLS\\TEXT.TXT", archive_test::TextBytes(100, 1)));
   struct Case {
     const char* what;
@@ -286,6 +327,7 @@ TEST_F(VolumeChange, Answers) {
       {"volume 3 when 2 is wanted", {"C:\\VOLS\\DISK3.ARV"}, archive::ErrDiskAccess},
       {"a missing file", {"C:\\VOLS\\NONE.ARV"}, archive::ErrDiskAccess},
       {"no archive", {"C:\\VOLS\\TEXT.TXT"}, archive::ErrDiskAccess},
+      {"the wanted number in a bad header: the header's status", {"C:\\VOLS\\NEWER.ARV"}, archive::ErrArchiveVersion},
       {"a path filling the whole buffer", {std::string(255, 'x')}, archive::ErrDiskAccess},
   };
   for (const Case& c : cases) {
