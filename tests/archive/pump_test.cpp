@@ -290,6 +290,26 @@ TEST_F(Pumps, StreamCarriesOnIntoTheNextBlock) {
   EXPECT_EQ(Output(), data);
 }
 
+TEST_F(Pumps, CompressedReadsEachChunkFromTheHandleTheReferenceHoldsThen) {
+  // The reference is the archive handle's file field: a handle put there between chunks is the
+  // one the next chunk is read from.
+  const Bytes data = archive_test::NoiseBytes(20000, 10);
+  const Bytes stream = pack::EncodeStream(data);
+  ASSERT_GT(stream.size(), 8192u);
+  ASSERT_TRUE(archive_test::WriteDosFile("C:\\REST.BIN", Bytes(stream.begin() + 8192, stream.end())));
+  Open(Bytes(stream.begin(), stream.begin() + 8192));
+  const support::FileHandle first = input;
+  const support::FileHandle rest = support::FileOpen("C:\\REST.BIN", support::OpenRead | support::ShareDenyWrite);
+  ASSERT_NE(rest, support::NoFile);
+  recorder.answer = [&](std::uint16_t event, void*) {
+    if (event == PumpDataRead) input = rest;
+    return true;
+  };
+  EXPECT_EQ(Compressed(static_cast<std::int32_t>(stream.size())), 20000);
+  EXPECT_EQ(Output(), data);
+  (void)support::FileClose(first);
+}
+
 TEST_F(Pumps, OneByteBlocksReportStepsThatEmitNothing) {
   const Bytes data = archive_test::TextBytes(3000, 8);
   const Bytes stream = pack::EncodeStream(data);
