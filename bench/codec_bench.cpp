@@ -6,6 +6,8 @@
 // it. Encoding packs file by file. All times are wall-clock (gzip runs in a child process).
 //
 //   codec_bench [--corpus=DIR] [benchmark flags]      (or SETUP16_CORPUS=DIR)
+//
+// Every benchmark runs three times; the summary at the end compares the best of each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -125,7 +127,10 @@ void Record(benchmark::State& state, const std::string& key, std::size_t rawByte
   state.SetBytesProcessed(static_cast<std::int64_t>(rawBytes) * state.iterations());
   state.counters["MB/s"] = rate;
   state.counters["ratio"] = packedBytes / static_cast<double>(rawBytes);
-  results[key] = {rate, packedBytes};
+  // The machine may be shared: the summary keeps the best run of each, ours and gzip's alike.
+  Figures& figures = results[key];
+  figures.megabytesPerSecond = std::max(figures.megabytesPerSecond, rate);
+  figures.packedBytes = packedBytes;
 }
 
 // The packed streams of a set (best parse), made once.
@@ -200,22 +205,26 @@ void GzipDecompress(benchmark::State& state, const std::string& name) {
   Record(state, "gzip-d/" + name, set.rawBytes, static_cast<double>(fs::file_size(packedPath)), seconds);
 }
 
+void Configure(benchmark::internal::Benchmark* benchmark) {
+  benchmark->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->MinTime(1.0);
+}
+
 void RegisterAll() {
   std::vector<std::string> names(std::begin(Kinds), std::end(Kinds));
   names.push_back("corpus");
   names.push_back("all.bin");
   for (const std::string& name : names) {
-    benchmark::RegisterBenchmark(("Decode/" + name).c_str(), Decode, name)->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("GzipDecompress/" + name).c_str(), GzipDecompress, name)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Decode/" + name).c_str(), Decode, name)->Apply(Configure);
+    benchmark::RegisterBenchmark(("GzipDecompress/" + name).c_str(), GzipDecompress, name)->Apply(Configure);
   }
   for (const std::string& name : names) {
     if (name == "all.bin") continue;  // encoding is measured file by file
-    benchmark::RegisterBenchmark(("EncodeGreedy/" + name).c_str(), Encode, name, pack::Parse::Greedy, "greedy")->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("EncodeFast/" + name).c_str(), Encode, name, pack::Parse::Fast, "fast")->UseRealTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("EncodeBest/" + name).c_str(), Encode, name, pack::Parse::Best, "best")->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("EncodeGreedy/" + name).c_str(), Encode, name, pack::Parse::Greedy, "greedy")->Apply(Configure);
+    benchmark::RegisterBenchmark(("EncodeFast/" + name).c_str(), Encode, name, pack::Parse::Fast, "fast")->Apply(Configure);
+    benchmark::RegisterBenchmark(("EncodeBest/" + name).c_str(), Encode, name, pack::Parse::Best, "best")->Apply(Configure);
   }
   for (const std::string& name : names) {
-    benchmark::RegisterBenchmark(("Gzip6/" + name).c_str(), GzipCompress, name)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Gzip6/" + name).c_str(), GzipCompress, name)->Apply(Configure);
   }
 }
 
@@ -239,7 +248,7 @@ void PrintSizes(const std::string& name) {
 }
 
 void PrintSummary() {
-  std::printf("\nSummary (speed ratios measured in this run):\n");
+  std::printf("\nSummary (speed ratios measured in this run, best of three each):\n");
   PrintRatio("decode all.bin (one stream) / gzip -d", "decode/all.bin", "gzip-d/all.bin");
   for (const char* kind : Kinds) {
     PrintRatio((std::string("decode ") + kind + " / gzip -d").c_str(), std::string("decode/") + kind,

@@ -128,6 +128,9 @@ void StartTree(AdaptiveTree& tree) {
   }
   tree.frequency[NodeCount] = Sentinel;
   tree.parent[RootNode] = 0;
+  tree.prefix.onPath.fill(0);
+  tree.prefix.staleEntries = 0;
+  tree.prefix.refreshes = 0;
   tree.prefix.stale = true;
 }
 

@@ -25,11 +25,11 @@ inline constexpr std::uint16_t WindowStart = 3523;    // window slot of a stream
 // The first PrefixBits steps of every code, so that the decoder's walk starts with one lookup.
 // An exchange under a slot on these paths makes the entries through that slot stale; a rebuild
 // (or too many piecemeal refreshes, which leave the slot bitmap over-full) makes all of it stale.
-inline constexpr int PrefixBits = 6;
+inline constexpr int PrefixBits = 5;
 inline constexpr int PrefixCount = 1 << PrefixBits;
 struct PrefixTable {
-  std::array<std::uint16_t, PrefixCount> node;   // by the next 6 bits: child value reached
-  std::array<std::uint8_t, PrefixCount> steps;   // bits the lookup takes: 6, or fewer (a leaf)
+  std::array<std::uint16_t, PrefixCount> node;   // by the next 5 bits: child value reached
+  std::array<std::uint8_t, PrefixCount> steps;   // bits the lookup takes: 5, or fewer (a leaf)
   std::array<std::array<std::uint16_t, PrefixBits>, PrefixCount> slots;  // passed; then root
   std::array<std::uint64_t, (NodeCount + 63) / 64> onPath;  // every slot passed (or once was)
   std::uint64_t staleEntries;  // bit per entry to walk again before use

@@ -201,6 +201,27 @@ inline std::uint64_t LoadBigEndian64(const std::uint8_t* bytes) {
          (std::uint64_t{bytes[6]} << 8) | std::uint64_t{bytes[7]};
 }
 
+// Copies a match of length bytes from window slot source to out and on into the window at r;
+// returns the new write position. Entry: out has room for length bytes.
+inline std::uint16_t CopyMatchFast(std::uint8_t* window, std::uint16_t r, unsigned source,
+                                   unsigned length, std::uint8_t* out) {
+  if ((source + length <= r || r + length <= source) && source + length <= WindowSize &&
+      r + length <= WindowSize) {
+    // Source and target apart and neither wrapping: the bytes can move as a block.
+    std::memcpy(out, window + source, length);
+    std::memcpy(window + r, out, length);
+    return static_cast<std::uint16_t>((r + length) & WindowMask);
+  }
+  for (unsigned k = 0; k < length; ++k) {  // byte by byte: a copy may repeat its own bytes
+    const std::uint8_t byte = window[source];
+    source = (source + 1) & WindowMask;
+    out[k] = byte;
+    window[r] = byte;
+    r = static_cast<std::uint16_t>((r + 1) & WindowMask);
+  }
+  return r;
+}
+
 bool FastPathFits(const View& view) {
   return view.inputLength > view.inputPosition &&
          view.inputLength - view.inputPosition >= FastInputMargin &&
@@ -290,24 +311,8 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
     bits <<= used;
     available -= used;
     const unsigned position = Positions.upperBits[index] * 64u + low;
-    unsigned source = (r - position - 1) & WindowMask;
     const unsigned length = symbol - (FirstLengthSymbol - MinMatch);
-    if ((source + length <= r || r + length <= source) && source + length <= WindowSize &&
-        r + length <= WindowSize) {
-      // Source and target apart and neither wrapping: the bytes can move as a block.
-      std::memcpy(out, window + source, length);
-      std::memcpy(window + r, out, length);
-      r = (r + length) & WindowMask;
-      out += length;
-      continue;
-    }
-    for (unsigned k = 0; k < length; ++k) {
-      const std::uint8_t byte = window[source];
-      source = (source + 1) & WindowMask;
-      out[k] = byte;
-      window[r] = byte;
-      r = (r + 1) & WindowMask;
-    }
+    r = CopyMatchFast(window, r, (r - position - 1) & WindowMask, length, out);
     out += length;
   }
   const int pending = available & 7;
