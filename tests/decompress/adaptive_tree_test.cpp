@@ -105,6 +105,34 @@ TEST(AdaptiveTree, StaysWellFormedThroughExchangesAndRebuilds) {
   }
 }
 
+// The decoder's prefix table must agree with a fresh walk of the tree whenever it is refreshed:
+// an exchange under a slot on its paths has to mark the entries through that slot.
+TEST(AdaptiveTree, PrefixTableFollowsTheTreeThroughExchangesAndRebuilds) {
+  AdaptiveTree tree{};
+  decompress::StartTree(tree);
+  std::mt19937 random(21);  // fixed seed
+  std::geometric_distribution<int> skewed(0.05);
+  for (int update = 0; update < 80000; ++update) {
+    decompress::UpdateTree(tree, static_cast<std::uint16_t>((skewed(random) * 7) % SymbolCount));
+    if (update % 13 != 0) continue;
+    decompress::RefreshPrefixTable(tree);
+    ASSERT_TRUE(decompress::PrefixTableCurrent(tree));
+    for (unsigned index = 0; index < decompress::PrefixCount; ++index) {
+      std::uint16_t node = tree.child[RootNode];
+      int steps = 0;
+      while (steps < decompress::PrefixBits && node < NodeCount) {
+        const auto slot = static_cast<std::uint16_t>(
+            node + ((index >> (decompress::PrefixBits - 1 - steps)) & 1));
+        ASSERT_EQ(tree.prefix.slots[index][steps], slot) << "update " << update << ", entry " << index;
+        node = tree.child[slot];
+        ++steps;
+      }
+      ASSERT_EQ(tree.prefix.node[index], node) << "update " << update << ", entry " << index;
+      ASSERT_EQ(tree.prefix.steps[index], steps) << "update " << update << ", entry " << index;
+    }
+  }
+}
+
 TEST(PositionCode, TablesCoverEveryIndexWithTheCodeOfItsUpperBits) {
   struct Known {
     unsigned upper, length, code;
