@@ -112,16 +112,19 @@ bool ReadInterpreter(const char* header, std::size_t length, Interpreter& interp
 }
 
 // Reads the program's first bytes and tells its kind; a native program without any execute bit
-// gets the owner's, since DOS files carry none. Answers 0 or the WinExec code.
+// gets the owner's, since DOS files carry none. Only a regular file can be a program: a
+// directory, a pipe or a device answers 5 (O_NONBLOCK keeps a pipe from holding the open until
+// another program comes to its other end). Answers 0 or the WinExec code.
 UINT InspectProgram(const char* hostPath, ProgramKind& kind, Interpreter& interpreter) {
-    const int fd = open(hostPath, O_RDONLY | O_CLOEXEC);
+    const int fd = open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return FromErrno(errno);
     struct stat status {};
     std::array<char, HeaderBytes> header{};
     ssize_t length = -1;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) length = read(fd, header.data(), header.size());
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular) length = read(fd, header.data(), header.size());
     UINT result = 0;
-    if (S_ISDIR(status.st_mode)) {
+    if (!regular) {
         result = ExecNotPermitted;
     } else if (length < 2) {
         result = length < 0 && errno == EACCES ? ExecNotPermitted : ExecNotAProgram;

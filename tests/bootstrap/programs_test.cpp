@@ -37,6 +37,8 @@ TEST_F(ProgramsTest, WinExecRefusesWithCodesWhoseTextsReadRight) {
     WriteHostFile(OnC("DOS.EXE"), "MZ\x90\x00 a DOS program");
     WriteScript("NOSHELL.EXE", "");
     WriteHostFile(OnC("NOSHELL.EXE"), "#!/no/such/interpreter\n");
+    // A pipe would hold the look at its first bytes until another program came to its other end.
+    ASSERT_EQ(mkfifo(OnC("PIPE.EXE").c_str(), 0666), 0);
     const struct {
         const char* commandLine;
         UINT expected;
@@ -47,6 +49,7 @@ TEST_F(ProgramsTest, WinExecRefusesWithCodesWhoseTextsReadRight) {
         {"C:\\NODIR\\X.EXE", 3},
         {"Q:\\X.EXE /A", 3},           // no such drive
         {"C:\\ADIR", 5},
+        {"C:\\PIPE.EXE", 5},
         {"C:\\TEXT.EXE", 11},
         {"C:\\DOS.EXE", 11},           // no SETUP16_RUNNER
         {"C:\\NOSHELL.EXE", 2},        // its interpreter is missing
