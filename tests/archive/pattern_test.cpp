@@ -181,8 +181,14 @@ TEST_F(PatternExtraction, HostileNamesNeverLeaveTheDestination) {
         EXPECT_TRUE(inside || entry == "arc.arv" || entry == "dest/" || entry == "dest/inner/")
             << name << " keepPaths " << keepPaths << " made " << entry;
       }
+      if (keepPaths) {
+        // The whole name is refused: no file and no directory was made for it, not even inside.
+        EXPECT_EQ(tree, (std::vector<std::string>{"arc.arv", "dest/", "dest/inner/", "dest/inner/setup.ok"})) << name;
+      }
       EXPECT_TRUE(archive_test::DosFileExists("C:\\DEST\\INNER\\SETUP.OK")) << name;
-      (void)support::FileDelete("C:\\DEST\\INNER\\SETUP.OK");
+      // Start the next name from an empty destination (name parts alone may land there).
+      support::EmptyAndRemoveDirectory("C:\\DEST\\INNER");
+      ASSERT_EQ(support::MakeDirectoryChain("C:\\DEST\\INNER"), 0);
     }
   }
 }
