@@ -1,9 +1,10 @@
 // platform/queue.cpp: the message queue of the program's one task: posted messages in a small
 // ring, the quit flag, and the quit signals. SIGINT, SIGTERM and SIGHUP become WM_QUIT and are
-// passed on to the started programs; SIGCHLD only wakes a waiting PeekMessage, so that the end of
-// a started program is noticed at once rather than at the end of a wait. SIGPIPE is ignored, so
-// that a window line or message box written to a stderr nobody reads fails instead of ending the
-// run; started programs get it back as the program found it.
+// passed on to the started programs, unless the program was started with that signal ignored;
+// SIGCHLD only wakes a waiting PeekMessage, so that the end of a started program is noticed at
+// once rather than at the end of a wait. SIGPIPE is ignored, so that a window line or message
+// box written to a stderr nobody reads fails instead of ending the run; started programs get it
+// back as the program found it.
 #include <poll.h>
 #include <signal.h>
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstddef>
 #include <ctime>
+#include <iterator>
 
 #include "platform/kernel.h"
 #include "platform/services_internal.h"
@@ -33,9 +35,13 @@ int quitCode = 0;
 
 volatile std::sig_atomic_t pendingSignal = 0;
 
-// SIGPIPE as the program found it at its first InstallQuitSignals.
+// The quit signals, and how the program found them at its first InstallQuitSignals: one that was
+// ignored then (as nohup or a background start leaves SIGHUP or SIGINT) stays ignored, for the
+// program and, through exec, for the programs it starts.
+constexpr int QuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+bool signalsFound = false;
+bool quitSignalIgnored[std::size(QuitSignals)] = {};
 struct sigaction foundPipeAction {};
-bool pipeActionFound = false;
 
 void OnQuitSignal(int signal) {
     pendingSignal = signal;
@@ -125,13 +131,21 @@ void PostQuitMessage(int exitCode) {
 }
 
 void InstallQuitSignals() {
+    if (!signalsFound) {
+        for (std::size_t i = 0; i < std::size(QuitSignals); ++i) {
+            struct sigaction found {};
+            quitSignalIgnored[i] = sigaction(QuitSignals[i], nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+        }
+        (void)sigaction(SIGPIPE, nullptr, &foundPipeAction);
+        signalsFound = true;
+    }
     struct sigaction quit {};
     quit.sa_handler = OnQuitSignal;
     sigemptyset(&quit.sa_mask);
     quit.sa_flags = SA_RESTART;   // file services go on; only the wait is cut short
-    (void)sigaction(SIGINT, &quit, nullptr);
-    (void)sigaction(SIGTERM, &quit, nullptr);
-    (void)sigaction(SIGHUP, &quit, nullptr);
+    for (std::size_t i = 0; i < std::size(QuitSignals); ++i) {
+        if (!quitSignalIgnored[i]) (void)sigaction(QuitSignals[i], &quit, nullptr);
+    }
     struct sigaction child {};
     child.sa_handler = OnChildSignal;
     sigemptyset(&child.sa_mask);
@@ -140,13 +154,12 @@ void InstallQuitSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    (void)sigaction(SIGPIPE, &ignore, pipeActionFound ? nullptr : &foundPipeAction);
-    pipeActionFound = true;
+    (void)sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void RestoreSignalsForProgram() {
     // Caught signals fall back to their defaults at exec by themselves; an ignored one would not.
-    if (pipeActionFound) (void)sigaction(SIGPIPE, &foundPipeAction, nullptr);
+    if (signalsFound) (void)sigaction(SIGPIPE, &foundPipeAction, nullptr);
 }
 
 void ResetMessageQueue() {

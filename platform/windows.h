@@ -134,9 +134,10 @@ BOOL TranslateMessage(const MSG* message);     // no keyboard: nothing to transl
 std::int32_t DispatchMessage(const MSG* message);
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // false when full
 void PostQuitMessage(int exitCode);
-// Catches SIGINT, SIGTERM and SIGHUP as quit requests, and ignores SIGPIPE so that output to a
-// stderr nobody reads fails rather than ending the program (done by StartTask). Programs that
-// WinExec starts get SIGPIPE back as the program found it.
+// Catches SIGINT, SIGTERM and SIGHUP as quit requests (one the program was started with
+// ignored, as under nohup, stays ignored, also for the programs it starts), and ignores SIGPIPE
+// so that output to a stderr nobody reads fails rather than ending the program (done by
+// StartTask). Programs that WinExec starts get SIGPIPE back as the program found it.
 void InstallQuitSignals();
 // Forgets queued messages and a pending quit (between tests).
 void ResetMessageQueue();

@@ -122,8 +122,7 @@ Bytes Package(const std::vector<Bytes>& archives, std::uint32_t* blockPosition) 
 }
 
 ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& prefix,
-                  const std::string& report, const Settings& settings, const std::string& folder,
-                  bool closedStandardError) {
+                  const std::string& report, const Settings& settings, const ChildOptions& options) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "SETUP16_", 8) != 0 && std::strncmp(*entry, "REPORT=", 7) != 0) {
@@ -151,18 +150,24 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     chmod(program.c_str(), 0755);
     // A pipe whose read end is closed before the child exists: every write to it fails.
     int closedPipe[2] = {-1, -1};
-    if (closedStandardError && (pipe(closedPipe) != 0 || close(closedPipe[0]) != 0)) return ChildRun{-1, "", ""};
+    if (options.closedStandardError && (pipe(closedPipe) != 0 || close(closedPipe[0]) != 0)) {
+        return ChildRun{-1, "", ""};
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);   // as a shell starts it, whatever this test process ignores
-        const int err = closedStandardError ? closedPipe[1]
-                                            : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // As a shell starts it, whatever this test process catches or ignores.
+        for (const int caught : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) signal(caught, SIG_DFL);
+        if (options.ignoredSignal != 0) signal(options.ignoredSignal, SIG_IGN);
+        const int err = options.closedStandardError ? closedPipe[1]
+                                                    : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err < 0 || out < 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+        if (err < 0 || out < 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0 || chdir(options.folder.c_str()) != 0) {
+            _exit(126);
+        }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    if (closedStandardError) close(closedPipe[1]);
+    if (options.closedStandardError) close(closedPipe[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {}
     auto read = [](const std::string& path) {

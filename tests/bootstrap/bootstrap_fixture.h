@@ -55,12 +55,17 @@ struct ChildRun {
     std::string standardError;
     std::string standardOutput;
 };
+struct ChildOptions {
+    std::string folder = "/";           // where it starts
+    bool closedStandardError = false;   // stderr a pipe that nobody reads (standardError stays empty)
+    int ignoredSignal = 0;              // a signal it starts with ignored, as nohup leaves SIGHUP
+};
 // Runs a host program with the SETUP16_ settings given (SETUP16_PREFIX defaults to `prefix`,
-// no other SETUP16_ variable from outside), REPORT set to `report`, in `folder`. With
-// `closedStandardError` its stderr is a pipe that nobody reads (standardError stays empty).
+// no other SETUP16_ variable from outside), REPORT set to `report`, with every signal at its
+// default but the one `options` ignores.
 [[nodiscard]] ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments,
                                 const std::string& prefix, const std::string& report, const Settings& settings,
-                                const std::string& folder = "/", bool closedStandardError = false);
+                                const ChildOptions& options = {});
 // Waits (bounded) until a host file exists and holds `text`.
 bool WaitForText(const std::string& hostPath, const std::string& text);
 

@@ -161,10 +161,18 @@ TEST_F(SetupProgramTest, AnInstallerAlreadyLoadedMakesItAFreshName) {
     while (platform::ModuleIsLoaded(platform::GetModuleHandle(platform::InstanceReference{earlier}))) usleep(1000);
 }
 
+// An installer that also notes the signals it ignores (SigIgn: a hex mask, signal N at bit N - 1).
+std::string SignalNotingInstaller() {
+    return bootstraptest::InstallerScript(
+        "sed -n 's/^SigIgn:[[:space:]]*/ignored=/p' /proc/$$/status >> \"$REPORT\"\n");
+}
+
+bool Ignores(const std::string& ignoredMask, int signal) {
+    return (std::stoull(ignoredMask, nullptr, 16) & (1ull << (signal - 1))) != 0;
+}
+
 TEST_F(SetupProgramTest, AStandardErrorThatNobodyReadsDoesNotEndTheRun) {
-    // The installer notes the signals it ignores (SigIgn, a hex mask; SIGPIPE is bit 12).
-    const std::string installer =
-        bootstraptest::InstallerScript("sed -n 's/^SigIgn:[[:space:]]*/ignored=/p' /proc/$$/status >> \"$REPORT\"\n");
+    const std::string installer = SignalNotingInstaller();
     std::vector<pack::Member> noInstaller = StandardMembers();
     noInstaller.erase(noInstaller.begin());
     const struct {
@@ -178,15 +186,31 @@ TEST_F(SetupProgramTest, AStandardErrorThatNobodyReadsDoesNotEndTheRun) {
     for (const auto& c : cases) {
         std::filesystem::remove(ReportPath());
         WriteBytes(OnC("DISK/SETUP.EXE"), bootstraptest::Package({c.archive}));
-        const auto run = bootstraptest::RunChild(OnC("DISK/SETUP.EXE"), {}, Prefix(), ReportPath(), {}, "/", true);
+        const auto run = bootstraptest::RunChild(OnC("DISK/SETUP.EXE"), {}, Prefix(), ReportPath(), {},
+                                                 {.closedStandardError = true});
         EXPECT_EQ(run.exitCode, 0) << c.name << ": the window line and the box may not be written, the run goes on";
         EXPECT_TRUE(TemporaryDirectories().empty()) << c.name;
         EXPECT_EQ(HostExists(ReportPath()), c.installerRuns) << c.name;
         if (!c.installerRuns) continue;
         const std::string ignored = ReportValue("ignored");
         ASSERT_NE(ignored, "(no report)");
-        EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u)
-            << "the installer is started with SIGPIPE as it found it: " << ignored;
+        EXPECT_FALSE(Ignores(ignored, SIGPIPE)) << "the installer is started with SIGPIPE as it found it: " << ignored;
+    }
+}
+
+TEST_F(SetupProgramTest, AQuitSignalIgnoredAtStartStaysIgnoredForTheInstaller) {
+    // Started as nohup starts it: a hang-up must end neither SETUP's wait nor the installer.
+    const Bytes archive = bootstraptest::Archive(StandardMembers(SignalNotingInstaller()));
+    WriteBytes(OnC("DISK/SETUP.EXE"), bootstraptest::Package({archive}));
+    for (const int signal : {SIGHUP, SIGINT}) {
+        std::filesystem::remove(ReportPath());
+        const auto run = bootstraptest::RunChild(OnC("DISK/SETUP.EXE"), {}, Prefix(), ReportPath(), {},
+                                                 {.ignoredSignal = signal});
+        EXPECT_EQ(run.exitCode, 0) << signal;
+        const std::string ignored = ReportValue("ignored");
+        ASSERT_NE(ignored, "(no report)") << signal;
+        EXPECT_TRUE(Ignores(ignored, signal)) << signal << ": " << ignored;
+        EXPECT_FALSE(Ignores(ignored, SIGTERM)) << "the others stay as they were: " << ignored;
     }
 }
 
