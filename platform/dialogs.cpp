@@ -40,6 +40,7 @@ struct Window {
     ResourceId iconId;           // SS_ICON controls: the icon group shown, 0 for none
     DLGPROC dialogProc;          // dialogs only
     bool lineOnTerminal;         // the dialog's line stands on a terminal, to be erased
+    bool destroying;             // WM_DESTROY is being delivered; a nested DestroyWindow is refused
 };
 
 std::array<Window, WindowLimit> windows{};
@@ -356,6 +357,8 @@ BOOL DestroyWindow(HWND window) {
         *found = Window{};
         return 1;
     }
+    if (found->destroying) return 0;   // a procedure that destroys its window on WM_DESTROY
+    found->destroying = true;
     (void)SendToDialog(*found, WM_DESTROY, 0, 0);
     found = FindWindow(window);
     if (found == nullptr) return 1;

@@ -310,6 +310,25 @@ TEST_F(ProgressWindowTest, AHandleStillInUseIsNeverGivenAgain) {
     EXPECT_TRUE(DestroyWindow(dialog));
 }
 
+// Destroys its window again when told that it is being destroyed.
+int destroyMessages = 0;
+BOOL SelfDestroyingProc(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message != WM_DESTROY) return 0;
+    ++destroyMessages;
+    EXPECT_FALSE(DestroyWindow(window)) << "already being destroyed";
+    return 0;
+}
+
+TEST_F(ProgressWindowTest, DestroyingAWindowFromItsOwnDestroyMessageEndsOnce) {
+    const std::uint8_t hidden[16] = {};
+    const HWND window = CreateDialogIndirect(TaskInstance, hidden, 0, SelfDestroyingProc);
+    ASSERT_NE(window, 0);
+    destroyMessages = 0;
+    EXPECT_TRUE(DestroyWindow(window));
+    EXPECT_EQ(destroyMessages, 1);
+    EXPECT_FALSE(IsWindow(window));
+}
+
 TEST_F(ProgressWindowTest, QueueDeliversPostedMessagesInOrderThenTheQuit) {
     const HWND window = CreateDialogIndirect(TaskInstance, ProgressTemplate(), 0, RecordingProc);
     ASSERT_NE(window, 0);
