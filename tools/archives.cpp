@@ -62,6 +62,7 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
   if (!first.found) {
     ReportError(session.console, options.archive, {}, first.error, first.code);
     NoteExit(session.tally, ExitCode::ArchiveUnusable);
+    session.tally.unread += 1;
     if (options.json) JsonUnfound(session, first);
   } else {
     ReportFound(session, first);
@@ -80,6 +81,7 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
     if (!DosPathOfFile(session.drives, first.file, dosPath, error)) {
       ReportError(session.console, first.file, {}, error, 5);
       NoteExit(session.tally, ExitCode::ArchiveUnusable);
+      session.tally.unread += 1;
       break;
     }
     WalkContext walk;
@@ -99,8 +101,9 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
     if (record.status != 0 && !(describing && record.status == archive::ErrDiskAccess)) {
       std::string text = StatusText(record.status);
       if (record.offset != 0) text = "archive at offset " + std::to_string(record.offset) + ": " + text;
-      ReportError(session.console, first.file, {}, text, record.status);
+      if (!record.endReported) ReportError(session.console, first.file, {}, text, record.status);
       NoteExit(session.tally, WalkExit(record.status, anyMember));
+      session.tally.unread += 1;
     }
     if (options.json) JsonArchive(session.json, record);
     if (options.hasOffset || !record.nextFollows) break;

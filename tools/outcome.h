@@ -21,6 +21,7 @@ struct Tally {
   std::uint32_t members = 0;   // members selected
   std::uint32_t failed = 0;    // of those, failed
   std::uint32_t skipped = 0;   // of those, skipped (an existing file kept)
+  std::uint32_t unread = 0;    // archives that could not be opened or read to their end
   ExitCode worst = ExitCode::Ok;
 };
 

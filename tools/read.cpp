@@ -53,11 +53,13 @@ void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive
 void SayTested(Session& session) {
   if (session.options.json || session.console.verbosity < 0) return;
   const Tally& tally = session.tally;
-  if (tally.failed == 0) {
-    Out("All " + std::to_string(tally.members) + (tally.members == 1 ? " member" : " members") + " OK\n");
-  } else {
-    Out(std::to_string(tally.failed) + " of " + std::to_string(tally.members) + " members failed\n");
-  }
+  std::string members = std::to_string(tally.members) + (tally.members == 1 ? " member" : " members");
+  if (tally.unread != 0 && tally.members == 0) return Out("No member tested: the archive could not be read\n");
+  std::string summary = tally.failed != 0 ? std::to_string(tally.failed) + " of " + members + " failed"
+                        : tally.unread != 0 ? members + " OK"
+                                            : "All " + members + " OK";
+  if (tally.unread != 0) summary += ", but the archive could not be read to its end";
+  Out(summary + "\n");
 }
 
 }  // namespace

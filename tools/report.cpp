@@ -72,6 +72,12 @@ std::string Padded(std::string text, std::size_t width, bool right) {
   return right ? pad + text : text + pad;
 }
 
+// The totals of a walk that did not reach the archive's end say so: the table lacks members.
+std::string StopNote(const ArchiveRecord& archive) {
+  if (archive.status == 0) return {};
+  return "; the listing stops here (" + StatusText(archive.status) + ", " + std::to_string(archive.status) + ")";
+}
+
 }  // namespace
 
 std::string FormatDosTime(std::uint32_t packed) {
@@ -122,7 +128,7 @@ void PrintListing(Session& session, const ArchiveRecord& archive) {
   Out("--------  --------\n");
   std::size_t count = archive.members.size();
   Out(Padded(std::to_string(size), 8, true) + "  " + Padded(std::to_string(packed), 8, true) + "  " +
-      std::to_string(count) + (count == 1 ? " member\n" : " members\n"));
+      std::to_string(count) + (count == 1 ? " member" : " members") + StopNote(archive) + "\n");
   std::fflush(stdout);
 }
 

@@ -232,6 +232,7 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
   record.volume = handle->header.volumeNumber;
   record.position = handle->header.flags & archive::PositionMask;
   BlockHeader block;
+  std::uint16_t endingMemberError = 0;
   status = archive::FirstBlock(*handle, block);
   while (status == 0 && !Interrupted()) {
     MemberRecord member = Describe(options, block);
@@ -241,6 +242,7 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     if (selected && walk.action != nullptr) walk.action(walk, *handle, block, member);
     if (walk.innerStatus == 0) status = FinishMember(walk, *handle, block);
     else status = walk.innerStatus;
+    if (status != 0 && selected && member.state == MemberState::Failed) endingMemberError = member.errorCode;
     walk.member = nullptr;
     if (selected) record.members.push_back(std::move(member));
     if (status != 0 || Interrupted()) break;
@@ -253,6 +255,7 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     NoteFollowingArchive(walk, *handle);
   }
   record.status = status;
+  record.endReported = status != 0 && endingMemberError == status;
   if (!walk.volumeDeclined) record.lastVolume = handle->header.volumeNumber;
   if (status == archive::ErrDiskAccess && !walk.volumeDeclined && !walk.silent) {
     std::uint16_t found = handle->header.volumeNumber;

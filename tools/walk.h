@@ -41,6 +41,8 @@ struct ArchiveRecord {
   std::uint32_t position = 0;       // position code of the first volume's header
   std::uint16_t status = 0;         // the walk's result; 0: it reached the end
   std::uint32_t lastVolume = 0;     // number of the volume the walk ended in
+  bool endReported = false;         // the walk ended inside a member whose failure, reported
+                                    // as the member's, has the same status
   bool nextFollows = false;         // another archive starts where this one ended
   std::uint32_t nextOffset = 0;
   std::vector<MemberRecord> members;  // the members the patterns selected

@@ -92,8 +92,11 @@ TEST_F(ArcvRoundTrip, SeveralVolumesReadBackWithVolumeOptions) {
   EXPECT_EQ(declined.exitCode, 5);
   EXPECT_NE(declined.err.find("arcv: disk.arv: volume 2 is needed; give it with --volume PATH\n"), std::string::npos)
       << declined.err;
-  EXPECT_NE(declined.err.find("arcv: disk.arv: Unable to access required disk (907)\n"), std::string::npos)
-      << declined.err;
+  // The member the missing volume cuts off carries the failure; the walk's end adds no second line.
+  const std::string failureLine = ": Unable to access required disk (907)\n";
+  std::size_t failure = declined.err.find(failureLine);
+  EXPECT_NE(failure, std::string::npos) << declined.err;
+  EXPECT_EQ(declined.err.find("(907)", failure + failureLine.size()), std::string::npos) << declined.err;
 
   ArcvRun exact = RunArcv(Work(), {"x", "disk.arv", "--exact", "-d", "exact"});
   EXPECT_EQ(exact.exitCode, 5) << exact.err;
