@@ -24,6 +24,11 @@ bool CanonicalFolder(const std::string& folder, std::string& canonical) {
   return true;
 }
 
+// Letters are handed out in order from D:, the entries' and the deep letter alike.
+char NextLetter(const DriveMap& drives) {
+  return static_cast<char>(FirstLetter + drives.entries.size() + (drives.deepLetter != 0 ? 1 : 0));
+}
+
 bool LetterOf(DriveMap& drives, const std::string& hostFolder, char& letter, std::string& error) {
   std::string canonical;
   if (!CanonicalFolder(hostFolder, canonical)) {
@@ -36,7 +41,7 @@ bool LetterOf(DriveMap& drives, const std::string& hostFolder, char& letter, std
       return true;
     }
   }
-  auto next = static_cast<char>(FirstLetter + drives.entries.size());
+  char next = NextLetter(drives);
   if (next > LastLetter) {
     error = "too many folders at once (no drive letter left)";
     return false;
@@ -110,6 +115,29 @@ bool DosRootOfFolder(DriveMap& drives, const std::string& hostFolder, std::strin
   char letter = 0;
   if (!LetterOf(drives, hostFolder, letter, error)) return false;
   dosRoot = std::string(1, letter) + ":\\";
+  return true;
+}
+
+bool DosRootOfDeepFolder(DriveMap& drives, const std::string& dosFolder, std::string& dosRoot, std::string& error) {
+  platform::HostPath host{};
+  bool exists = false;
+  if (platform::HostResolvePath(dosFolder.c_str(), host, &exists) != platform::DosOk || !exists) {
+    error = "the folder cannot be reached";
+    return false;
+  }
+  if (drives.deepLetter == 0) {
+    char next = NextLetter(drives);
+    if (next > LastLetter) {
+      error = "too many folders at once (no drive letter left)";
+      return false;
+    }
+    drives.deepLetter = next;
+  }
+  if (!platform::HostMapDrive(drives.deepLetter, host.data())) {
+    error = "the folder cannot be reached";
+    return false;
+  }
+  dosRoot = std::string(1, drives.deepLetter) + ":\\";
   return true;
 }
 

@@ -20,6 +20,9 @@ struct DriveMap {
   // folder that holds a link to them (or a copy where no link can be made) under an 8.3 name.
   std::string stagingFolder;
   unsigned staged = 0;
+  // The one letter that is pointed anew at each folder too deep for a DOS path from its
+  // drive's root (0 until first needed); never an entry, so no other path is ever given it.
+  char deepLetter = 0;
 };
 
 // Removes the private folder of staged files, if one was made.
@@ -34,6 +37,14 @@ void ReleaseDrives(DriveMap& drives);
 // The DOS root "X:\" of a host folder that exists; false with `error` as above.
 [[nodiscard]] bool DosRootOfFolder(DriveMap& drives, const std::string& hostFolder, std::string& dosRoot,
                                    std::string& error);
+
+// The DOS services keep only 79 characters of a path. For an existing folder given by a DOS
+// path on a mapped letter, points the map's deep letter at the host folder it resolves to
+// (case-blind and confined, as the machine resolves it) and answers that letter's root "Y:\",
+// so that what lies below the folder is reached by short paths. False with `error` set when
+// the folder cannot be resolved (a symbolic link on the way, say) or no letter is free.
+[[nodiscard]] bool DosRootOfDeepFolder(DriveMap& drives, const std::string& dosFolder, std::string& dosRoot,
+                                       std::string& error);
 
 // The host path of a DOS path on one of the mapped letters, "" when it is on none.
 std::string HostPathOfDos(const DriveMap& drives, const std::string& dosPath);

@@ -73,27 +73,43 @@ bool MayReplace(WalkContext& walk, ExtractState& state, const MemberRecord& memb
   }
 }
 
-std::string DirectoryOf(const std::string& dosPath) {
-  std::size_t slash = dosPath.rfind('\\');
-  return slash <= 2 ? dosPath.substr(0, 3) : dosPath.substr(0, slash);
+// The DOS services keep 79 characters of a path: a folder path of at most 66 leaves room for
+// a backslash and any 8.3 name (the temporary names included) behind it.
+constexpr std::size_t FolderLimit = support::ExpandedPathLimit - 13;
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder.back() == '\\' ? folder + name : folder + "\\" + name;
 }
 
-// Makes each missing folder of a DOS path one by one, as its name is given (the library's
-// directory chain works on the expanded 8.3 form of a path, cut to 79 characters, which
-// would make other folders than the names say). 0 or the DOS code of the first failure.
-support::Status MakeFolders(const std::string& folder) {
-  for (std::size_t at = folder.find('\\', 3); ; at = folder.find('\\', at + 1)) {
-    std::string prefix = folder.substr(0, at);
-    if (prefix.size() > 3) {
-      support::Probe probe = support::ProbePath(prefix.c_str());
-      if (probe == support::Probe::PathIsFile) return platform::DosAccessDenied;
-      if (probe == support::Probe::PathMissing) {
-        support::Status made = support::DosMakeDirectory(prefix.c_str());
-        if (made != 0) return made;
-      }
+// Makes each missing folder of `relative` (backslashes, 8.3 parts) below the root `root` one
+// by one, as its name is given (the library's directory chain works on the expanded form of a
+// path, which other names would slip into), and answers in `reached` a DOS path of the last one
+// that is short enough for every service. Where the path would grow past that, the deep letter
+// is pointed at the folder reached so far and the rest continues from its root, so no path is
+// ever cut into the name of another folder. 0 or the DOS code of the first failure.
+support::Status ReachFolder(DriveMap& drives, const std::string& root, const std::string& relative,
+                            std::string& reached) {
+  reached = root;
+  for (std::size_t start = 0; start < relative.size();) {
+    std::size_t end = std::min(relative.find('\\', start), relative.size());
+    std::string name = relative.substr(start, end - start);
+    start = end + 1;
+    std::string next = Joined(reached, name);
+    if (next.size() > FolderLimit) {
+      std::string why;
+      if (!DosRootOfDeepFolder(drives, reached, reached, why)) return platform::DosPathNotFound;
+      next = Joined(reached, name);
+      if (next.size() > FolderLimit) return platform::DosPathNotFound;
     }
-    if (at == std::string::npos) return 0;
+    support::Probe probe = support::ProbePath(next.c_str());
+    if (probe == support::Probe::PathIsFile) return platform::DosAccessDenied;
+    if (probe == support::Probe::PathMissing) {
+      support::Status made = support::DosMakeDirectory(next.c_str());
+      if (made != 0) return made;
+    }
+    reached = next;
   }
+  return 0;
 }
 
 // A name in the target's folder that is not taken: ~ARVnnnn.TMP.
@@ -101,7 +117,7 @@ std::string TemporaryName(ExtractState& state, const std::string& folder) {
   for (;;) {
     char name[16];
     std::snprintf(name, sizeof name, "~ARV%04X.TMP", state.nextTemporary++ & 0xFFFF);
-    std::string path = folder + (folder.back() == '\\' ? "" : "\\") + name;
+    std::string path = Joined(folder, name);
     if (support::ProbePath(path.c_str()) == support::Probe::PathMissing) return path;
   }
 }
@@ -123,9 +139,7 @@ void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberReco
   if (existing == support::Probe::PathIsFile && !MayReplace(walk, state, member)) {
     return Skip(walk, member, "exists; kept (-o replaces it)");
   }
-  std::string folder = DirectoryOf(target);
-  support::Status made = MakeFolders(folder);
-  if (made != 0) return FailOutput(walk, member, made);
+  std::string folder = target.substr(0, support::NamePosition(target.c_str()));
   std::string temporary = TemporaryName(state, folder);
   walk.sink = support::FileCreate(temporary.c_str(), 0);
   if (walk.sink == support::NoFile) return FailOutput(walk, member, support::LastDosError);
@@ -184,8 +198,13 @@ void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive
   auto& state = *static_cast<ExtractState*>(walk.actionData);
   session.tally.members += 1;
   ProgressMember(session.console, EscapeName(member.path));
-  std::string target = state.dosRoot + member.path;
-  if (target.size() >= support::PathCapacity) {
+  std::size_t namePosition = support::NamePosition(member.path.c_str());
+  std::string relativeFolder = member.path.substr(0, namePosition > 0 ? namePosition - 1 : 0);
+  std::string folder;
+  support::Status reached = ReachFolder(session.drives, state.dosRoot, relativeFolder, folder);
+  if (reached != 0) return FailOutput(walk, member, reached);
+  std::string target = Joined(folder, member.path.substr(namePosition));
+  if (target.size() > support::ExpandedPathLimit) {
     return Fail(walk, member, platform::DosPathNotFound, "the output path is too long", ExitCode::OutputError);
   }
   if (session.options.exact) return ExtractExactly(walk, handle, member, target);
