@@ -54,8 +54,9 @@ void PrintConfig(const FirstArchive& first) {
 }
 
 void PrintArchive(Session& session, const ArchiveRecord& archive) {
-  if (session.options.json) return;
   std::size_t count = archive.members.size();
+  session.tally.members += static_cast<std::uint32_t>(count);
+  if (session.options.json) return;
   std::string line = "  " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset) +
                      ": volume " + std::to_string(archive.volume) + ", position code " +
                      std::to_string(archive.position) + " (" + PositionText(archive.position) + "), " +

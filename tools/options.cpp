@@ -139,8 +139,15 @@ ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& o
     case OptionId::ChangeDir: options.directory = value; break;
     case OptionId::JunkPaths: options.junkPaths = true; break;
     case OptionId::Lower: options.lowerCase = true; break;
-    case OptionId::Overwrite: options.overwrite = OverwritePolicy::Always; break;
-    case OptionId::NoOverwrite: options.overwrite = OverwritePolicy::Never; break;
+    case OptionId::Overwrite:
+    case OptionId::NoOverwrite: {
+      OverwritePolicy wanted = row.id == OptionId::Overwrite ? OverwritePolicy::Always : OverwritePolicy::Never;
+      if (options.overwrite != OverwritePolicy::Ask && options.overwrite != wanted) {
+        return Fail("-o and -n exclude each other: replace existing files, or keep them");
+      }
+      options.overwrite = wanted;
+      break;
+    }
     case OptionId::Exact: options.exact = true; break;
     case OptionId::Store: options.store = true; break;
     case OptionId::Paths: options.keepPaths = true; break;

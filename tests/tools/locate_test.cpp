@@ -79,6 +79,8 @@ TEST_F(ArcvLocate, SetupPackageArchivesStartAtTheBlocksArchiveOffset) {
                           "\"blockPosition\":64,\"archiveOffset\":512,"),
             std::string::npos)
       << json.out;
+  // The summary counts the members of both archives, as list's does.
+  EXPECT_NE(json.out.find("\"summary\":{\"members\":3,"), std::string::npos) << json.out;
 }
 
 TEST_F(ArcvLocate, PackageWithoutItsOwnArchiveReadsSetupmnArvBesideIt) {

@@ -75,6 +75,8 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
       {{"test", "a.arv", "--progress=sometimes"}, "auto, always or never"},
       {{"create", "o", "f", "--volume-size", "0"}, "above 0"},
       {{"x", "a.arv", "--exact", "-n"}, "cannot be used with -n"},
+      {{"x", "a.arv", "-o", "-n"}, "-o and -n"},
+      {{"x", "a.arv", "-n", "--overwrite"}, "-o and -n"},
       {{"list", "a.arv", "--json=yes"}, "takes no value"},
       {{"help", "nothing"}, "no command named"},
   };
