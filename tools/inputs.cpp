@@ -150,7 +150,7 @@ std::uint64_t TotalSize(const std::vector<InputFile>& inputs) {
 
 bool GatherInputs(Session& session, std::vector<InputFile>& inputs) {
   Naming naming{session, {}, ExistingOutputs(session.options)};
-  std::string base = session.options.directory.empty() ? "." : session.options.directory;
+  const std::string& base = session.options.directory;
   for (const std::string& given : session.options.files) {
     std::vector<std::string> parts;
     bool inside = RelativeParts(given, parts);
@@ -159,7 +159,8 @@ bool GatherInputs(Session& session, std::vector<InputFile>& inputs) {
       continue;
     }
     if (!session.options.keepPaths) parts.clear();  // only each file's own name is stored
-    fs::path full = !given.empty() && given[0] == '/' ? fs::path(given) : fs::path(base) / given;
+    // Shown as given (no "./" in front) when no -C DIR was named.
+    fs::path full = (!given.empty() && given[0] == '/') || base.empty() ? fs::path(given) : fs::path(base) / given;
     std::error_code error;
     if (fs::is_directory(full, error)) {
       AddFolder(naming, inputs, full, parts);
