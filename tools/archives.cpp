@@ -48,6 +48,17 @@ void WarnUnmatched(Session& session, const std::vector<std::string>& names) {
   }
 }
 
+// The walk of one archive; a silent one never asks for a volume and says nothing.
+WalkContext WalkOf(Session& session, ArchiveRecord& record, std::size_t& volumeCursor, bool silent) {
+  WalkContext walk;
+  walk.session = &session;
+  walk.archive = &record;
+  walk.volumeCursor = &volumeCursor;
+  walk.mayAsk = !silent;
+  walk.silent = silent;
+  return walk;
+}
+
 }  // namespace
 
 std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done,
@@ -84,14 +95,9 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
       session.tally.unread += 1;
       break;
     }
-    WalkContext walk;
-    walk.session = &session;
-    walk.archive = &record;
-    walk.volumeCursor = &volumeCursor;
+    WalkContext walk = WalkOf(session, record, volumeCursor, describing);
     walk.action = action;
     walk.actionData = actionData;
-    walk.mayAsk = !describing;
-    walk.silent = describing;
     WalkArchive(walk, dosPath);
     ++walked;
     anyMember = anyMember || !record.members.empty();
@@ -129,12 +135,7 @@ std::uint64_t SelectedTotal(Session& session) {
     std::string dosPath;
     std::string error;
     if (!DosPathOfFile(session.drives, first.file, dosPath, error)) break;
-    WalkContext walk;
-    walk.session = &session;
-    walk.archive = &record;
-    walk.volumeCursor = &volumeCursor;
-    walk.mayAsk = false;
-    walk.silent = true;
+    WalkContext walk = WalkOf(session, record, volumeCursor, true);
     WalkArchive(walk, dosPath);
     for (const MemberRecord& member : record.members) total += member.size;
     if (session.options.hasOffset || !record.nextFollows) break;

@@ -66,6 +66,11 @@ std::string Line(std::string_view where, std::string_view storedName, std::strin
 
 }  // namespace
 
+void WriteStdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
 std::string EscapeHostText(std::string_view text) {
   constexpr std::string_view Hex = "0123456789ABCDEF";
   std::string out;

@@ -27,6 +27,9 @@ struct Console {
   ProgressBar progress;
 };
 
+// Writes to stdout and flushes, so that stdout and stderr lines keep their order.
+void WriteStdout(std::string_view text);
+
 // Host text (a path from the command line) with control bytes as \xNN, for one stderr line.
 std::string EscapeHostText(std::string_view text);
 

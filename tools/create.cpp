@@ -12,11 +12,6 @@
 namespace tools {
 namespace {
 
-void Out(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 // Lists what was written, through the library, with the later volumes given in order.
 ArchiveRecord ListWritten(Session& session, const std::vector<std::string>& paths) {
   ArchiveRecord record;
@@ -72,15 +67,15 @@ void Report(Session& session, ArchiveRecord& record, const std::vector<InputFile
     size += member.size;
     packed += member.packedSize;
     if (session.console.verbosity > 0) {
-      Out("added  " + EscapeName(member.name) + "  (" + MethodName(member.method) + ", " + std::to_string(member.size) +
+      WriteStdout("added  " + EscapeName(member.name) + "  (" + MethodName(member.method) + ", " + std::to_string(member.size) +
           " -> " + std::to_string(member.packedSize) + ")\n");
     }
   }
   std::size_t count = record.members.size();
-  Out("created " + EscapeHostText(paths[0]) + ": " + std::to_string(count) + (count == 1 ? " member, " : " members, ") +
+  WriteStdout("created " + EscapeHostText(paths[0]) + ": " + std::to_string(count) + (count == 1 ? " member, " : " members, ") +
       std::to_string(size) + " bytes packed into " + std::to_string(packed) + ", " + std::to_string(paths.size()) +
       (paths.size() == 1 ? " volume\n" : " volumes\n"));
-  for (std::size_t i = 1; i < paths.size(); ++i) Out("volume " + std::to_string(i + 1) + ": " + EscapeHostText(paths[i]) + "\n");
+  for (std::size_t i = 1; i < paths.size(); ++i) WriteStdout("volume " + std::to_string(i + 1) + ": " + EscapeHostText(paths[i]) + "\n");
 }
 
 }  // namespace

@@ -24,11 +24,6 @@ struct ExtractState {
   unsigned nextTemporary = 0;
 };
 
-void Out(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 bool Chatty(const Session& session) { return !session.options.json && session.console.verbosity >= 0; }
 
 void Fail(WalkContext& walk, MemberRecord& member, std::uint16_t code, const std::string& text, ExitCode exit) {
@@ -128,7 +123,7 @@ void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
   for (char& c : shown) {
     if (c == '\\') c = '/';
   }
-  Out("extracted  " + shown + "\n");
+  WriteStdout("extracted  " + shown + "\n");
 }
 
 // Writes the member into a temporary file and moves it into place once it is sound.

@@ -10,11 +10,6 @@
 namespace tools {
 namespace {
 
-void Out(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 const char* KindOf(const FirstArchive& first) {
   if (first.package) return "setup package";
   if (!first.found) return "no archive";
@@ -44,7 +39,7 @@ void JsonConfig(JsonWriter& json, const std::optional<ConfigFields>& fields) {
 
 void PrintConfig(const FirstArchive& first) {
   const ConfigFields& fields = *first.package;
-  Out("Configuration block at offset " + std::to_string(fields.at) + ":\n  marker                 S~S~\n" +
+  WriteStdout("Configuration block at offset " + std::to_string(fields.at) + ":\n  marker                 S~S~\n" +
       "  block position         " + std::to_string(fields.blockPosition) + "\n" +
       "  archive offset         " + std::to_string(fields.archiveOffset) +
       (fields.archiveOffset == 0 ? " (the archive is SETUPMN.ARV beside the package)\n" : "\n") +
@@ -63,7 +58,7 @@ void PrintArchive(Session& session, const ArchiveRecord& archive) {
                      std::to_string(count) + (count == 1 ? " member" : " members");
   if (archive.status == archive::ErrDiskAccess) line += " (continues in volume " + std::to_string(archive.lastVolume + 1) + ", not given)";
   else if (archive.status != 0) line += " (" + StatusText(archive.status) + ", " + std::to_string(archive.status) + ")";
-  Out(line + "\n");
+  WriteStdout(line + "\n");
 }
 
 }  // namespace
@@ -81,9 +76,9 @@ void RunInfo(Session& session) {
     JsonKey(session.json, "configBlock");
     JsonConfig(session.json, first.package);
   } else if (first.found || first.package) {
-    Out(EscapeHostText(options.archive) + ": " + KindOf(first) + "\n");
+    WriteStdout(EscapeHostText(options.archive) + ": " + KindOf(first) + "\n");
     if (first.package) PrintConfig(first);
-    Out("Archives:\n");
+    WriteStdout("Archives:\n");
   }
   WalkAllArchives(session, nullptr, nullptr, PrintArchive, true);
 }

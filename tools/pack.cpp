@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 constexpr const char* DefaultPackage = "SETUP.EXE";
 constexpr const char* ExternalName = "SETUPMN.ARV";
 
-void Out(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
@@ -116,7 +111,7 @@ void ReportPackage(Session& session, const std::string& out, const pack::ConfigF
     return;
   }
   if (session.console.verbosity < 0 || session.tally.failed != 0) return;
-  Out("packed " + EscapeHostText(out) + ": " + std::to_string(session.tally.members) + " members, block at " +
+  WriteStdout("packed " + EscapeHostText(out) + ": " + std::to_string(session.tally.members) + " members, block at " +
       std::to_string(fields.blockPosition) + ", archive " +
       (external.empty() ? "at offset " + std::to_string(fields.archiveOffset) : "in " + EscapeHostText(external)) +
       ", " + std::to_string(fields.fileSize) + " bytes\n");

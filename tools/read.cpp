@@ -9,11 +9,6 @@
 namespace tools {
 namespace {
 
-void Out(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 void CountListed(Session& session, const ArchiveRecord& archive) {
   session.tally.members += static_cast<std::uint32_t>(archive.members.size());
   PrintListing(session, archive);
@@ -36,7 +31,7 @@ void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive
     return;
   }
   if (status == 0) {
-    if (!session.options.json && session.console.verbosity >= 0) Out("OK      " + EscapeName(member.name) + "\n");
+    if (!session.options.json && session.console.verbosity >= 0) WriteStdout("OK      " + EscapeName(member.name) + "\n");
     return;
   }
   member.state = MemberState::Failed;
@@ -46,7 +41,7 @@ void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive
   NoteExit(session.tally, MemberExit(status));
   ReportError(session.console, walk.archive->file, member.name, member.errorText, status);
   if (!session.options.json && session.console.verbosity >= 0) {
-    Out("FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " + std::to_string(status) + ")\n");
+    WriteStdout("FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " + std::to_string(status) + ")\n");
   }
 }
 
@@ -54,12 +49,12 @@ void SayTested(Session& session) {
   if (session.options.json || session.console.verbosity < 0) return;
   const Tally& tally = session.tally;
   std::string members = std::to_string(tally.members) + (tally.members == 1 ? " member" : " members");
-  if (tally.unread != 0 && tally.members == 0) return Out("No member tested: the archive could not be read\n");
+  if (tally.unread != 0 && tally.members == 0) return WriteStdout("No member tested: the archive could not be read\n");
   std::string summary = tally.failed != 0 ? std::to_string(tally.failed) + " of " + members + " failed"
                         : tally.unread != 0 ? members + " OK"
                                             : "All " + members + " OK";
   if (tally.unread != 0) summary += ", but the archive could not be read to its end";
-  Out(summary + "\n");
+  WriteStdout(summary + "\n");
 }
 
 }  // namespace
