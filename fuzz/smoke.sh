@@ -6,8 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 
-# The gcc builds hold warnings as errors; clang's different set must not stop the smoke run.
-cmake --preset fuzz -DSETUP16_WERROR=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target setup16_fuzz -j6
 
 findings=build/fuzz/findings
