@@ -49,12 +49,23 @@ MemberRecord Describe(const Options& options, const BlockHeader& block) {
 bool CopyVolumePath(WalkContext& walk, const std::string& hostPath, char* buffer) {
   std::string dosPath;
   std::string error;
-  if (!DosPathOfFile(walk.session->drives, hostPath, dosPath, error)) {
+  std::error_code missing;
+  std::filesystem::file_status found = std::filesystem::status(hostPath, missing);
+  if (std::filesystem::is_directory(found)) error = "a folder, not a volume";
+  else if (!std::filesystem::exists(found)) error = "File not found";
+  if (!error.empty() || !DosPathOfFile(walk.session->drives, hostPath, dosPath, error)) {
     if (!walk.silent) ReportWarning(walk.session->console, hostPath, {}, error);
     return false;
   }
   std::memcpy(buffer, dosPath.c_str(), dosPath.size() + 1);
   return true;
+}
+
+// The volume request goes unanswered: the walk ends in the volume before it.
+bool Decline(WalkContext& walk, std::uint16_t wanted) {
+  walk.volumeDeclined = true;
+  walk.archive->lastVolume = static_cast<std::uint16_t>(wanted - 1);
+  return false;
 }
 
 // Answers a volume change: the next --volume path, else (on a terminal) the path typed in.
@@ -63,7 +74,7 @@ bool AnswerVolume(WalkContext& walk, char* pathBuffer, std::uint16_t wanted) {
   walk.wantedVolume = wanted;
   if (*walk.volumeCursor < session.options.volumes.size()) {
     const std::string& next = session.options.volumes[(*walk.volumeCursor)++];
-    if (!CopyVolumePath(walk, next, pathBuffer)) return false;
+    if (!CopyVolumePath(walk, next, pathBuffer)) return Decline(walk, wanted);
     walk.volumeChanged = true;
     return true;
   }
@@ -84,13 +95,11 @@ bool AnswerVolume(WalkContext& walk, char* pathBuffer, std::uint16_t wanted) {
       return true;
     }
   }
-  walk.volumeDeclined = true;
-  walk.archive->lastVolume = static_cast<std::uint16_t>(wanted - 1);
   if (!walk.silent) {
     ReportNote(session.console, walk.archive->file,
                "volume " + std::to_string(wanted) + " is needed; give it with --volume PATH");
   }
-  return false;
+  return Decline(walk, wanted);
 }
 
 bool WriteToSink(WalkContext& walk, const void* buffer, std::uint16_t count) {

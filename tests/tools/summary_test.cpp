@@ -74,6 +74,16 @@ TEST_F(ArcvSummary, AMemberCutOffByAMissingVolumeIsOneFailureLine) {
     EXPECT_EQ(run.err, "arcv: disk.arv: volume 2 is needed; give it with --volume PATH\n"
                        "arcv: disk.arv: big.bin: Unable to access required disk (907)\n");
   }
+  // A --volume that names no file says so, instead of calling the file no volume.
+  struct Case { const char* volume; const char* why; };
+  std::filesystem::create_directories(Work("folder"));
+  for (const Case& c : {Case{"gone.a02", "File not found"}, Case{"folder", "a folder, not a volume"}}) {
+    SCOPED_TRACE(c.volume);
+    ArcvRun run = RunArcv(Work(), {"test", "disk.arv", "--volume", c.volume});
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_EQ(run.err, "arcv: " + std::string(c.volume) + ": " + c.why + "\n" +
+                           "arcv: disk.arv: big.bin: Unable to access required disk (907)\n");
+  }
 }
 
 }  // namespace
