@@ -19,9 +19,11 @@ void WriteStderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-std::string Megabytes(std::uint64_t bytes) {
+// "19.5 kB" below a megabyte, else "3.2 MB".
+std::string Amount(std::uint64_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  if (bytes < 1024 * 1024) std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1024.0);
+  else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
   return text;
 }
 
@@ -38,8 +40,8 @@ void DrawBar(ProgressBar& bar, int permille) {
     std::snprintf(percent, sizeof percent, "%3d%% ", permille / 10);
     line += percent;
   }
-  line += Megabytes(bar.done);
-  if (bar.total != 0) line += " of " + Megabytes(bar.total);
+  line += Amount(bar.done);
+  if (bar.total != 0) line += " of " + Amount(bar.total);
   std::string name = bar.current;
   if (name.size() > NameWidth) name = "..." + name.substr(name.size() - (NameWidth - 3));
   line += "  " + name + "\x1b[K";

@@ -19,8 +19,9 @@ void PrepareConsole(Session& session) {
   bool stderrTerminal = isatty(STDERR_FILENO) == 1;
   session.console.verbosity = options.verbosity;
   session.console.interactive = stderrTerminal && isatty(STDIN_FILENO) == 1;
-  bool wanted = options.progress == ProgressMode::Always ||
-                (options.progress == ProgressMode::Auto && stderrTerminal && !options.json);
+  // A script reading --json gets no bar, even with --progress=always, as -q gets none.
+  bool wanted = !options.json && (options.progress == ProgressMode::Always ||
+                                  (options.progress == ProgressMode::Auto && stderrTerminal));
   bool hasWork = options.command == Command::Test || options.command == Command::Extract ||
                  options.command == Command::Create || options.command == Command::Pack;
   session.console.progress.enabled = wanted && hasWork && options.verbosity >= 0;

@@ -45,5 +45,26 @@ TEST_F(ArcvCli, VersionAndUsageErrors) {
   }
 }
 
+// Off a terminal the bar comes only with --progress=always, and never into a run whose output
+// is for a script (--json) or that was asked to be quiet.
+TEST_F(ArcvCli, TheProgressBarIsDrawnOnlyWhereItWasAskedFor) {
+  WriteBytes(Work("a.arv"), ArchiveOf({MakeMember("a.txt", std::string(20000, 'a'))}));
+  struct Case { std::vector<std::string> args; bool bar; };
+  const std::vector<Case> cases = {
+      {{"test", "a.arv"}, false},
+      {{"test", "a.arv", "--progress=always"}, true},
+      {{"x", "a.arv", "-d", "out", "-o", "--progress=always"}, true},
+      {{"test", "a.arv", "--progress=always", "--json"}, false},
+      {{"test", "a.arv", "--progress=always", "-q"}, false},
+      {{"list", "a.arv", "--progress=always"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ArcvRun run = RunArcv(Work(), c.args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("\r[") != std::string::npos, c.bar) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace arcvtest
