@@ -5,7 +5,7 @@
 // Decoding goes through DecodeStep with 8 KB input and output chunks, the way the pumps drive
 // it. Encoding packs file by file. All times are wall-clock (gzip runs in a child process).
 //
-//   codec_bench [--corpus=DIR] [benchmark flags]      (or SETUP16_CORPUS=DIR)
+//   codec_bench [--corpus=DIR] [benchmark flags]      (or SETUP16_CORPUS=DIR; default ./corpus)
 //
 // Every benchmark runs three times; the summary at the end compares the best of each.
 #include <benchmark/benchmark.h>
@@ -268,7 +268,7 @@ void PrintSummary() {
 
 int main(int argc, char** argv) {
   const char* fromEnvironment = std::getenv("SETUP16_CORPUS");
-  corpusDirectory = fromEnvironment != nullptr ? fromEnvironment : "/work/corpus";
+  corpusDirectory = fromEnvironment != nullptr ? fromEnvironment : "corpus";
   std::vector<char*> arguments;
   for (int k = 0; k < argc; ++k) {
     const std::string argument = argv[k];
