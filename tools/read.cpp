@@ -49,7 +49,12 @@ void SayTested(Session& session) {
   if (session.options.json || session.console.verbosity < 0) return;
   const Tally& tally = session.tally;
   std::string members = std::to_string(tally.members) + (tally.members == 1 ? " member" : " members");
-  if (tally.unread != 0 && tally.members == 0) return WriteStdout("No member tested: the archive could not be read\n");
+  if (tally.members == 0) {
+    const char* why = tally.unread != 0                   ? "the archive could not be read"
+                      : session.options.patterns.empty() ? "the archive holds none"
+                                                         : "none matches the patterns";
+    return WriteStdout(std::string("No member tested: ") + why + "\n");
+  }
   std::string summary = tally.failed != 0 ? std::to_string(tally.failed) + " of " + members + " failed"
                         : tally.unread != 0 ? members + " OK"
                                             : "All " + members + " OK";

@@ -31,6 +31,7 @@ TEST_F(ArcvSummary, AnArchiveNotReadToItsEndIsNeverSummedUpAsOk) {
   WriteBytes(Work("bad.arv"), ArchiveOf(TwoMembers(), [](pack::BlockImage& block, const pack::BlockPlace& place) {
     if (place.member == 0) block.magic = {'B', 'L', 'C', 'X'};
   }));
+  WriteBytes(Work("good.arv"), ArchiveOf(TwoMembers()));
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -47,6 +48,7 @@ TEST_F(ArcvSummary, AnArchiveNotReadToItsEndIsNeverSummedUpAsOk) {
       {{"test", "cut.arv"}, 2, "1 member OK, but the archive could not be read to its end\n"},
       {{"list", "cut.arv"}, 2, "1 member; the listing stops here (Corrupted archive file, 903)\n"},
       {{"info", "cut.arv"}, 2, "1 member (Corrupted archive file, 903)\n"},
+      {{"test", "good.arv", "*.none"}, 1, "No member tested: none matches the patterns\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
