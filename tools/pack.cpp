@@ -110,8 +110,11 @@ void ReportPackage(Session& session, const std::string& out, const pack::ConfigF
     JsonEndObject(session.json);
     return;
   }
-  if (session.console.verbosity < 0 || session.tally.failed != 0) return;
-  WriteStdout("packed " + EscapeHostText(out) + ": " + std::to_string(session.tally.members) + " members, block at " +
+  // Only a package that read back whole is reported packed.
+  if (session.console.verbosity < 0 || session.tally.worst != ExitCode::Ok) return;
+  std::uint32_t count = session.tally.members;
+  WriteStdout("packed " + EscapeHostText(out) + ": " + std::to_string(count) + (count == 1 ? " member" : " members") +
+      ", block at " +
       std::to_string(fields.blockPosition) + ", archive " +
       (external.empty() ? "at offset " + std::to_string(fields.archiveOffset) : "in " + EscapeHostText(external)) +
       ", " + std::to_string(fields.fileSize) + " bytes\n");

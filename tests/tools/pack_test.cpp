@@ -56,6 +56,16 @@ TEST_F(ArcvPack, ExternalArchiveGoesBesideThePackage) {
       << info.out;
 }
 
+TEST_F(ArcvPack, APackageWhoseArchiveDoesNotReadBackIsNeverReportedPacked) {
+  std::vector<std::uint8_t> cut = ArchiveOf({MakeMember("a.txt", "aaaa"), MakeMember("b.txt", "bbbb")});
+  cut.resize(cut.size() - 2);
+  WriteBytes(Work("cut.arv"), cut);
+  ArcvRun pack = RunArcv(Work(), {"pack", "--stub", ARCV_STUB, "-o", "out.exe", "cut.arv"});
+  EXPECT_EQ(pack.exitCode, 2) << pack.err;
+  EXPECT_EQ(pack.out, "");
+  EXPECT_NE(pack.err.find("Corrupted archive file (903)\n"), std::string::npos) << pack.err;
+}
+
 TEST_F(ArcvPack, RefusesStubsItCannotFillIn) {
   WriteText(Work("nomarker.exe"), std::string(500, 'x'));
   WriteText(Work("twice.exe"), "S~S~" + std::string(200, '\xAA') + "S~S~" + std::string(200, '\xAA'));
