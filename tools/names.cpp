@@ -40,21 +40,6 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
 
 constexpr std::string_view HexDigits = "0123456789ABCDEF";
 
-bool IsDeviceBase(std::string_view component) {
-  std::string base;
-  for (char c : component) {
-    if (c == '.') break;
-    base += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  constexpr std::array<std::string_view, 5> Fixed{"CON", "NUL", "AUX", "PRN", "CLOCK$"};
-  for (std::string_view device : Fixed) {
-    if (base == device) return true;
-  }
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
-}
-
 bool IsRefusedInName(unsigned char byte) {
   constexpr std::string_view Refused = "\"*+,/:;<=>?[\\]|";
   return byte <= 0x20 || IsControl(byte) || Refused.find(static_cast<char>(byte)) != std::string_view::npos;
@@ -80,7 +65,7 @@ std::string SafeComponent(std::string_view raw) {
   if (base.size() > 8) base.resize(8);
   if (extension.size() > 3) extension.resize(3);
   std::string name = extension.empty() ? base : base + "." + extension;
-  if (IsDeviceBase(name)) name.insert(name.begin(), '_');
+  if (IsDeviceName(name)) name.insert(name.begin(), '_');
   return name;
 }
 
@@ -178,6 +163,21 @@ std::string SafeRelativePath(std::string_view storedName, PathOptions options) {
   return options.lowerCase ? LowerCp1252(path) : path;
 }
 
+bool IsDeviceName(std::string_view component) {
+  std::string base;
+  for (char c : component) {
+    if (c == '.') break;
+    base += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  constexpr std::array<std::string_view, 5> Fixed{"CON", "NUL", "AUX", "PRN", "CLOCK$"};
+  for (std::string_view device : Fixed) {
+    if (base == device) return true;
+  }
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 bool IsDosName(std::string_view component) {
   constexpr std::string_view Allowed = "!#$%&'()-@^_`{}~";
   std::size_t dot = component.find('.');
@@ -191,7 +191,7 @@ bool IsDosName(std::string_view component) {
     if (c == '.' || letterOrDigit || byte >= 0xA0 || Allowed.find(c) != std::string_view::npos) continue;
     return false;
   }
-  return !IsDeviceBase(component);
+  return !IsDeviceName(component);
 }
 
 }  // namespace tools

@@ -34,6 +34,10 @@ struct PathOptions {
 // that leaves nothing becomes "_".
 std::string SafeRelativePath(std::string_view storedName, PathOptions options);
 
+// True when the base of `component` (before its first dot, trailing blanks cut, any case)
+// names a DOS device: CON, NUL, AUX, PRN, COM1-9, LPT1-9, CLOCK$.
+[[nodiscard]] bool IsDeviceName(std::string_view component);
+
 // True when `component` (Windows-1252 bytes) is a valid DOS 8.3 file name that names no device.
 [[nodiscard]] bool IsDosName(std::string_view component);
 

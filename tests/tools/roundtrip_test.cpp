@@ -138,9 +138,11 @@ TEST_F(ArcvRoundTrip, CreateRefusesNamesThatAreNotDosNames) {
   WriteText(Work("in/readme.txt"), "x");
   WriteText(Work("in/Long File Name.txt"), "x");
   WriteText(Work("in/sub/readme.txt"), "y");
+  WriteText(Work("in/Con.txt"), "z");
   ArcvRun bad = RunArcv(Work(), {"create", "bad.arv", "in"});
   EXPECT_EQ(bad.exitCode, 7);
   EXPECT_NE(bad.err.find("'Long File Name.txt' is not a valid DOS 8.3 name (7)"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("'Con.txt' names a DOS device (7)"), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find("same stored name 'readme.txt'"), std::string::npos) << bad.err;
   EXPECT_FALSE(Exists(Work("bad.arv")));
 }
