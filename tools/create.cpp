@@ -67,15 +67,18 @@ void Report(Session& session, ArchiveRecord& record, const std::vector<InputFile
     size += member.size;
     packed += member.packedSize;
     if (session.console.verbosity > 0) {
-      WriteStdout("added  " + EscapeName(member.name) + "  (" + MethodName(member.method) + ", " + std::to_string(member.size) +
-          " -> " + std::to_string(member.packedSize) + ")\n");
+      WriteStdout("added  " + EscapeName(member.name) + "  (" + MethodName(member.method) + ", " +
+                  std::to_string(member.size) + " -> " + std::to_string(member.packedSize) + ")\n");
     }
   }
   std::size_t count = record.members.size();
-  WriteStdout("created " + EscapeHostText(paths[0]) + ": " + std::to_string(count) + (count == 1 ? " member, " : " members, ") +
-      std::to_string(size) + " bytes packed into " + std::to_string(packed) + ", " + std::to_string(paths.size()) +
-      (paths.size() == 1 ? " volume\n" : " volumes\n"));
-  for (std::size_t i = 1; i < paths.size(); ++i) WriteStdout("volume " + std::to_string(i + 1) + ": " + EscapeHostText(paths[i]) + "\n");
+  WriteStdout("created " + EscapeHostText(paths[0]) + ": " + std::to_string(count) +
+              (count == 1 ? " member, " : " members, ") + std::to_string(size) + " bytes packed into " +
+              std::to_string(packed) + ", " + std::to_string(paths.size()) +
+              (paths.size() == 1 ? " volume\n" : " volumes\n"));
+  for (std::size_t i = 1; i < paths.size(); ++i) {
+    WriteStdout("volume " + std::to_string(i + 1) + ": " + EscapeHostText(paths[i]) + "\n");
+  }
 }
 
 }  // namespace

@@ -52,8 +52,12 @@ void PrintArchive(Session& session, const ArchiveRecord& archive) {
   std::size_t count = archive.members.size();
   session.tally.members += static_cast<std::uint32_t>(count);
   if (session.options.json) return;
-  std::string line = "  " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset) +
-                     ": volume " + std::to_string(archive.volume) + ", position code " +
+  std::string where = "  " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset);
+  if (!archive.opened) {
+    std::string why = StatusText(archive.status) + ", " + std::to_string(archive.status);
+    return WriteStdout(where + ": no archive (" + why + ")\n");
+  }
+  std::string line = where + ": volume " + std::to_string(archive.volume) + ", position code " +
                      std::to_string(archive.position) + " (" + PositionText(archive.position) + "), " +
                      std::to_string(count) + (count == 1 ? " member" : " members");
   if (archive.status == archive::ErrDiskAccess) line += " (continues in volume " + std::to_string(archive.lastVolume + 1) + ", not given)";

@@ -80,7 +80,8 @@ std::string StoredName(Naming& naming, const std::string& hostPath, const std::v
     }
     bytes = LowerCp1252(bytes);
     if (!IsDosName(bytes)) {
-      Refuse(naming, hostPath, "'" + parts[i] + (IsDeviceName(bytes) ? "' names a DOS device" : "' is not a valid DOS 8.3 name"));
+      const char* why = IsDeviceName(bytes) ? "' names a DOS device" : "' is not a valid DOS 8.3 name";
+      Refuse(naming, hostPath, "'" + parts[i] + why);
       return {};
     }
     if (!stored.empty()) stored += '\\';

@@ -122,7 +122,10 @@ FirstArchive Missing(const std::string& path, int error) {
   FirstArchive result;
   result.file = path;
   result.code = error == ENOENT || error == ENOTDIR ? 2 : 5;
-  result.error = error == EISDIR ? "a folder, not an archive" : error == ENOENT ? "File not found" : std::strerror(error);
+  result.error = error == EISDIR   ? "a folder, not an archive"
+                 : error == EINVAL ? "not a regular file (save what it holds to a file first)"
+                 : error == ENOENT ? "File not found"
+                                   : std::strerror(error);
   return result;
 }
 

@@ -113,11 +113,11 @@ void ReportPackage(Session& session, const std::string& out, const pack::ConfigF
   // Only a package that read back whole is reported packed.
   if (session.console.verbosity < 0 || session.tally.worst != ExitCode::Ok) return;
   std::uint32_t count = session.tally.members;
+  std::string where =
+      external.empty() ? "at offset " + std::to_string(fields.archiveOffset) : "in " + EscapeHostText(external);
   WriteStdout("packed " + EscapeHostText(out) + ": " + std::to_string(count) + (count == 1 ? " member" : " members") +
-      ", block at " +
-      std::to_string(fields.blockPosition) + ", archive " +
-      (external.empty() ? "at offset " + std::to_string(fields.archiveOffset) : "in " + EscapeHostText(external)) +
-      ", " + std::to_string(fields.fileSize) + " bytes\n");
+              ", block at " + std::to_string(fields.blockPosition) + ", archive " + where + ", " +
+              std::to_string(fields.fileSize) + " bytes\n");
 }
 
 }  // namespace

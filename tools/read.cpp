@@ -31,7 +31,9 @@ void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive
     return;
   }
   if (status == 0) {
-    if (!session.options.json && session.console.verbosity >= 0) WriteStdout("OK      " + EscapeName(member.name) + "\n");
+    if (!session.options.json && session.console.verbosity >= 0) {
+      WriteStdout("OK      " + EscapeName(member.name) + "\n");
+    }
     return;
   }
   member.state = MemberState::Failed;
@@ -41,7 +43,8 @@ void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive
   NoteExit(session.tally, MemberExit(status));
   ReportError(session.console, walk.archive->file, member.name, member.errorText, status);
   if (!session.options.json && session.console.verbosity >= 0) {
-    WriteStdout("FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " + std::to_string(status) + ")\n");
+    WriteStdout("FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " + std::to_string(status) +
+                ")\n");
   }
 }
 

@@ -107,26 +107,27 @@ std::string PositionText(std::uint32_t code) {
 }
 
 void PrintListing(Session& session, const ArchiveRecord& archive) {
-  if (session.options.json) return;
-  WriteStdout("Archive " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset) + ": volume " +
-      std::to_string(archive.volume) + ", " + PositionText(archive.position) + "\n");
+  if (session.options.json || !archive.opened) return;  // the stderr line says why
+  WriteStdout("Archive " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset) +
+              ": volume " + std::to_string(archive.volume) + ", " + PositionText(archive.position) + "\n");
   WriteStdout("    Size    Packed  Method      Blocks  Attr  Date       Time      CRC       Name\n");
   std::uint64_t size = 0;
   std::uint64_t packed = 0;
   for (const MemberRecord& member : archive.members) {
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08X", member.crc);
-    WriteStdout(Padded(std::to_string(member.size), 8, true) + "  " + Padded(std::to_string(member.packedSize), 8, true) +
-        "  " + Padded(MethodName(member.method), 10, false) + "  " + Padded(std::to_string(member.blocks), 6, true) +
-        "  " + AttributeLetters(member.attributes) + "  " + FormatDosTime(member.timeStamp) + "  " + crc + "  " +
-        EscapeName(member.name) + "\n");
+    WriteStdout(Padded(std::to_string(member.size), 8, true) + "  " +
+                Padded(std::to_string(member.packedSize), 8, true) + "  " +
+                Padded(MethodName(member.method), 10, false) + "  " + Padded(std::to_string(member.blocks), 6, true) +
+                "  " + AttributeLetters(member.attributes) + "  " + FormatDosTime(member.timeStamp) + "  " + crc +
+                "  " + EscapeName(member.name) + "\n");
     size += member.size;
     packed += member.packedSize;
   }
   WriteStdout("--------  --------\n");
   std::size_t count = archive.members.size();
   WriteStdout(Padded(std::to_string(size), 8, true) + "  " + Padded(std::to_string(packed), 8, true) + "  " +
-      std::to_string(count) + (count == 1 ? " member" : " members") + StopNote(archive) + "\n");
+              std::to_string(count) + (count == 1 ? " member" : " members") + StopNote(archive) + "\n");
 }
 
 void JsonArchive(JsonWriter& json, const ArchiveRecord& archive) {

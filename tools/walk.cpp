@@ -238,6 +238,7 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     return;
   }
   walk.handle = handle;
+  record.opened = true;
   record.volume = handle->header.volumeNumber;
   record.position = handle->header.flags & archive::PositionMask;
   BlockHeader block;

@@ -39,6 +39,7 @@ struct ArchiveRecord {
   std::uint32_t offset = 0;
   std::uint16_t volume = 0;         // volume number of the first volume's header
   std::uint32_t position = 0;       // position code of the first volume's header
+  bool opened = false;              // its ArchiveHeader was read (the walk began)
   std::uint16_t status = 0;         // the walk's result; 0: it reached the end
   std::uint32_t lastVolume = 0;     // number of the volume the walk ended in
   bool endReported = false;         // the walk ended inside a member whose failure, reported

@@ -35,7 +35,7 @@ TEST_F(ArcvSummary, AnArchiveNotReadToItsEndIsNeverSummedUpAsOk) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
-    std::string lastLine;  // of stdout; "" for none
+    std::string lastLine;  // how stdout ends; "" when nothing may be written there
   };
   const std::string noneTested = "No member tested: the archive could not be read\n";
   const std::vector<Case> cases = {
@@ -49,6 +49,8 @@ TEST_F(ArcvSummary, AnArchiveNotReadToItsEndIsNeverSummedUpAsOk) {
       {{"list", "cut.arv"}, 2, "1 member; the listing stops here (Corrupted archive file, 903)\n"},
       {{"info", "cut.arv"}, 2, "1 member (Corrupted archive file, 903)\n"},
       {{"test", "good.arv", "*.none"}, 1, "No member tested: none matches the patterns\n"},
+      {{"list", "good.arv", "--offset", "5"}, 3, ""},
+      {{"list", "/dev/null"}, 3, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -56,9 +58,12 @@ TEST_F(ArcvSummary, AnArchiveNotReadToItsEndIsNeverSummedUpAsOk) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out.find("All "), std::string::npos) << run.out;
     std::string last = LastLine(run.out);
-    EXPECT_EQ(last.substr(last.size() - std::min(last.size(), c.lastLine.size())), c.lastLine) << run.out;
+    if (c.lastLine.empty()) EXPECT_EQ(run.out, "");
+    else EXPECT_EQ(last.substr(last.size() - std::min(last.size(), c.lastLine.size())), c.lastLine) << run.out;
     EXPECT_EQ(Lines(run.err), 1) << run.err;
   }
+  EXPECT_EQ(RunArcv(Work(), {"list", "/dev/null"}).err,
+            "arcv: /dev/null: not a regular file (save what it holds to a file first) (5)\n");
 }
 
 TEST_F(ArcvSummary, AMemberCutOffByAMissingVolumeIsOneFailureLine) {
