@@ -73,6 +73,11 @@ void WriteStdout(std::string_view text) {
   std::fflush(stdout);
 }
 
+void WriteResult(Console& console, std::string_view line) {
+  ProgressClear(console);
+  WriteStdout(line);
+}
+
 std::string EscapeHostText(std::string_view text) {
   constexpr std::string_view Hex = "0123456789ABCDEF";
   std::string out;

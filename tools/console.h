@@ -29,6 +29,9 @@ struct Console {
 
 // Writes to stdout and flushes, so that stdout and stderr lines keep their order.
 void WriteStdout(std::string_view text);
+// A line for stdout while the progress bar may stand (a member's result): stdout and stderr may
+// share one terminal, so the bar is cleared first (it is drawn again as work goes on).
+void WriteResult(Console& console, std::string_view line);
 
 // Host text (a path from the command line) with control bytes as \xNN, for one stderr line.
 std::string EscapeHostText(std::string_view text);

@@ -123,7 +123,7 @@ void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
   for (char& c : shown) {
     if (c == '\\') c = '/';
   }
-  WriteStdout("extracted  " + shown + "\n");
+  WriteResult(walk.session->console, "extracted  " + shown + "\n");
 }
 
 // Writes the member into a temporary file and moves it into place once it is sound.

@@ -32,7 +32,7 @@ void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive
   }
   if (status == 0) {
     if (!session.options.json && session.console.verbosity >= 0) {
-      WriteStdout("OK      " + EscapeName(member.name) + "\n");
+      WriteResult(session.console, "OK      " + EscapeName(member.name) + "\n");
     }
     return;
   }
@@ -43,8 +43,8 @@ void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive
   NoteExit(session.tally, MemberExit(status));
   ReportError(session.console, walk.archive->file, member.name, member.errorText, status);
   if (!session.options.json && session.console.verbosity >= 0) {
-    WriteStdout("FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " + std::to_string(status) +
-                ")\n");
+    WriteResult(session.console, "FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " +
+                                     std::to_string(status) + ")\n");
   }
 }
 

@@ -80,6 +80,9 @@ TEST_F(ArcvTerminal, AsksForTheNextVolumeAndShowsProgress) {
   ASSERT_EQ(write(run.master, "\n", 1), 1);
   EXPECT_EQ(Finish(run), 0) << run.screen;
   EXPECT_EQ(TreeOf(Work("out")).at("big.bin").size(), 150000u);
+  // stdout shares the terminal: each line clears the bar first instead of running on behind it.
+  EXPECT_NE(run.screen.find("\r\x1b[Kextracted  first.txt\r\n"), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("\r\x1b[Kextracted  big.bin\r\n"), std::string::npos) << run.screen;
 }
 
 TEST_F(ArcvTerminal, InterruptWhileAMemberIsHalfWrittenRemovesItsTemporaryFile) {
