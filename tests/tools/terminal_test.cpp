@@ -48,9 +48,20 @@ bool WaitFor(TerminalRun& run, const std::string& text) {
   return true;
 }
 
+// Collects the rest of the screen and the exit status. A child that still waits after a
+// minute of silence is killed (status -1), so a wrong step fails the test instead of hanging it.
 int Finish(TerminalRun& run) {
   char chunk[512];
-  for (ssize_t got; (got = read(run.master, chunk, sizeof chunk)) > 0;) run.screen.append(chunk, static_cast<std::size_t>(got));
+  for (;;) {
+    pollfd ready{run.master, POLLIN, 0};
+    if (poll(&ready, 1, 60000) <= 0) {
+      kill(run.child, SIGKILL);
+      break;
+    }
+    ssize_t got = read(run.master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    run.screen.append(chunk, static_cast<std::size_t>(got));
+  }
   int status = 0;
   waitpid(run.child, &status, 0);
   close(run.master);
