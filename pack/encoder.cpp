@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "pack/match_finder.h"
@@ -27,20 +28,32 @@ constexpr std::int32_t CostRefresh = 2048;  // bytes between refreshes of the co
 constexpr std::int32_t BestBlock = 1024;    // positions whose items one search decides
 constexpr std::int32_t BestOverlap = 64;    // positions searched past the block
 
-// Bits each item would take with the code as it stands (refreshed now and then: the adaptive
-// code drifts a little within a block, which the estimates ignore).
+// Costs in 1/CostScale bits.
+constexpr unsigned CostScale = 16;
+
+// What each symbol would take with the code as it stands (refreshed now and then: the adaptive
+// code drifts a little within a block, which the estimates ignore). A symbol's cost is the mean
+// of its code length now and its share of the counts (log2(root / leaf weight)): the code
+// length is what it takes at once, the share what it tends to as the code keeps adapting, and
+// the mean parses a little smaller than either alone.
 struct Costs {
-  std::array<std::uint32_t, SymbolCount> symbol{};
+  std::array<std::uint32_t, SymbolCount> symbol{};  // 1/CostScale bits
 };
 
 void RefreshCosts(const StreamWriter& writer, Costs& costs) {
   std::array<std::uint8_t, SymbolCount> lengths{};
   decompress::SymbolCodeLengths(writer.tree, lengths);
-  for (unsigned s = 0; s < SymbolCount; ++s) costs.symbol[s] = lengths[s];
+  const auto& tree = writer.tree;
+  const double root = tree.frequency[decompress::RootNode];
+  for (unsigned s = 0; s < SymbolCount; ++s) {
+    const double weight = tree.frequency[tree.parent[s + decompress::NodeCount]];
+    const double mean = (lengths[s] + std::log2(root / weight)) / 2;
+    costs.symbol[s] = static_cast<std::uint32_t>(std::lround(mean * CostScale));
+  }
 }
 
 inline unsigned PositionBits(unsigned distance) {
-  return decompress::UpperCodeLength(static_cast<std::uint8_t>((distance - 1) >> 6)) + 6u;
+  return (decompress::UpperCodeLength(static_cast<std::uint8_t>((distance - 1) >> 6)) + 6u) * CostScale;
 }
 
 inline unsigned MatchBits(const Costs& costs, unsigned length, unsigned distance) {
@@ -139,12 +152,12 @@ struct BestParse {
   std::vector<Match> items;         // the chosen path, literals as length 1
   std::int32_t cacheStart = 0;      // first position in the cache
   std::int32_t cacheStop = 0;       // position after the last one in the cache
-  std::int32_t skipUntil = 0;       // positions below this were not searched
 };
 
 // Collects the matches of every position of [start, stop) into the cache, keeping what the
 // previous block already found for positions from start on (the tree finder visits each position
-// once). Inside a match of the longest length no matches are collected: that rarely pays.
+// once). Every position is searched, also inside long matches: a path may leave a long match
+// early for a cheaper one that starts inside it.
 void FindBlockMatches(TreeFinder& finder, std::int32_t start, std::int32_t stop, BestParse& parse) {
   std::int32_t position = start;
   if (!parse.first.empty() && start >= parse.cacheStart && start < parse.cacheStop) {
@@ -158,19 +171,13 @@ void FindBlockMatches(TreeFinder& finder, std::int32_t start, std::int32_t stop,
   } else {
     parse.matches.clear();
     parse.first.clear();
-    parse.skipUntil = start;
   }
   parse.cacheStart = start;
   std::array<Match, MaxMatch> found;  // filled by each visit before use
   for (; position < stop; ++position) {
     parse.first.push_back(static_cast<std::uint32_t>(parse.matches.size()));
-    if (position < parse.skipUntil) {
-      VisitPosition(finder, BestDepth, nullptr);
-      continue;
-    }
     const int count = VisitPosition(finder, BestDepth, found.data());
     parse.matches.insert(parse.matches.end(), found.begin(), found.begin() + count);
-    if (count > 0 && found[count - 1].length == MaxMatch) parse.skipUntil = position + MaxMatch;
   }
   parse.first.push_back(static_cast<std::uint32_t>(parse.matches.size()));
   parse.cacheStop = stop;
@@ -196,7 +203,9 @@ void CheapestPath(const TreeFinder& finder, const Costs& costs, std::int32_t sta
         const std::uint32_t bits =
             positionBase + costs.symbol[length + decompress::FirstLengthSymbol - MinMatch];
         Step& target = parse.steps[here + length];
-        if (bits < target.bits) {
+        // On a tie the later start wins: in a long run the odd-length remainder then goes to
+        // the end of the searched stretch, past the items written, instead of one per block.
+        if (bits <= target.bits) {
           target = {bits, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
         }
       }

@@ -14,18 +14,21 @@ struct StreamWriter {
   decompress::AdaptiveTree tree;
   std::vector<std::uint8_t> bytes;  // finished bytes of the stream
   std::uint64_t pending = 0;        // bits not yet in a whole byte, at the low end
-  int pendingCount = 0;             // 0..7 between calls
+  int pendingCount = 0;             // 0..31 between calls
 };
 
 void StartWriter(StreamWriter& writer);
 
-// Entry: count <= 32, value < 2^count.
+// Entry: count <= 32, value < 2^count. Whole 32-bit words go out at once.
 inline void PutBits(StreamWriter& writer, std::uint32_t value, int count) {
   writer.pending = (writer.pending << count) | value;
   writer.pendingCount += count;
-  while (writer.pendingCount >= 8) {
-    writer.pendingCount -= 8;
-    writer.bytes.push_back(static_cast<std::uint8_t>(writer.pending >> writer.pendingCount));
+  if (writer.pendingCount >= 32) {
+    writer.pendingCount -= 32;
+    const auto word = static_cast<std::uint32_t>(writer.pending >> writer.pendingCount);
+    const std::uint8_t out[4] = {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                                 static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+    writer.bytes.insert(writer.bytes.end(), out, out + 4);
   }
 }
 
