@@ -40,15 +40,19 @@ struct Costs {
   std::array<std::uint32_t, SymbolCount> symbol{};  // 1/CostScale bits
 };
 
-void RefreshCosts(const StreamWriter& writer, Costs& costs) {
+// The cheapest path gains from the mean; the one-step lookahead does not.
+enum class CostModel : std::uint8_t { CodeLength = 0, Mean = 1 };
+
+void RefreshCosts(const StreamWriter& writer, Costs& costs, CostModel model) {
   std::array<std::uint8_t, SymbolCount> lengths{};
   decompress::SymbolCodeLengths(writer.tree, lengths);
   const auto& tree = writer.tree;
   const double root = tree.frequency[decompress::RootNode];
   for (unsigned s = 0; s < SymbolCount; ++s) {
     const double weight = tree.frequency[tree.parent[s + decompress::NodeCount]];
-    const double mean = (lengths[s] + std::log2(root / weight)) / 2;
-    costs.symbol[s] = static_cast<std::uint32_t>(std::lround(mean * CostScale));
+    const double bits = model == CostModel::CodeLength ? lengths[s]
+                                                       : (lengths[s] + std::log2(root / weight)) / 2;
+    costs.symbol[s] = static_cast<std::uint32_t>(std::lround(bits * CostScale));
   }
 }
 
@@ -101,14 +105,14 @@ bool LaterIsCheaper(const Costs& costs, std::uint8_t literal, Match here, Match 
 
 void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
   Costs costs;
-  RefreshCosts(writer, costs);
+  RefreshCosts(writer, costs, CostModel::CodeLength);
   std::int32_t nextRefresh = finder.begin + CostRefresh;
   std::int32_t position = finder.begin;
   InsertUpTo(finder, position);
   Match match = WorthTaking(finder, costs, position, LongestMatch(finder, position, FastChain));
   while (position < finder.end) {
     if (position >= nextRefresh) {
-      RefreshCosts(writer, costs);
+      RefreshCosts(writer, costs, CostModel::CodeLength);
       nextRefresh = position + CostRefresh;
     }
     if (match.length < MinMatch) {
@@ -118,11 +122,12 @@ void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
       match = WorthTaking(finder, costs, position, LongestMatch(finder, position, FastChain));
       continue;
     }
-    // Look one byte ahead: a better match there is worth a literal now.
+    // Look one byte ahead: a longer match there may be worth a literal now.
     InsertUpTo(finder, position + 1);
     const Match next = match.length < MaxMatch
                            ? WorthTaking(finder, costs, position + 1,
-                                         LongestMatch(finder, position + 1, FastChain))
+                                         LongestMatch(finder, position + 1, FastChain, MaxMatch,
+                                                      match.length))
                            : Match{0, 0};
     if (LaterIsCheaper(costs, finder.buffer[position], match, next)) {
       PutLiteral(writer, finder.buffer[position]);
@@ -137,18 +142,12 @@ void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
   }
 }
 
-// One step of the cheapest path: how the position was reached.
-struct Step {
-  std::uint32_t bits;      // cheapest cost from the block start
-  std::uint16_t length;    // 1 for a literal, else the match length
-  std::uint16_t distance;  // match distance (0 for a literal)
-};
-
 // Working space of the cheapest-path parse, reused from block to block.
 struct BestParse {
   std::vector<Match> matches;       // every position's matches, one after the other
   std::vector<std::uint32_t> first; // position in the block -> its first entry in matches
-  std::vector<Step> steps;
+  std::vector<std::uint32_t> cost;  // block offset -> cheapest cost of reaching it from the start
+  std::vector<std::uint32_t> reach; // block offset -> the item that does: length << 16 | distance
   std::vector<Match> items;         // the chosen path, literals as length 1
   std::int32_t cacheStart = 0;      // first position in the cache
   std::int32_t cacheStop = 0;       // position after the last one in the cache
@@ -187,33 +186,43 @@ void FindBlockMatches(TreeFinder& finder, std::int32_t start, std::int32_t stop,
 void CheapestPath(const TreeFinder& finder, const Costs& costs, std::int32_t start,
                   std::int32_t stop, BestParse& parse) {
   const auto size = static_cast<std::size_t>(stop - start);
-  parse.steps.assign(size + 1, Step{std::numeric_limits<std::uint32_t>::max(), 0, 0});
-  parse.steps[0].bits = 0;
+  parse.cost.assign(size + 1, std::numeric_limits<std::uint32_t>::max());
+  parse.reach.assign(size + 1, 0);
+  parse.cost[0] = 0;
+  // Indexed by match length.
+  const std::uint32_t* const lengthCost = costs.symbol.data() + decompress::FirstLengthSymbol - MinMatch;
   for (std::size_t here = 0; here < size; ++here) {
-    const std::uint32_t base = parse.steps[here].bits;
+    std::uint32_t* const cost = parse.cost.data() + here;
+    std::uint32_t* const reach = parse.reach.data() + here;
+    const std::uint32_t base = cost[0];
     const std::uint32_t literal = base + costs.symbol[finder.buffer[start + static_cast<std::int32_t>(here)]];
-    if (literal < parse.steps[here + 1].bits) parse.steps[here + 1] = {literal, 1, 0};
+    if (literal < cost[1]) {
+      cost[1] = literal;
+      reach[1] = std::uint32_t{1} << 16;
+    }
     unsigned length = MinMatch;
     const auto room = static_cast<unsigned>(size - here);
     for (std::uint32_t m = parse.first[here]; m < parse.first[here + 1] && length <= room; ++m) {
       const unsigned longest = std::min<unsigned>(parse.matches[m].length, room);
-      const unsigned distance = parse.matches[m].distance;
+      const std::uint32_t distance = parse.matches[m].distance;
       const std::uint32_t positionBase = base + PositionBits(distance);
+      // On a tie the later start wins: in a long run the odd-length remainder then goes to the
+      // end of the searched stretch, past the items written, instead of one per block. Written
+      // without branches, so the loop runs in vector steps.
       for (; length <= longest; ++length) {
-        const std::uint32_t bits =
-            positionBase + costs.symbol[length + decompress::FirstLengthSymbol - MinMatch];
-        Step& target = parse.steps[here + length];
-        // On a tie the later start wins: in a long run the odd-length remainder then goes to
-        // the end of the searched stretch, past the items written, instead of one per block.
-        if (bits <= target.bits) {
-          target = {bits, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
-        }
+        const std::uint32_t bits = positionBase + lengthCost[length];
+        const bool better = bits <= cost[length];
+        cost[length] = better ? bits : cost[length];
+        reach[length] = better ? (length << 16 | distance) : reach[length];
       }
     }
   }
   parse.items.clear();
-  for (std::size_t at = size; at > 0; at -= parse.steps[at].length) {
-    parse.items.push_back({parse.steps[at].length, parse.steps[at].distance});
+  for (std::size_t at = size; at > 0;) {
+    const std::uint32_t item = parse.reach[at];
+    const auto length = static_cast<std::uint16_t>(item >> 16);
+    parse.items.push_back({length, static_cast<std::uint16_t>(item & 0xFFFF)});
+    at -= length;
   }
   std::reverse(parse.items.begin(), parse.items.end());
 }
@@ -228,7 +237,7 @@ void EncodeBest(TreeFinder& finder, StreamWriter& writer) {
     const std::int32_t commit = std::min(start + BestBlock, finder.end);
     const std::int32_t stop = std::min(commit + BestOverlap, finder.end);
     FindBlockMatches(finder, start, stop, parse);
-    RefreshCosts(writer, costs);
+    RefreshCosts(writer, costs, CostModel::Mean);
     CheapestPath(finder, costs, start, stop, parse);
     std::int32_t position = start;
     for (const Match item : parse.items) {

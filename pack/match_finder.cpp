@@ -113,14 +113,15 @@ int AllMatches(const MatchFinder& finder, std::int32_t position, int chainLimit,
   return count;
 }
 
-Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough) {
+Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough,
+                   int atLeast) {
   Match best{0, 0};
   const int limit = std::min<std::int32_t>(MaxMatch, finder.end - position);
   if (limit < MinMatch) return best;
   const int enough = std::min(limit, goodEnough);
   const std::uint8_t* const buffer = finder.buffer.data();
   const std::uint8_t* const here = buffer + position;
-  int bestLength = MinMatch - 1;
+  int bestLength = std::max<int>(atLeast, MinMatch) - 1;
   const auto consider = [&](std::int32_t candidate) {
     const std::int32_t distance = position - candidate;
     if (distance <= 0 || distance > WindowSize) return;

@@ -34,11 +34,12 @@ void StartFinder(MatchFinder& finder, std::span<const std::uint8_t> data);
 // a match are skipped).
 void InsertUpTo(MatchFinder& finder, std::int32_t upTo);
 
-// The longest match at position (0 length when none), nearest among equally long ones.
-// Follows at most chainLimit links and stops early at a match of goodEnough bytes. Entry: every position below `position` inserted; later
-// ones may be too (they are passed over).
+// The longest match at position of at least atLeast bytes (0 length when none), nearest among
+// equally long ones. Follows at most chainLimit links and stops early at a match of goodEnough
+// bytes. Entry: every position below `position` inserted; later ones may be too (they are
+// passed over).
 Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit,
-                   int goodEnough = decompress::MaxMatch);
+                   int goodEnough = decompress::MaxMatch, int atLeast = decompress::MinMatch);
 
 // Every useful match at position: strictly increasing lengths, each with the nearest distance
 // that reaches it. Returns the count written to matches (room for MaxMatch - MinMatch + 1).
