@@ -13,7 +13,7 @@ constexpr std::uint16_t Sentinel = 0xFFFF;
 // Points the parent entries of the node now held in slot (given its child value) at slot.
 inline void AdoptChildren(AdaptiveTree& tree, std::uint16_t childValue, std::uint16_t slot) {
   tree.parent[childValue] = slot;
-  if (childValue < NodeCount) tree.parent[childValue + 1] = slot;
+  tree.parent[childValue < NodeCount ? childValue + 1 : ScratchParent] = slot;
 }
 
 constexpr std::uint8_t RefreshLimit = 64;
@@ -54,8 +54,7 @@ void WalkPrefixEntry(AdaptiveTree& tree, unsigned index) {
   }
   table.node[index] = node;
   table.steps[index] = steps;
-  // The root never outweighs the sentinel after it, so a walk's check of these stays quiet.
-  for (int k = steps; k < PrefixBits; ++k) table.slots[index][k] = RootNode;
+  for (int k = steps; k < PrefixBits; ++k) table.slots[index][k] = ScratchSlot;
 }
 
 // Moves the node in slot, just counted to `count`, past every successor it now outweighs: it is
@@ -65,17 +64,24 @@ void WalkPrefixEntry(AdaptiveTree& tree, unsigned index) {
 std::uint16_t Exchange(AdaptiveTree& tree, std::uint16_t slot, std::uint16_t count) {
   std::uint16_t* const frequency = tree.frequency.data();
   std::uint16_t* const child = tree.child.data();
-  // The slots above hold non-decreasing frequencies, so the target ends the run below count:
-  // gallop up to a slot at or above count, then halve the gap (long runs of equal weights are
-  // common while a stream is young).
-  auto target = static_cast<std::uint16_t>(slot + 1);  // frequency[target] < count
-  unsigned step = 1;
-  unsigned high = 0;  // frequency[high] >= count; the sentinel slot NodeCount always is
-  for (;;) {
-    high = std::min<unsigned>(target + step, NodeCount);
-    if (frequency[high] >= count) break;
-    target = static_cast<std::uint16_t>(high);
-    step *= 2;
+  // The slots above hold non-decreasing frequencies, so the target ends the run below count.
+  // Most runs are short: count the slots below count in a fixed window, without branches (the
+  // sentinel stops the run inside the window near the top).
+  unsigned below = 0;
+  for (int k = 1; k <= ScanWindow; ++k) below += frequency[slot + k] < count ? 1u : 0u;
+  auto target = static_cast<std::uint16_t>(slot + below);  // frequency[target] < count
+  // A longer run (common while a stream is young): gallop up to a slot at or above count, then
+  // halve the gap.
+  unsigned step = ScanWindow;
+  unsigned high = below < ScanWindow ? target + 1u : 0u;  // frequency[high] >= count
+  while (high == 0) {
+    const unsigned probe = std::min<unsigned>(target + step, NodeCount);
+    if (frequency[probe] >= count) {
+      high = probe;
+    } else {
+      target = static_cast<std::uint16_t>(probe);
+      step *= 2;
+    }
   }
   while (high - target > 1) {
     const unsigned middle = (target + high) / 2;
@@ -126,7 +132,8 @@ void StartTree(AdaptiveTree& tree) {
     tree.parent[first] = slot;
     tree.parent[first + 1] = slot;
   }
-  tree.frequency[NodeCount] = Sentinel;
+  for (std::uint16_t slot = NodeCount; slot < FrequencySlots; ++slot) tree.frequency[slot] = Sentinel;
+  tree.frequency[ScratchSlot] = 0;
   tree.parent[RootNode] = 0;
   tree.prefix.onPath.fill(0);
   tree.prefix.staleEntries = 0;
@@ -158,6 +165,22 @@ void UpdateTreeAlongPath(AdaptiveTree& tree, std::uint16_t symbol, const std::ui
         CountUpward(tree, above);
         return;
       }
+    }
+  }
+  ++frequency[RootNode];
+}
+
+void FinishCountedUpdate(AdaptiveTree& tree, const std::uint16_t* path, std::uint64_t tied,
+                         int levels) {
+  std::uint16_t* const frequency = tree.frequency.data();
+  for (; tied != 0; tied &= tied - 1) {
+    const int level = levels - 1 - std::countr_zero(tied);
+    const std::uint16_t slot = path[level];
+    const std::uint16_t above = tree.parent[Exchange(tree, slot, frequency[slot])];
+    if (above != (level > 0 ? path[level - 1] : RootNode)) {
+      for (int k = 0; k < level; ++k) --frequency[path[k]];
+      CountUpward(tree, above);
+      return;
     }
   }
   ++frequency[RootNode];

@@ -30,23 +30,33 @@ inline constexpr int PrefixCount = 1 << PrefixBits;
 struct PrefixTable {
   std::array<std::uint16_t, PrefixCount> node;   // by the next 5 bits: child value reached
   std::array<std::uint8_t, PrefixCount> steps;   // bits the lookup takes: 5, or fewer (a leaf)
-  std::array<std::array<std::uint16_t, PrefixBits>, PrefixCount> slots;  // passed; then root
+  // Slots passed; past a short code, ScratchSlot, so that a walk may count all five blindly.
+  std::array<std::array<std::uint16_t, PrefixBits>, PrefixCount> slots;
   std::array<std::uint64_t, (NodeCount + 63) / 64> onPath;  // every slot passed (or once was)
   std::uint64_t staleEntries;  // bit per entry to walk again before use
   std::uint8_t refreshes;      // piecemeal refreshes since the last full build, 0..RefreshLimit
   bool stale;                  // the whole table must be built again
 };
 
+// Past the tree, the frequencies hold 0xFFFF in slots 573 to 580, so that upward scans stop at
+// 573 and the exchange scan may read a fixed window of ScanWindow slots past any tree slot; then
+// a scratch slot that takes the counts of padded prefix entries, and one more 0xFFFF after it.
+inline constexpr int ScanWindow = 8;
+inline constexpr std::uint16_t ScratchSlot = NodeCount + ScanWindow;  // 581
+inline constexpr std::uint16_t FrequencySlots = ScratchSlot + 2;
+// Parent entry written for the missing second child of a leaf, so adopting needs no branch.
+inline constexpr std::uint16_t ScratchParent = NodeCount + SymbolCount;  // 860
+
 // The tree in slot form. Frequencies never decrease from slot to slot; slot 572 is the root.
 // The two children of an internal node sit in an even slot and the slot after it.
 struct AdaptiveTree {
-  // Weight of the node in each slot, 1..0x8000; slot 573 holds 0xFFFF so upward scans stop.
-  std::array<std::uint16_t, NodeCount + 1> frequency;
+  // Weight of the node in each slot, 1..0x8000; 573 and above: see ScratchSlot.
+  std::array<std::uint16_t, FrequencySlots> frequency;
   // Internal node: slot of its first child (even, below 573). Leaf: symbol + 573 (>= 573).
   std::array<std::uint16_t, NodeCount> child;
   // 0..572: parent slot of the node in that slot (0 for the root).
-  // 573 + s: slot holding the leaf of symbol s.
-  std::array<std::uint16_t, NodeCount + SymbolCount> parent;
+  // 573 + s: slot holding the leaf of symbol s. 860: scratch (ScratchParent).
+  std::array<std::uint16_t, NodeCount + SymbolCount + 1> parent;
   PrefixTable prefix;
 };
 
@@ -72,6 +82,16 @@ void UpdateTree(AdaptiveTree& tree, std::uint16_t symbol);
 // counted; those are counted without a check (pass depth - 1 when nothing is known).
 void UpdateTreeAlongPath(AdaptiveTree& tree, std::uint16_t symbol, const std::uint16_t* path,
                          int depth, int quietAbove);
+
+// The end of an update whose walk has counted every slot on the path already, for a symbol whose
+// code was just read: path[0..depth) as above; tied has one bit per level, level levels - 1 - b
+// in bit b (a walk shifts in a bit per level, the last one lowest), set where the slot equalled
+// its successor before the walk: there, and only there, the update exchanges while it stays on
+// the path. Exchanges at those levels, deepest first; once a node lands under another parent, the
+// walk's counts above take their way back and the update climbs the parent links.
+// Entry: tied != 0, levels <= 64, the root is below RebuildFrequency and not yet counted.
+void FinishCountedUpdate(AdaptiveTree& tree, const std::uint16_t* path, std::uint64_t tied,
+                         int levels);
 
 // Halves the leaf frequencies (rounding up) and rebuilds the internal nodes and parents.
 void RebuildTree(AdaptiveTree& tree);

@@ -201,15 +201,38 @@ inline std::uint64_t LoadBigEndian64(const std::uint8_t* bytes) {
          (std::uint64_t{bytes[6]} << 8) | std::uint64_t{bytes[7]};
 }
 
+inline std::uint64_t LoadWord(const std::uint8_t* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+inline void StoreWord(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
+
+// Byte k is 0xFF for k < 32 and 0 after: the 32 bytes from MaskFrom + 32 - n keep the first n.
+constexpr std::array<std::uint8_t, 2 * MaxMatch> MakeLengthMasks() {
+  std::array<std::uint8_t, 2 * MaxMatch> masks{};
+  for (unsigned k = 0; k < MaxMatch; ++k) masks[k] = 0xFF;
+  return masks;
+}
+constexpr std::array<std::uint8_t, 2 * MaxMatch> LengthMasks = MakeLengthMasks();
+
 // Copies a match of length bytes from window slot source to out and on into the window at r;
-// returns the new write position. Entry: out has room for length bytes.
+// returns the new write position. Entry: out has room for MaxMatch bytes.
 inline std::uint16_t CopyMatchFast(std::uint8_t* window, std::uint16_t r, unsigned source,
                                    unsigned length, std::uint8_t* out) {
   if ((source + length <= r || r + length <= source) && source + length <= WindowSize &&
       r + length <= WindowSize) {
-    // Source and target apart and neither wrapping: the bytes can move as a block.
-    std::memcpy(out, window + source, length);
-    std::memcpy(window + r, out, length);
+    // Source and target apart and neither wrapping: the bytes move as four words. Out takes
+    // 32 bytes (those past length are overwritten later); the window keeps its bytes from
+    // r + length on, which the mask selects.
+    const std::uint8_t* const keep = LengthMasks.data() + MaxMatch - length;
+    for (unsigned k = 0; k < MaxMatch; k += 8) {
+      const std::uint64_t word = LoadWord(window + source + k);
+      const std::uint64_t mask = LoadWord(keep + k);
+      StoreWord(out + k, word);
+      StoreWord(window + r + k, (word & mask) | (LoadWord(window + r + k) & ~mask));
+    }
     return static_cast<std::uint16_t>((r + length) & WindowMask);
   }
   for (unsigned k = 0; k < length; ++k) {  // byte by byte: a copy may repeat its own bytes
@@ -255,40 +278,53 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
     const std::uint64_t itemBits = bits;
     std::uint16_t node = child[RootNode];
     int depth = 0;
-    // The deepest level whose slot would outweigh its successor once counted (-1: none), where
-    // the update's first exchange will happen; below it the update is a plain count.
-    int crowded = -1;
+    // One bit per level passed, the last level lowest: set where the slot equalled its
+    // successor, for there the update exchanges. The walk counts every slot it passes; the
+    // update then needs only those exchanges.
+    std::uint64_t tied = 0;
+    int levelsTied = 0;  // bits shifted into tied: the depth, or PrefixBits after a short code
     if (frequency[RootNode] >= PrefixWarmUp) {
       if (!PrefixTableCurrent(decoder.tree)) RefreshPrefixTable(decoder.tree);
       const PrefixTable& prefix = decoder.tree.prefix;
       const auto start = static_cast<unsigned>(bits >> (64 - PrefixBits));
       node = prefix.node[start];
       depth = prefix.steps[start];
-      for (int k = 0; k < PrefixBits; ++k) {  // slots past a short code hold the root: no-ops
-        const std::uint16_t slot = prefix.slots[start][k];
+      const std::uint16_t* const slots = prefix.slots[start].data();
+      for (int k = 0; k < PrefixBits; ++k) {  // slots past a short code are the scratch slot
+        const std::uint16_t slot = slots[k];
         path[k] = slot;
-        crowded = frequency[slot] >= frequency[slot + 1] ? k : crowded;
+        tied = tied * 2 + (frequency[slot] >= frequency[slot + 1]);
       }
+      for (int k = 0; k < PrefixBits; ++k) ++frequency[slots[k]];
+      frequency[ScratchSlot] = 0;
+      levelsTied = PrefixBits - depth;
       bits <<= depth;
     }
     while (node < NodeCount) {
-      const auto slot = static_cast<std::uint16_t>(node + (bits >> 63));
-      crowded = frequency[slot] >= frequency[slot + 1] ? depth : crowded;
-      path[depth++] = slot;
+      const unsigned slot = node + static_cast<unsigned>(bits >> 63);
+      const unsigned count = frequency[slot];
+      tied = tied * 2 + (count >= frequency[slot + 1]);
+      frequency[slot] = static_cast<std::uint16_t>(count + 1);
+      path[depth++] = static_cast<std::uint16_t>(slot);
       node = child[slot];
       bits <<= 1;
     }
+    levelsTied += depth;
     if (depth > available) {  // a code longer than the bits at hand: leave it to the slow path
+      for (int k = 0; k < depth; ++k) --frequency[path[k]];
       bits = itemBits;
       break;
     }
     available -= depth;
     const auto symbol = static_cast<std::uint16_t>(node - NodeCount);
-    if (crowded < 0 && frequency[RootNode] != RebuildFrequency) {
-      for (int k = 0; k < depth; ++k) ++frequency[path[k]];
+    if (frequency[RootNode] == RebuildFrequency) {
+      // The rebuild comes before the count: take the walk's counts back and update afresh.
+      for (int k = 0; k < depth; ++k) --frequency[path[k]];
+      UpdateTree(decoder.tree, symbol);
+    } else if (tied == 0) {
       ++frequency[RootNode];
     } else {
-      UpdateTreeAlongPath(decoder.tree, symbol, path, depth, crowded);
+      FinishCountedUpdate(decoder.tree, path, tied, levelsTied);
     }
     if (symbol < EndCode) {
       *out++ = static_cast<std::uint8_t>(symbol);
