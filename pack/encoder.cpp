@@ -56,9 +56,19 @@ void RefreshCosts(const StreamWriter& writer, Costs& costs, CostModel model) {
   }
 }
 
-inline unsigned PositionBits(unsigned distance) {
-  return (decompress::UpperCodeLength(static_cast<std::uint8_t>((distance - 1) >> 6)) + 6u) * CostScale;
+// Cost of a position by its upper six bits: their code, then the six lower bits.
+constexpr std::array<std::uint16_t, 64> MakePositionCosts() {
+  std::array<std::uint16_t, 64> costs{};
+  for (unsigned upper = 0; upper < 64; ++upper) {
+    costs[upper] = static_cast<std::uint16_t>(
+        (decompress::UpperCodeLength(static_cast<std::uint8_t>(upper)) + 6u) * CostScale);
+  }
+  return costs;
 }
+
+inline constexpr std::array<std::uint16_t, 64> PositionCosts = MakePositionCosts();
+
+inline unsigned PositionBits(unsigned distance) { return PositionCosts[(distance - 1) >> 6]; }
 
 inline unsigned MatchBits(const Costs& costs, unsigned length, unsigned distance) {
   return costs.symbol[length + decompress::FirstLengthSymbol - MinMatch] + PositionBits(distance);
@@ -176,7 +186,7 @@ void FindBlockMatches(TreeFinder& finder, std::int32_t start, std::int32_t stop,
   for (; position < stop; ++position) {
     parse.first.push_back(static_cast<std::uint32_t>(parse.matches.size()));
     const int count = VisitPosition(finder, BestDepth, found.data());
-    parse.matches.insert(parse.matches.end(), found.begin(), found.begin() + count);
+    for (int k = 0; k < count; ++k) parse.matches.push_back(found[k]);
   }
   parse.first.push_back(static_cast<std::uint32_t>(parse.matches.size()));
   parse.cacheStop = stop;
