@@ -217,25 +217,56 @@ constexpr std::array<std::uint8_t, 2 * MaxMatch> MakeLengthMasks() {
 }
 constexpr std::array<std::uint8_t, 2 * MaxMatch> LengthMasks = MakeLengthMasks();
 
+using Block16 = std::uint8_t __attribute__((vector_size(16)));
+
+inline Block16 LoadBlock(const std::uint8_t* bytes) {
+  Block16 block;
+  std::memcpy(&block, bytes, sizeof block);
+  return block;
+}
+
+inline void StoreBlock(std::uint8_t* bytes, Block16 block) { std::memcpy(bytes, &block, sizeof block); }
+
+// Puts the MaxMatch bytes of made (the match's, then any) into out, and into the window at r
+// the first length of them, the window keeping its bytes from r + length on (kept: as they
+// were before the copy). Entry: r + MaxMatch lies within the window's spare bytes at most.
+inline void FinishBlockCopy(std::uint8_t* window, unsigned r, unsigned length, const Block16 made[2],
+                            const Block16 kept[2], std::uint8_t* out) {
+  const std::uint8_t* const keep = LengthMasks.data() + MaxMatch - length;
+  for (unsigned half = 0; half < 2; ++half) {
+    const Block16 mask = LoadBlock(keep + 16 * half);
+    StoreBlock(out + 16 * half, made[half]);
+    StoreBlock(window + r + 16 * half, (made[half] & mask) | (kept[half] & ~mask));
+  }
+}
+
 // Copies a match of length bytes from window slot source to out and on into the window at r;
 // returns the new write position. Entry: out has room for MaxMatch bytes.
 inline std::uint16_t CopyMatchFast(std::uint8_t* window, std::uint16_t r, unsigned source,
                                    unsigned length, std::uint8_t* out) {
-  if ((source + length <= r || r + length <= source) && source + length <= WindowSize &&
-      r + length <= WindowSize) {
-    // Source and target apart and neither wrapping: the bytes move as four words. Out takes
-    // 32 bytes (those past length are overwritten later); the window keeps its bytes from
-    // r + length on, which the mask selects.
-    const std::uint8_t* const keep = LengthMasks.data() + MaxMatch - length;
-    for (unsigned k = 0; k < MaxMatch; k += 8) {
-      const std::uint64_t word = LoadWord(window + source + k);
-      const std::uint64_t mask = LoadWord(keep + k);
-      StoreWord(out + k, word);
-      StoreWord(window + r + k, (word & mask) | (LoadWord(window + r + k) & ~mask));
+  const unsigned distance = (r - source) & WindowMask;  // bytes back; 0 stands for 4096
+  if (r + length <= WindowSize && source + length <= WindowSize) {
+    const Block16 kept[2] = {LoadBlock(window + r), LoadBlock(window + r + 16)};
+    if (distance >= length || distance == 0) {
+      // Source and target apart: the bytes move as two blocks.
+      const Block16 made[2] = {LoadBlock(window + source), LoadBlock(window + source + 16)};
+      FinishBlockCopy(window, r, length, made, kept, out);
+      return static_cast<std::uint16_t>((r + length) & WindowMask);
     }
-    return static_cast<std::uint16_t>((r + length) & WindowMask);
+    if (distance >= 8 || distance == 1) {
+      // The match repeats its own bytes. Eight bytes back or more, words copied forward read
+      // only bytes already in place; one byte back, it is that byte over and over. The words
+      // may run past length: FinishBlockCopy puts back what they overwrote.
+      const std::uint64_t fill = window[source] * std::uint64_t{0x0101010101010101};
+      for (unsigned k = 0; k < length; k += 8) {
+        StoreWord(window + r + k, distance == 1 ? fill : LoadWord(window + source + k));
+      }
+      const Block16 made[2] = {LoadBlock(window + r), LoadBlock(window + r + 16)};
+      FinishBlockCopy(window, r, length, made, kept, out);
+      return static_cast<std::uint16_t>((r + length) & WindowMask);
+    }
   }
-  for (unsigned k = 0; k < length; ++k) {  // byte by byte: a copy may repeat its own bytes
+  for (unsigned k = 0; k < length; ++k) {  // byte by byte: the copy wraps, or repeats short runs
     const std::uint8_t byte = window[source];
     source = (source + 1) & WindowMask;
     out[k] = byte;
