@@ -57,6 +57,29 @@ void WalkPrefixEntry(AdaptiveTree& tree, unsigned index) {
   for (int k = steps; k < PrefixBits; ++k) table.slots[index][k] = ScratchSlot;
 }
 
+// The highest slot whose frequency is below count, for a run of such slots that goes on past
+// target (common while a stream is young): gallops up to a slot at or above count, then halves
+// the gap. Entry: frequency[target] < count.
+std::uint16_t FindRunEnd(const std::uint16_t* frequency, std::uint16_t target, std::uint16_t count) {
+  unsigned step = ScanWindow;
+  unsigned high = 0;  // frequency[high] >= count; the sentinel slot NodeCount always is
+  for (;;) {
+    high = std::min<unsigned>(target + step, NodeCount);
+    if (frequency[high] >= count) break;
+    target = static_cast<std::uint16_t>(high);
+    step *= 2;
+  }
+  while (high - target > 1) {
+    const unsigned middle = (target + high) / 2;
+    if (frequency[middle] < count) {
+      target = static_cast<std::uint16_t>(middle);
+    } else {
+      high = middle;
+    }
+  }
+  return target;
+}
+
 // Moves the node in slot, just counted to `count`, past every successor it now outweighs: it is
 // exchanged with the highest slot whose frequency is still below count. Each slot keeps its
 // parent; the children follow their node. Returns the node's new slot.
@@ -70,27 +93,7 @@ std::uint16_t Exchange(AdaptiveTree& tree, std::uint16_t slot, std::uint16_t cou
   unsigned below = 0;
   for (int k = 1; k <= ScanWindow; ++k) below += frequency[slot + k] < count ? 1u : 0u;
   auto target = static_cast<std::uint16_t>(slot + below);  // frequency[target] < count
-  // A longer run (common while a stream is young): gallop up to a slot at or above count, then
-  // halve the gap.
-  unsigned step = ScanWindow;
-  unsigned high = below < ScanWindow ? target + 1u : 0u;  // frequency[high] >= count
-  while (high == 0) {
-    const unsigned probe = std::min<unsigned>(target + step, NodeCount);
-    if (frequency[probe] >= count) {
-      high = probe;
-    } else {
-      target = static_cast<std::uint16_t>(probe);
-      step *= 2;
-    }
-  }
-  while (high - target > 1) {
-    const unsigned middle = (target + high) / 2;
-    if (frequency[middle] < count) {
-      target = static_cast<std::uint16_t>(middle);
-    } else {
-      high = middle;
-    }
-  }
+  if (below == ScanWindow) target = FindRunEnd(frequency, target, count);
   MarkPrefixEntries(tree, slot);
   MarkPrefixEntries(tree, target);
   frequency[slot] = frequency[target];
