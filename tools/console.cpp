@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <poll.h>
 #include <unistd.h>
 
 #include "tools/names.h"
@@ -150,9 +151,13 @@ std::optional<std::string> AskLine(Console& console, std::string_view question) 
   WriteStderr(question);
   std::string answer;
   for (;;) {
+    // An interrupt that lands between the question and the read would otherwise leave the read
+    // waiting for a key: the flag is looked at again at least every 100 ms.
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, 100);
+    if (ready == 0 && !Interrupted()) continue;
     char c = 0;
-    ssize_t got = read(STDIN_FILENO, &c, 1);
-    if (got <= 0 || Interrupted()) {
+    if (ready < 0 || Interrupted() || read(STDIN_FILENO, &c, 1) <= 0) {
       WriteStderr("\n");
       return std::nullopt;
     }
