@@ -56,6 +56,14 @@ void RefreshCosts(const StreamWriter& writer, Costs& costs, CostModel model) {
   }
 }
 
+// Each symbol's cost as the length of its current code: what the lookahead weighs with (the
+// mean with the count share does not help it).
+void CodeLengthCosts(const StreamWriter& writer, Costs& costs) {
+  std::array<std::uint8_t, SymbolCount> lengths{};
+  decompress::SymbolCodeLengths(writer.tree, lengths);
+  for (unsigned s = 0; s < SymbolCount; ++s) costs.symbol[s] = lengths[s] * CostScale;
+}
+
 // Cost of a position by its upper six bits: their code, then the six lower bits.
 constexpr std::array<std::uint16_t, 64> MakePositionCosts() {
   std::array<std::uint16_t, 64> costs{};
@@ -115,14 +123,14 @@ bool LaterIsCheaper(const Costs& costs, std::uint8_t literal, Match here, Match 
 
 void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
   Costs costs;
-  RefreshCosts(writer, costs, CostModel::CodeLength);
+  CodeLengthCosts(writer, costs);
   std::int32_t nextRefresh = finder.begin + CostRefresh;
   std::int32_t position = finder.begin;
   InsertUpTo(finder, position);
   Match match = WorthTaking(finder, costs, position, LongestMatch(finder, position, FastChain));
   while (position < finder.end) {
     if (position >= nextRefresh) {
-      RefreshCosts(writer, costs, CostModel::CodeLength);
+      CodeLengthCosts(writer, costs);
       nextRefresh = position + CostRefresh;
     }
     if (match.length < MinMatch) {

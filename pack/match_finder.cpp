@@ -42,12 +42,9 @@ inline std::uint32_t Hash4(const std::uint8_t* bytes) {
   return (Load32(bytes) * 2654435761u) >> (32 - Hash4Bits);
 }
 
-inline void Insert(MatchFinder& finder, std::int32_t position) {
-  const std::uint8_t* const bytes = finder.buffer.data() + position;
-  finder.head3[Hash3(bytes)] = position;
-  const std::uint32_t hash = Hash4(bytes);
-  finder.chain[position % ChainSize] = finder.head[hash];
-  finder.head[hash] = position;
+// Chain slot of a position (positions are never negative).
+inline std::uint32_t ChainSlot(std::int32_t position) {
+  return static_cast<std::uint32_t>(position) & (ChainSize - 1);
 }
 
 // Equal leading bytes of a and b, at most limit. Entry: 8 bytes readable past limit - 1.
@@ -81,7 +78,17 @@ void StartFinder(MatchFinder& finder, std::span<const std::uint8_t> data) {
 
 void InsertUpTo(MatchFinder& finder, std::int32_t upTo) {
   const std::int32_t last = std::min(upTo, finder.end - MinMatch + 1);
-  for (std::int32_t position = finder.inserted; position < last; ++position) Insert(finder, position);
+  const std::uint8_t* const buffer = finder.buffer.data();
+  std::int32_t* const head3 = finder.head3.data();
+  std::int32_t* const head = finder.head.data();
+  std::int32_t* const chain = finder.chain.data();
+  for (std::int32_t position = finder.inserted; position < last; ++position) {
+    const std::uint8_t* const bytes = buffer + position;
+    head3[Hash3(bytes)] = position;
+    const std::uint32_t hash = Hash4(bytes);
+    chain[ChainSlot(position)] = head[hash];
+    head[hash] = position;
+  }
   finder.inserted = std::max(finder.inserted, upTo);
 }
 
@@ -108,7 +115,7 @@ int AllMatches(const MatchFinder& finder, std::int32_t position, int chainLimit,
   for (int links = 0; candidate >= 0 && links < chainLimit && bestLength < limit; ++links) {
     if (position - candidate > WindowSize) break;
     consider(candidate);
-    candidate = finder.chain[candidate % ChainSize];
+    candidate = finder.chain[ChainSlot(candidate)];
   }
   return count;
 }
@@ -120,17 +127,28 @@ Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLi
   if (limit < MinMatch) return best;
   const int enough = std::min(limit, goodEnough);
   const std::uint8_t* const buffer = finder.buffer.data();
+  const std::int32_t* const chain = finder.chain.data();
   const std::uint8_t* const here = buffer + position;
   int bestLength = std::max<int>(atLeast, MinMatch) - 1;
+  // A candidate can only be longer if it agrees on the four bytes that end at bestLength (on the
+  // first three while nothing is found), which rejects most candidates with one comparison.
+  int probe = 0;
+  std::uint32_t probeMask = 0xFFFFFFu;
+  const auto aim = [&] {
+    probe = bestLength >= 3 ? bestLength - 3 : 0;
+    probeMask = bestLength >= 3 ? 0xFFFFFFFFu : 0xFFFFFFu;
+  };
+  aim();
   const auto consider = [&](std::int32_t candidate) {
     const std::int32_t distance = position - candidate;
     if (distance <= 0 || distance > WindowSize) return;
     const std::uint8_t* const there = buffer + candidate;
-    if (there[bestLength] != here[bestLength]) return;
+    if (((Load32(there + probe) ^ Load32(here + probe)) & probeMask) != 0) return;
     const int length = MatchLength(here, there, limit);
     if (length <= bestLength) return;
     bestLength = length;
     best = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
+    aim();
   };
   const std::int32_t nearest = finder.head3[Hash3(here)];
   if (nearest >= 0) consider(nearest);
@@ -138,7 +156,7 @@ Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLi
   for (int links = 0; candidate >= 0 && links < chainLimit && bestLength < enough; ++links) {
     if (position - candidate > WindowSize) break;
     consider(candidate);
-    candidate = finder.chain[candidate % ChainSize];
+    candidate = chain[ChainSlot(candidate)];
   }
   return best;
 }

@@ -1,6 +1,7 @@
 // pack/stream_writer.cpp: symbol codes read off the adaptive tree, and the position code.
 #include "pack/stream_writer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace pack {
@@ -15,31 +16,92 @@ void StartWriter(StreamWriter& writer) {
   writer.pendingCount = 0;
 }
 
-void PutSymbol(StreamWriter& writer, std::uint16_t symbol) {
-  // The code is the path from the root; a node in an odd slot is a second child (bit 1). The
-  // climb stores the path from the end of the buffer backwards, so it ends up root first, ready
-  // to drive the update. A slot whose weight equals its successor's is the only kind that can
-  // be exchanged once counted; the update needs to check only from the deepest such slot up.
-  const std::uint16_t* const parent = writer.tree.parent.data();
-  const std::uint16_t* const frequency = writer.tree.frequency.data();
-  std::uint16_t path[NodeCount];
-  int length = 0;
-  int firstTied = -1;  // climb step of the deepest slot tied with its successor
-  std::uint64_t code = 0;
-  for (std::uint16_t slot = parent[symbol + NodeCount]; slot != RootNode; slot = parent[slot]) {
-    code |= static_cast<std::uint64_t>(slot & 1) << length;
-    if (firstTied < 0 && frequency[slot] == frequency[slot + 1]) firstTied = length;
-    path[NodeCount - 1 - length] = slot;
-    ++length;
+namespace {
+
+// Moves the node in slot, just counted to count, past every successor it now outweighs: it
+// trades places with the highest slot whose frequency is still below count (the rule the
+// decoder's update follows; the frequencies above slot never decrease, so those slots form one
+// run). Each slot keeps its parent; the children follow their node. Returns the node's new slot.
+// The writer never walks codes from the root, so the decoder's prefix table is not kept.
+// Entry: count > frequency[slot + 1].
+std::uint16_t Promote(decompress::AdaptiveTree& tree, std::uint16_t slot, std::uint16_t count) {
+  std::uint16_t* const frequency = tree.frequency.data();
+  // Most runs are short; long ones (a young stream's many equal weights) are halved. The
+  // sentinels past the tree stop both searches.
+  std::uint16_t target = static_cast<std::uint16_t>(slot + 1);
+  for (int k = 0; k < 4 && frequency[target + 1] < count; ++k) ++target;
+  if (frequency[target + 1] < count) {
+    target = static_cast<std::uint16_t>(
+        std::partition_point(frequency + target + 1, frequency + NodeCount,
+                             [count](std::uint16_t weight) { return weight < count; }) -
+        frequency - 1);
   }
-  int bits = length;
+  std::uint16_t* const child = tree.child.data();
+  std::uint16_t* const parent = tree.parent.data();
+  frequency[slot] = frequency[target];
+  frequency[target] = count;
+  const std::uint16_t moving = child[slot];
+  const std::uint16_t displaced = child[target];
+  // A leaf has one parent entry, its symbol's; the scratch entry takes the missing second.
+  parent[moving] = target;
+  parent[moving < NodeCount ? moving + 1 : decompress::ScratchParent] = target;
+  parent[displaced] = slot;
+  parent[displaced < NodeCount ? displaced + 1 : decompress::ScratchParent] = slot;
+  child[target] = moving;
+  child[slot] = displaced;
+  return target;
+}
+
+void PutCode(StreamWriter& writer, std::uint64_t code, int bits) {
   if (bits > 32) {
     PutBits(writer, static_cast<std::uint32_t>(code >> 32), bits - 32);
     bits = 32;
   }
   PutBits(writer, static_cast<std::uint32_t>(code & 0xFFFFFFFFu), bits);
-  const int quietAbove = firstTied < 0 ? -1 : length - 1 - firstTied;
-  decompress::UpdateTreeAlongPath(writer.tree, symbol, path + NodeCount - length, length, quietAbove);
+}
+
+}  // namespace
+
+void PutSymbol(StreamWriter& writer, std::uint16_t symbol) {
+  // The code is the path from the root; a node in an odd slot is a second child (bit 1). One
+  // climb from the leaf reads the code and counts the symbol, exchanging where a node outgrows
+  // its successor. Such a node usually stays under the same parent; when it lands under another,
+  // the code goes on up the path the node had (which the exchange leaves as it was) and the
+  // count goes on up its new one.
+  decompress::AdaptiveTree& tree = writer.tree;
+  std::uint16_t* const frequency = tree.frequency.data();
+  const std::uint16_t* const parent = tree.parent.data();
+  std::uint64_t code = 0;
+  int length = 0;
+  std::uint16_t slot = parent[symbol + NodeCount];
+  if (frequency[RootNode] == decompress::RebuildFrequency) {
+    // The rebuild comes before the count, after the code is read.
+    for (; slot != RootNode; slot = parent[slot]) code |= static_cast<std::uint64_t>(slot & 1) << length++;
+    PutCode(writer, code, length);
+    decompress::UpdateTree(tree, symbol);
+    return;
+  }
+  while (slot != RootNode) {
+    code |= static_cast<std::uint64_t>(slot & 1) << length++;
+    const std::uint16_t up = parent[slot];
+    const std::uint16_t count = ++frequency[slot];
+    if (count > frequency[slot + 1]) {
+      const std::uint16_t above = parent[Promote(tree, slot, count)];
+      if (above != up) {
+        for (std::uint16_t s = up; s != RootNode; s = parent[s]) {
+          code |= static_cast<std::uint64_t>(s & 1) << length++;
+        }
+        for (slot = above; slot != RootNode; slot = parent[slot]) {
+          const std::uint16_t counted = ++frequency[slot];
+          if (counted > frequency[slot + 1]) slot = Promote(tree, slot, counted);
+        }
+        break;
+      }
+    }
+    slot = up;
+  }
+  ++frequency[RootNode];
+  PutCode(writer, code, length);
 }
 
 void PutMatch(StreamWriter& writer, unsigned length, unsigned distance) {
