@@ -54,7 +54,7 @@ void WalkPrefixEntry(AdaptiveTree& tree, unsigned index) {
   }
   table.node[index] = node;
   table.steps[index] = steps;
-  for (int k = steps; k < PrefixBits; ++k) table.slots[index][k] = ScratchSlot;
+  for (int k = steps; k < PrefixBits; ++k) table.slots[index][k] = PrefixScratchSlot(k);
 }
 
 // The highest slot whose frequency is below count, for a run of such slots that goes on past
@@ -84,7 +84,8 @@ std::uint16_t FindRunEnd(const std::uint16_t* frequency, std::uint16_t target, s
 // exchanged with the highest slot whose frequency is still below count. Each slot keeps its
 // parent; the children follow their node. Returns the node's new slot.
 // Entry: count > frequency[slot + 1].
-std::uint16_t Exchange(AdaptiveTree& tree, std::uint16_t slot, std::uint16_t count) {
+[[gnu::always_inline]] inline std::uint16_t Exchange(AdaptiveTree& tree, std::uint16_t slot,
+                                                     std::uint16_t count) {
   std::uint16_t* const frequency = tree.frequency.data();
   std::uint16_t* const child = tree.child.data();
   // The slots above hold non-decreasing frequencies, so the target ends the run below count.
@@ -136,7 +137,7 @@ void StartTree(AdaptiveTree& tree) {
     tree.parent[first + 1] = slot;
   }
   for (std::uint16_t slot = NodeCount; slot < FrequencySlots; ++slot) tree.frequency[slot] = Sentinel;
-  tree.frequency[ScratchSlot] = 0;
+  for (int level = 1; level < PrefixBits; ++level) tree.frequency[PrefixScratchSlot(level)] = 0;
   tree.parent[RootNode] = 0;
   tree.prefix.onPath.fill(0);
   tree.prefix.staleEntries = 0;
@@ -192,26 +193,35 @@ void FinishCountedUpdate(AdaptiveTree& tree, const std::uint16_t* path, std::uin
 void RebuildTree(AdaptiveTree& tree) {
   std::uint16_t* const frequency = tree.frequency.data();
   std::uint16_t* const child = tree.child.data();
-  std::uint16_t next = 0;
+  // The leaves in slot order, halved: their frequencies stay in order.
+  std::array<std::uint16_t, SymbolCount> leafFrequency;
+  std::array<std::uint16_t, SymbolCount> leafChild;
+  unsigned leaves = 0;
   for (std::uint16_t slot = 0; slot < NodeCount; ++slot) {
     if (child[slot] >= NodeCount) {
-      frequency[next] = static_cast<std::uint16_t>((frequency[slot] + 1u) / 2u);
-      child[next] = child[slot];
-      ++next;
+      leafFrequency[leaves] = static_cast<std::uint16_t>((frequency[slot] + 1u) / 2u);
+      leafChild[leaves] = child[slot];
+      ++leaves;
     }
   }
-  // Pair the slots from the bottom; each new node goes after every node of equal weight.
-  for (std::uint16_t first = 0, slot = SymbolCount; slot < NodeCount; first += 2, ++slot) {
-    const auto weight = static_cast<std::uint16_t>(frequency[first] + frequency[first + 1]);
-    std::uint16_t place = static_cast<std::uint16_t>(slot - 1);
-    while (frequency[place] > weight) --place;
-    ++place;
-    for (std::uint16_t k = slot; k > place; --k) {
-      frequency[k] = frequency[k - 1];
-      child[k] = child[k - 1];
+  // Pairing the slots from the bottom, each new node goes after every node of equal weight. The
+  // new nodes come in order of weight, as do the leaves, so the slots fill as a merge of the
+  // two: the next leaf unless the next new node (whose pair is in place) weighs less.
+  unsigned nextLeaf = 0;
+  unsigned nextNode = 0;  // the node for the pair of slots 2 * nextNode and the slot after
+  for (std::uint16_t slot = 0; slot < NodeCount; ++slot) {
+    const bool nodeReady = 2 * nextNode + 1 < slot;
+    const unsigned nodeWeight =
+        nodeReady ? frequency[2 * nextNode] + frequency[2 * nextNode + 1] : 0;
+    if (nextLeaf < SymbolCount && (!nodeReady || leafFrequency[nextLeaf] <= nodeWeight)) {
+      frequency[slot] = leafFrequency[nextLeaf];
+      child[slot] = leafChild[nextLeaf];
+      ++nextLeaf;
+    } else {
+      frequency[slot] = static_cast<std::uint16_t>(nodeWeight);
+      child[slot] = static_cast<std::uint16_t>(2 * nextNode);
+      ++nextNode;
     }
-    frequency[place] = weight;
-    child[place] = first;
   }
   for (std::uint16_t slot = 0; slot < NodeCount; ++slot) AdoptChildren(tree, child[slot], slot);
   tree.prefix.stale = true;

@@ -30,7 +30,8 @@ inline constexpr int PrefixCount = 1 << PrefixBits;
 struct PrefixTable {
   std::array<std::uint16_t, PrefixCount> node;   // by the next 5 bits: child value reached
   std::array<std::uint8_t, PrefixCount> steps;   // bits the lookup takes: 5, or fewer (a leaf)
-  // Slots passed; past a short code, ScratchSlot, so that a walk may count all five blindly.
+  // Slots passed; past a short code, the level's scratch slot, so that a walk may count all five
+  // blindly.
   std::array<std::array<std::uint16_t, PrefixBits>, PrefixCount> slots;
   std::array<std::uint64_t, (NodeCount + 63) / 64> onPath;  // every slot passed (or once was)
   std::uint64_t staleEntries;  // bit per entry to walk again before use
@@ -40,10 +41,16 @@ struct PrefixTable {
 
 // Past the tree, the frequencies hold 0xFFFF in slots 573 to 580, so that upward scans stop at
 // 573 and the exchange scan may read a fixed window of ScanWindow slots past any tree slot; then
-// a scratch slot that takes the counts of padded prefix entries, and one more 0xFFFF after it.
+// a scratch slot for each prefix level but the first, each with a 0xFFFF after it: they take the
+// counts of padded prefix entries, a level apiece, so that one walk's blind counts do not queue
+// on one slot. The decoder clears them now and then; they never reach 0xFFFF.
 inline constexpr int ScanWindow = 8;
-inline constexpr std::uint16_t ScratchSlot = NodeCount + ScanWindow;  // 581
-inline constexpr std::uint16_t FrequencySlots = ScratchSlot + 2;
+inline constexpr std::uint16_t ScratchSlot = NodeCount + ScanWindow;  // 581: the second level's
+inline constexpr std::uint16_t FrequencySlots = ScratchSlot + 2 * (PrefixBits - 1);
+// The scratch slot of prefix level 1..PrefixBits - 1.
+constexpr std::uint16_t PrefixScratchSlot(int level) {
+  return static_cast<std::uint16_t>(ScratchSlot + 2 * (level - 1));
+}
 // Parent entry written for the missing second child of a leaf, so adopting needs no branch.
 inline constexpr std::uint16_t ScratchParent = NodeCount + SymbolCount;  // 860
 

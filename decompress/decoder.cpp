@@ -283,72 +283,91 @@ bool FastPathFits(const View& view) {
          view.outputLength - view.outputPosition >= FastOutputMargin;
 }
 
-// Decodes whole items while the margins hold; true when it decoded EndCode.
-// Entry: between two items (bitCount 0..7), FastPathFits(view).
-// On return: between two items, with the positions and bit state the byte-at-a-time path
-// would have; an item it could not finish with the bits at hand is left undecoded.
-bool RunFast(HuffmanLzDecoder& decoder, View& view) {
-  const std::uint8_t* in = view.input + view.inputPosition;
-  const std::uint8_t* const inputEnd = view.input + view.inputLength;
-  std::uint8_t* out = view.output + view.outputPosition;
-  std::uint8_t* const outputEnd = view.output + view.outputLength;
+// Where the fast path stands in the caller's buffers and the stream's bits.
+struct FastCursor {
+  const std::uint8_t* in;
+  std::uint8_t* out;
+  // `available` valid bits at the top of bits; the bits below are zero or the true next bits.
+  std::uint64_t bits;
+  int available;
+  std::uint16_t r;
+};
+
+// What a run of items ends with: its count done, a code longer than the bits at hand (left
+// undecoded), or EndCode.
+enum class FastStop : std::uint8_t { Counted, ShortOfBits, End };
+
+// Which tree a run of items sees: a young one (no prefix table), or a grown one, or one whose
+// root has reached RebuildFrequency (a single item, which rebuilds before it counts).
+enum class TreeAge : std::uint8_t { Young, Grown, Rebuilding };
+
+// Bytes of input the fast path may move on by in one item: two refills of at most 7 bytes.
+constexpr std::uint16_t FastInputPerItem = 14;
+
+// Decodes up to items whole items. Entry: between two items; the margins hold for that many
+// items; the tree is of the given age for all of them.
+template <TreeAge Age>
+FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
+                  std::uint16_t* path) {
   const std::uint16_t* const child = decoder.tree.child.data();
   std::uint16_t* const frequency = decoder.tree.frequency.data();
+  const std::uint16_t* const successor = frequency + 1;  // the frequency of the slot after
   std::uint8_t* const window = decoder.window.data();
-  std::uint16_t r = decoder.writePosition;
-  // bits holds `available` valid bits at its top; the bits below are zero or the true next bits.
-  std::uint64_t bits = static_cast<std::uint64_t>(decoder.bitBuffer) << 48;
-  int available = decoder.bitCount;
-  // Slots of the current code's walk. Each step goes to a lower slot, so no walk is longer.
-  std::uint16_t path[NodeCount];
-  bool finished = false;
-  while (inputEnd - in >= FastInputMargin && outputEnd - out >= FastOutputMargin) {
+  const std::uint8_t* in = cursor.in;
+  std::uint8_t* out = cursor.out;
+  std::uint64_t bits = cursor.bits;
+  int available = cursor.available;
+  std::uint16_t r = cursor.r;
+  FastStop stop = FastStop::Counted;
+  for (; items > 0; --items) {
     bits |= LoadBigEndian64(in) >> available;
     in += (63 - available) >> 3;
     available |= 56;
     const std::uint64_t itemBits = bits;
     std::uint16_t node = child[RootNode];
-    int depth = 0;
+    std::uint16_t* step = path;  // where the walk puts the next slot it passes
     // One bit per level passed, the last level lowest: set where the slot equalled its
     // successor, for there the update exchanges. The walk counts every slot it passes; the
     // update then needs only those exchanges.
     std::uint64_t tied = 0;
     int levelsTied = 0;  // bits shifted into tied: the depth, or PrefixBits after a short code
-    if (frequency[RootNode] >= PrefixWarmUp) {
+    if constexpr (Age != TreeAge::Young) {
       if (!PrefixTableCurrent(decoder.tree)) RefreshPrefixTable(decoder.tree);
       const PrefixTable& prefix = decoder.tree.prefix;
       const auto start = static_cast<unsigned>(bits >> (64 - PrefixBits));
       node = prefix.node[start];
-      depth = prefix.steps[start];
+      const int steps = prefix.steps[start];
       const std::uint16_t* const slots = prefix.slots[start].data();
       for (int k = 0; k < PrefixBits; ++k) {  // slots past a short code are the scratch slot
         const std::uint16_t slot = slots[k];
-        path[k] = slot;
-        tied = tied * 2 + (frequency[slot] >= frequency[slot + 1]);
+        step[k] = slot;
+        tied = tied * 2 + (frequency[slot] >= successor[slot]);
       }
       for (int k = 0; k < PrefixBits; ++k) ++frequency[slots[k]];
-      frequency[ScratchSlot] = 0;
-      levelsTied = PrefixBits - depth;
-      bits <<= depth;
+      levelsTied = PrefixBits - steps;
+      step += steps;
+      bits <<= steps;
     }
     while (node < NodeCount) {
       const unsigned slot = node + static_cast<unsigned>(bits >> 63);
       const unsigned count = frequency[slot];
-      tied = tied * 2 + (count >= frequency[slot + 1]);
+      tied = tied * 2 + (count >= successor[slot]);
       frequency[slot] = static_cast<std::uint16_t>(count + 1);
-      path[depth++] = static_cast<std::uint16_t>(slot);
+      *step++ = static_cast<std::uint16_t>(slot);
       node = child[slot];
       bits <<= 1;
     }
+    const auto depth = static_cast<int>(step - path);
     levelsTied += depth;
     if (depth > available) {  // a code longer than the bits at hand: leave it to the slow path
       for (int k = 0; k < depth; ++k) --frequency[path[k]];
       bits = itemBits;
+      stop = FastStop::ShortOfBits;
       break;
     }
     available -= depth;
     const auto symbol = static_cast<std::uint16_t>(node - NodeCount);
-    if (frequency[RootNode] == RebuildFrequency) {
+    if constexpr (Age == TreeAge::Rebuilding) {
       // The rebuild comes before the count: take the walk's counts back and update afresh.
       for (int k = 0; k < depth; ++k) --frequency[path[k]];
       UpdateTree(decoder.tree, symbol);
@@ -364,7 +383,7 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
       continue;
     }
     if (symbol == EndCode) {
-      finished = true;
+      stop = FastStop::End;
       break;
     }
     if (available < 14) {
@@ -382,15 +401,54 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
     r = CopyMatchFast(window, r, (r - position - 1) & WindowMask, length, out);
     out += length;
   }
+  cursor = FastCursor{in, out, bits, available, r};
+  return stop;
+}
+
+// Decodes whole items while the margins hold; true when it decoded EndCode.
+// Entry: between two items (bitCount 0..7), FastPathFits(view).
+// On return: between two items, with the positions and bit state the byte-at-a-time path
+// would have; an item it could not finish with the bits at hand is left undecoded.
+bool RunFast(HuffmanLzDecoder& decoder, View& view) {
+  const std::uint8_t* const inputEnd = view.input + view.inputLength;
+  const std::uint8_t* const outputEnd = view.output + view.outputLength;
+  FastCursor cursor{view.input + view.inputPosition, view.output + view.outputPosition,
+                    static_cast<std::uint64_t>(decoder.bitBuffer) << 48, decoder.bitCount,
+                    decoder.writePosition};
+  // Slots of the current code's walk. Each step goes to a lower slot, so no walk is longer.
+  std::uint16_t path[NodeCount];
+  FastStop stop = FastStop::Counted;
+  // The items are run in batches that the margins allow as a whole, each with one tree age.
+  while (stop == FastStop::Counted && inputEnd - cursor.in >= FastInputMargin &&
+         outputEnd - cursor.out >= FastOutputMargin) {
+    const auto inputItems =
+        static_cast<unsigned>(inputEnd - cursor.in - FastInputMargin) / FastInputPerItem + 1;
+    const auto outputItems =
+        static_cast<unsigned>(outputEnd - cursor.out - FastOutputMargin) / MaxMatch + 1;
+    const unsigned items = inputItems < outputItems ? inputItems : outputItems;
+    for (int level = 1; level < PrefixBits; ++level) {  // a batch has far fewer than 0xFFFF items
+      decoder.tree.frequency[PrefixScratchSlot(level)] = 0;
+    }
+    const unsigned root = decoder.tree.frequency[RootNode];
+    if (root < PrefixWarmUp) {
+      const unsigned young = PrefixWarmUp - root;
+      stop = RunItems<TreeAge::Young>(decoder, cursor, items < young ? items : young, path);
+    } else if (root < RebuildFrequency) {
+      const unsigned grown = RebuildFrequency - root;
+      stop = RunItems<TreeAge::Grown>(decoder, cursor, items < grown ? items : grown, path);
+    } else {
+      stop = RunItems<TreeAge::Rebuilding>(decoder, cursor, 1, path);
+    }
+  }
+  const int available = cursor.available;
   const int pending = available & 7;
-  in -= available >> 3;
   decoder.bitCount = static_cast<std::uint8_t>(pending);
-  decoder.bitBuffer = static_cast<std::uint16_t>(static_cast<std::uint16_t>(bits >> 48) &
+  decoder.bitBuffer = static_cast<std::uint16_t>(static_cast<std::uint16_t>(cursor.bits >> 48) &
                                                  static_cast<std::uint16_t>(~(0xFFFFu >> pending)));
-  decoder.writePosition = r;
-  view.inputPosition = static_cast<std::uint16_t>(in - view.input);
-  view.outputPosition = static_cast<std::uint16_t>(out - view.output);
-  return finished;
+  decoder.writePosition = cursor.r;
+  view.inputPosition = static_cast<std::uint16_t>(cursor.in - (available >> 3) - view.input);
+  view.outputPosition = static_cast<std::uint16_t>(cursor.out - view.output);
+  return stop == FastStop::End;
 }
 
 // Decodes item after item until a pause or EndCode. Entry: between two items.

@@ -16,7 +16,6 @@ using decompress::WindowSize;
 constexpr int HashBits = 14;
 constexpr std::int32_t TreeSize = 2 * WindowSize;  // node slots, reused once out of the window
 constexpr std::int32_t TreeMask = TreeSize - 1;
-constexpr std::int32_t InitialPositions = MaxMatch + 2;  // as in the chain finder
 constexpr std::size_t Padding = 8;
 
 inline std::uint32_t Hash3(const std::uint8_t* bytes) {
@@ -28,18 +27,6 @@ inline std::uint64_t Load64(const std::uint8_t* bytes) {
   std::uint64_t value = 0;
   std::memcpy(&value, bytes, sizeof value);
   return value;
-}
-
-// Leading bytes a and b share, counted on from `from` (known equal before it), at most limit.
-// Entry: 8 bytes readable from every position below limit.
-inline int SharedLength(const std::uint8_t* a, const std::uint8_t* b, int from, int limit) {
-  int length = from;
-  while (length < limit) {
-    const std::uint64_t difference = Load64(a + length) ^ Load64(b + length);
-    if (difference != 0) return std::min(limit, length + std::countr_zero(difference) / 8);
-    length += 8;
-  }
-  return limit;
 }
 
 }  // namespace
@@ -73,6 +60,7 @@ int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches) {
   int smallerShared = 0;
   int largerShared = 0;
   int bestLength = MinMatch - 1;
+  unsigned lastClass = PositionClasses;
   int count = 0;
   for (int depth = 0;; ++depth) {
     const std::int32_t distance = position - candidate;
@@ -83,10 +71,22 @@ int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches) {
     }
     std::int32_t* const pair = &links[2 * (candidate & TreeMask)];
     const std::uint8_t* const there = buffer + candidate;
+    // Both sides share at least the shorter of the two shared lengths; compare on from there,
+    // eight bytes at a time (the buffer's padding covers the reads past limit).
     int length = std::min(smallerShared, largerShared);
-    if (there[length] == here[length]) length = SharedLength(here, there, length, limit);
+    std::uint64_t difference = Load64(here + length) ^ Load64(there + length);
+    while (difference == 0 && length + 8 < limit) {
+      length += 8;
+      difference = Load64(here + length) ^ Load64(there + length);
+    }
+    length = difference == 0 ? limit : std::min(limit, length + std::countr_zero(difference) / 8);
     if (length > bestLength) {
       bestLength = length;
+      // Positions come ever older, so a class's matches arrive one after the other and the
+      // longer one takes the place of the nearer.
+      const unsigned positionClass = PositionClass(static_cast<unsigned>(distance));
+      if (positionClass == lastClass) --count;
+      lastClass = positionClass;
       if (matches != nullptr) {
         matches[count] = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
       }

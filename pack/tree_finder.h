@@ -1,10 +1,11 @@
 // pack/tree_finder.h: a binary-tree match finder over the 4096-byte window (positions sorted
 // by the bytes that follow them, one tree per 3-byte hash). One walk per position both enters
-// it and yields, for every match length, the nearest position that reaches it, so the
-// cheapest-path parse sees all its choices at a bounded cost. Positions are visited once each,
-// in order. Owns copies of the data; one finder per stream.
+// it and yields its useful matches: of the positions whose codes take equally many bits, the
+// one that reaches furthest, so the cheapest-path parse sees all its choices at a bounded cost.
+// Positions are visited once each, in order. Owns copies of the data; one finder per stream.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,6 +13,27 @@
 #include "pack/match_finder.h"
 
 namespace pack {
+
+// Matches whose positions (distance - 1) have upper six bits with codes of the same length
+// (3..8 bits) cost the same; class = that length - 3.
+inline constexpr unsigned PositionClasses = 6;
+
+constexpr std::array<std::uint8_t, 64> MakePositionClasses() {
+  std::array<std::uint8_t, 64> classes{};
+  for (unsigned upper = 0; upper < 64; ++upper) {
+    classes[upper] = static_cast<std::uint8_t>(decompress::UpperCodeLength(static_cast<std::uint8_t>(upper)) - 3);
+  }
+  return classes;
+}
+
+inline constexpr std::array<std::uint8_t, 64> PositionClassOf = MakePositionClasses();
+
+// Entry: 1 <= distance <= WindowSize.
+inline unsigned PositionClass(unsigned distance) { return PositionClassOf[(distance - 1) >> 6]; }
+
+// The last positions of the initial window, entered before the data so that it may start with
+// matches of spaces (as in the chain finder).
+inline constexpr std::int32_t InitialPositions = decompress::MaxMatch + 2;
 
 struct TreeFinder {
   std::vector<std::uint8_t> buffer;  // initial window, the data, then a few zero bytes
@@ -24,10 +46,11 @@ struct TreeFinder {
 
 void StartTreeFinder(TreeFinder& finder, std::span<const std::uint8_t> data);
 
-// Visits finder.next: enters it into its tree and writes its matches (strictly increasing
-// lengths, each with the nearest distance that reaches it; room for MaxMatch entries) unless
-// matches is null. Looks at no more than depthLimit earlier positions. Returns the count of
-// matches found.
+// Visits finder.next: enters it into its tree and writes its matches unless matches is null:
+// strictly increasing lengths and position classes, such that every length up to the longest
+// is reached by the first entry at least as long, from the cheapest class that reaches it (at
+// most PositionClasses entries). Looks at no more
+// than depthLimit earlier positions. Returns the count of matches found.
 int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches);
 
 }  // namespace pack

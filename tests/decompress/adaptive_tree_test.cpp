@@ -90,6 +90,57 @@ TEST(AdaptiveTree, FirstRebuildComesWithThe32482ndSymbol) {
   }
 }
 
+// The rebuild as the format states it: leaves gathered and halved, then each new node inserted
+// after every node of equal weight, the slots above it moving up one by one.
+void RebuildByInsertion(AdaptiveTree& tree) {
+  std::uint16_t next = 0;
+  for (std::uint16_t slot = 0; slot < NodeCount; ++slot) {
+    if (tree.child[slot] >= NodeCount) {
+      tree.frequency[next] = static_cast<std::uint16_t>((tree.frequency[slot] + 1u) / 2u);
+      tree.child[next] = tree.child[slot];
+      ++next;
+    }
+  }
+  for (std::uint16_t first = 0, slot = SymbolCount; slot < NodeCount; first += 2, ++slot) {
+    const auto weight = static_cast<std::uint16_t>(tree.frequency[first] + tree.frequency[first + 1]);
+    std::uint16_t place = static_cast<std::uint16_t>(slot - 1);
+    while (tree.frequency[place] > weight) --place;
+    ++place;
+    for (std::uint16_t k = slot; k > place; --k) {
+      tree.frequency[k] = tree.frequency[k - 1];
+      tree.child[k] = tree.child[k - 1];
+    }
+    tree.frequency[place] = weight;
+    tree.child[place] = first;
+  }
+}
+
+// Every rebuild of a long skewed run, where many weights tie, lays the slots out as the
+// insertion rule does.
+TEST(AdaptiveTree, RebuildLaysOutTheSlotsAsTheInsertionRule) {
+  AdaptiveTree tree{};
+  decompress::StartTree(tree);
+  std::mt19937 random(7);  // fixed seed
+  int rebuilds = 0;
+  for (int update = 0; update < 200000; ++update) {
+    std::geometric_distribution<int> skewed(update < 100000 ? 0.3 : 0.01);
+    const auto symbol = static_cast<std::uint16_t>(skewed(random) % SymbolCount);
+    if (tree.frequency[RootNode] == decompress::RebuildFrequency) {
+      AdaptiveTree expected = tree;
+      RebuildByInsertion(expected);
+      decompress::RebuildTree(tree);
+      ++rebuilds;
+      for (std::uint16_t slot = 0; slot < NodeCount; ++slot) {
+        ASSERT_EQ(tree.frequency[slot], expected.frequency[slot]) << "rebuild " << rebuilds << ", slot " << slot;
+        ASSERT_EQ(tree.child[slot], expected.child[slot]) << "rebuild " << rebuilds << ", slot " << slot;
+      }
+      ExpectWellFormed(tree);
+    }
+    decompress::UpdateTree(tree, symbol);
+  }
+  EXPECT_GE(rebuilds, 10);
+}
+
 // Skewed symbol statistics that change over time drive many exchanges and several rebuilds.
 TEST(AdaptiveTree, StaysWellFormedThroughExchangesAndRebuilds) {
   AdaptiveTree tree{};

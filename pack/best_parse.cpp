@@ -1,0 +1,149 @@
+// pack/best_parse.cpp: the cheapest-path parse block by block: the matches of a stretch of
+// positions, the symbol costs read off the adaptive tree, and writing the items of the
+// stretch's cheapest path that start inside the block.
+#include "pack/best_parse.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "pack/cheapest_path.h"
+#include "pack/tree_finder.h"
+
+namespace pack {
+
+namespace {
+
+using decompress::NodeCount;
+using decompress::RootNode;
+using decompress::SymbolCount;
+
+constexpr int SearchDepth = 48;           // tree nodes visited per position
+constexpr std::int32_t BlockSize = 1024;  // positions whose items one search decides
+constexpr std::int32_t Overlap = 64;      // positions searched past the block
+// Positions one search looks at: the block and the overlap.
+constexpr std::int32_t StretchCapacity = BlockSize + Overlap;
+
+// ---- log2 in fixed point, for the counts' share of a symbol
+
+constexpr int Log2Fraction = 12;  // log2 values in 1/4096 bits
+constexpr int MantissaBits = 10;
+
+// log2(1 + mantissa / 2^MantissaBits) in 1/4096 bits, bit by bit: squaring y in [1, 2) doubles
+// its logarithm, and each time y reaches 2 the next bit is a 1.
+constexpr std::uint16_t Log2OfMantissa(unsigned mantissa) {
+  constexpr int Point = 30;
+  std::uint64_t y = std::uint64_t{(1u << MantissaBits) + mantissa} << (Point - MantissaBits);
+  std::uint32_t bits = 0;
+  constexpr int Extra = 2;  // computed past the fraction, then rounded
+  for (int k = 0; k < Log2Fraction + Extra; ++k) {
+    y = (y * y) >> Point;
+    bits <<= 1;
+    if (y >= (std::uint64_t{2} << Point)) {
+      y >>= 1;
+      bits |= 1;
+    }
+  }
+  return static_cast<std::uint16_t>((bits + (1u << (Extra - 1))) >> Extra);
+}
+
+constexpr std::array<std::uint16_t, 1u << MantissaBits> MakeLog2Table() {
+  std::array<std::uint16_t, 1u << MantissaBits> table{};
+  for (unsigned m = 0; m < table.size(); ++m) table[m] = Log2OfMantissa(m);
+  return table;
+}
+
+inline constexpr std::array<std::uint16_t, 1u << MantissaBits> Log2Table = MakeLog2Table();
+
+// log2(value) in 1/4096 bits, from its top eleven bits. Entry: 1 <= value < 2^16.
+inline std::uint32_t Log2Fixed(std::uint32_t value) {
+  const int exponent = std::bit_width(value) - 1;
+  const std::uint32_t mantissa = exponent >= MantissaBits ? value >> (exponent - MantissaBits)
+                                                          : value << (MantissaBits - exponent);
+  return (static_cast<std::uint32_t>(exponent) << Log2Fraction) +
+         Log2Table[mantissa & ((1u << MantissaBits) - 1)];
+}
+
+// What each symbol would take with the code as it stands when a block starts (the adaptive
+// code drifts a little within a block, which the estimates ignore). A symbol's cost is the mean
+// of its code length now and its share of the counts (log2(root / leaf weight)): the code
+// length is what it takes at once, the share what it tends to as the code keeps adapting, and
+// the mean parses a little smaller than either alone.
+
+void RefreshCosts(const decompress::AdaptiveTree& tree, SymbolCosts& costs) {
+  std::array<std::uint8_t, SymbolCount> lengths;
+  decompress::SymbolCodeLengths(tree, lengths);
+  const std::uint32_t rootLog = Log2Fixed(tree.frequency[RootNode]);
+  constexpr std::uint32_t Half = 1u << (Log2Fraction - 1);
+  for (unsigned s = 0; s < SymbolCount; ++s) {
+    const std::uint32_t share = rootLog - Log2Fixed(tree.frequency[tree.parent[s + NodeCount]]);
+    const std::uint32_t twice = (std::uint32_t{lengths[s]} << Log2Fraction) + share;
+    costs[s] = (twice * (CostScale / 2) + Half) >> Log2Fraction;
+  }
+}
+
+// ---- the matches of a stretch
+
+// Fills stretch with the matches of [start, stop), keeping what the previous stretch found for
+// the positions they share: the finder visits each position once.
+void FindStretchMatches(TreeFinder& finder, std::int32_t start, std::int32_t stop,
+                        StretchMatches& stretch) {
+  if (start < stretch.stop) {
+    const auto kept = static_cast<std::size_t>(stretch.stop - start);
+    const auto offset = static_cast<std::size_t>(start - stretch.first);
+    std::memmove(stretch.count.data(), stretch.count.data() + offset, kept);
+    std::memmove(stretch.matches.data(), stretch.matches.data() + offset,
+                 kept * sizeof stretch.matches[0]);
+  } else {
+    stretch.stop = start;
+  }
+  stretch.first = start;
+  for (std::int32_t position = stretch.stop; position < stop; ++position) {
+    const auto offset = static_cast<std::size_t>(position - start);
+    const int count = VisitPosition(finder, SearchDepth, stretch.matches[offset].data());
+    stretch.count[offset] = static_cast<std::uint8_t>(count);
+  }
+  stretch.stop = stop;
+}
+
+}  // namespace
+
+void EncodeBest(std::span<const std::uint8_t> data, StreamWriter& writer) {
+  TreeFinder finder;
+  StartTreeFinder(finder, data);
+  StretchMatches stretch;
+  stretch.count.resize(StretchCapacity);
+  stretch.matches.resize(StretchCapacity);
+  PathSearch search;
+  search.cost.resize(StretchCapacity + 1);
+  search.length.resize(StretchCapacity + 1);
+  SymbolCosts costs;
+  const PathKernel kernel = Avx2KernelAvailable() ? PathKernel::Avx2 : PathKernel::Portable;
+  std::int32_t start = finder.begin;
+  stretch.first = stretch.stop = start;
+  while (start < finder.end) {
+    // Search a little past the block so its last items are chosen knowing what follows; only
+    // the items that start inside the block are written.
+    const std::int32_t commit = std::min(start + BlockSize, finder.end);
+    const std::int32_t stop = std::min(commit + Overlap, finder.end);
+    FindStretchMatches(finder, start, stop, stretch);
+    RefreshCosts(writer.tree, costs);
+    CheapestPath(finder.buffer.data() + start, costs, stretch, static_cast<std::size_t>(stop - start),
+                 search, kernel);
+    std::int32_t position = start;
+    for (const Match item : search.items) {
+      if (position >= commit) break;
+      if (item.length == 1) {
+        PutLiteral(writer, finder.buffer[position]);
+      } else {
+        PutMatch(writer, item.length, item.distance);
+      }
+      position += item.length;
+    }
+    start = position;
+  }
+}
+
+}  // namespace pack
