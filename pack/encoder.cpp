@@ -19,6 +19,16 @@ using decompress::SymbolCount;
 
 constexpr int GreedyChain = 256;  // chain links followed by the greedy parse
 constexpr int FastChain = 256;    // chain links followed by the lookahead parse
+// The lookahead parse looks one byte past a match shorter than LookaheadBelow, following
+// LookaheadChain links once the match in hand has LookaheadShort bytes (before that, FastChain):
+// a longer match one byte on is rare past a long one, and when there is one it is near.
+constexpr unsigned LookaheadBelow = 20;
+constexpr unsigned LookaheadShort = 6;
+constexpr int LookaheadChain = 32;
+// What a byte that the match here leaves over for the next item tends to cost, 5.5 bits.
+constexpr unsigned LeftOverBits = 88;
+// A short match is taken only when it saves at least this much over its bytes as literals.
+constexpr unsigned WorthMargin = 16;
 // Matches longer than this are always worth more than their bytes as literals.
 constexpr unsigned WorthCheckLength = 8;
 constexpr std::int32_t CostRefresh = 2048;  // bytes between refreshes of the cost estimates
@@ -78,22 +88,24 @@ void EncodeGreedy(MatchFinder& finder, StreamWriter& writer) {
   }
 }
 
-// A match that costs more than its bytes as literals is not worth taking.
+// A match that does not save WorthMargin over its bytes as literals is not worth taking.
 Match WorthTaking(const MatchFinder& finder, const Costs& costs, std::int32_t position, Match match) {
   if (match.length < MinMatch) return {0, 0};
   if (match.length > WorthCheckLength) return match;
   const unsigned literal = LiteralBits(costs, finder.buffer.data() + position, match.length);
-  if (MatchBits(costs, match.length, match.distance) >= literal) return {0, 0};
+  if (MatchBits(costs, match.length, match.distance) + WorthMargin >= literal) return {0, 0};
   return match;
 }
 
-// Whether a literal now and the next position's match cost fewer bits per byte covered than
-// the match here.
+// Whether a literal now and the next position's match cost less than the match here and the
+// bytes the next match would cover past it, each of those priced at LeftOverBits. (Weighing
+// bits per byte covered instead prices those bytes at the rate of the match here, which is too
+// cheap for a short match and too dear for a long one.)
 bool LaterIsCheaper(const Costs& costs, std::uint8_t literal, Match here, Match next) {
   if (next.length < MinMatch) return false;
   const unsigned later = costs.symbol[literal] + MatchBits(costs, next.length, next.distance);
   const unsigned now = MatchBits(costs, here.length, here.distance);
-  return later * here.length < now * (1u + next.length);
+  return later < now + (1u + next.length - here.length) * LeftOverBits;
 }
 
 void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
@@ -117,10 +129,11 @@ void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
     }
     // Look one byte ahead: a longer match there may be worth a literal now.
     InsertUpTo(finder, position + 1);
-    const Match next = match.length < MaxMatch
+    const int lookaheadChain = match.length < LookaheadShort ? FastChain : LookaheadChain;
+    const Match next = match.length < LookaheadBelow
                            ? WorthTaking(finder, costs, position + 1,
-                                         LongestMatch(finder, position + 1, FastChain, MaxMatch,
-                                                      match.length))
+                                         LongestMatch(finder, position + 1, lookaheadChain,
+                                                      MaxMatch, match.length))
                            : Match{0, 0};
     if (LaterIsCheaper(costs, finder.buffer[position], match, next)) {
       PutLiteral(writer, finder.buffer[position]);

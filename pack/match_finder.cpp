@@ -20,6 +20,7 @@ constexpr std::int32_t ChainSize = 2 * WindowSize;  // never overwritten while s
 // Positions of the initial window entered into the tables: the last ones, whose matches can run
 // from the fill into the data; earlier ones would only repeat their matches.
 constexpr std::int32_t InitialPositions = MaxMatch + 2;
+constexpr std::uint16_t OutOfReach = WindowSize + 1;  // a chain step that ends the chain
 constexpr std::size_t Padding = 8;  // zero bytes after the data, so word loads stay inside
 
 inline std::uint32_t Load32(const std::uint8_t* bytes) {
@@ -69,7 +70,7 @@ void StartFinder(MatchFinder& finder, std::span<const std::uint8_t> data) {
   finder.buffer.insert(finder.buffer.end(), Padding, 0);
   finder.head3.assign(std::size_t{1} << Hash3Bits, -1);
   finder.head.assign(std::size_t{1} << Hash4Bits, -1);
-  finder.chain.assign(ChainSize, -1);
+  finder.chain.assign(ChainSize, OutOfReach);
   finder.begin = WindowSize;
   finder.end = static_cast<std::int32_t>(WindowSize + data.size());
   finder.inserted = finder.begin - InitialPositions;
@@ -81,12 +82,12 @@ void InsertUpTo(MatchFinder& finder, std::int32_t upTo) {
   const std::uint8_t* const buffer = finder.buffer.data();
   std::int32_t* const head3 = finder.head3.data();
   std::int32_t* const head = finder.head.data();
-  std::int32_t* const chain = finder.chain.data();
+  std::uint16_t* const chain = finder.chain.data();
   for (std::int32_t position = finder.inserted; position < last; ++position) {
     const std::uint8_t* const bytes = buffer + position;
     head3[Hash3(bytes)] = position;
     const std::uint32_t hash = Hash4(bytes);
-    chain[ChainSlot(position)] = head[hash];
+    chain[ChainSlot(position)] = static_cast<std::uint16_t>(std::min<std::int32_t>(position - head[hash], OutOfReach));
     head[hash] = position;
   }
   finder.inserted = std::max(finder.inserted, upTo);
@@ -112,10 +113,10 @@ int AllMatches(const MatchFinder& finder, std::int32_t position, int chainLimit,
   const std::int32_t nearest = finder.head3[Hash3(here)];
   if (nearest >= 0) consider(nearest);
   std::int32_t candidate = finder.head[Hash4(here)];
-  for (int links = 0; candidate >= 0 && links < chainLimit && bestLength < limit; ++links) {
-    if (position - candidate > WindowSize) break;
+  for (int links = 0; links < chainLimit && bestLength < limit; ++links) {
+    if (position - candidate > WindowSize) break;  // also the end of the chain
     consider(candidate);
-    candidate = finder.chain[ChainSlot(candidate)];
+    candidate -= finder.chain[ChainSlot(candidate)];
   }
   return count;
 }
@@ -127,7 +128,7 @@ Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLi
   if (limit < MinMatch) return best;
   const int enough = std::min(limit, goodEnough);
   const std::uint8_t* const buffer = finder.buffer.data();
-  const std::int32_t* const chain = finder.chain.data();
+  const std::uint16_t* const chain = finder.chain.data();
   const std::uint8_t* const here = buffer + position;
   int bestLength = std::max<int>(atLeast, MinMatch) - 1;
   // A candidate can only be longer if it agrees on the four bytes that end at bestLength (on the
@@ -153,10 +154,10 @@ Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLi
   const std::int32_t nearest = finder.head3[Hash3(here)];
   if (nearest >= 0) consider(nearest);
   std::int32_t candidate = finder.head[Hash4(here)];
-  for (int links = 0; candidate >= 0 && links < chainLimit && bestLength < enough; ++links) {
-    if (position - candidate > WindowSize) break;
+  for (int links = 0; links < chainLimit && bestLength < enough; ++links) {
+    if (position - candidate > WindowSize) break;  // also the end of the chain
     consider(candidate);
-    candidate = chain[ChainSlot(candidate)];
+    candidate -= chain[ChainSlot(candidate)];
   }
   return best;
 }

@@ -21,7 +21,10 @@ struct MatchFinder {
   std::vector<std::uint8_t> buffer;  // initial window, the data, then a few zero bytes
   std::vector<std::int32_t> head3;   // hash of 3 bytes -> most recent position, or -1
   std::vector<std::int32_t> head;    // hash of 4 bytes -> most recent position, or -1
-  std::vector<std::int32_t> chain;   // position % ChainSize -> previous position of its 4-hash
+  // position % ChainSize -> bytes back to the previous position of its 4-hash; more than
+  // WindowSize when that one is out of reach or there is none. Two bytes a link keep the chains
+  // small enough to stay in the cache next to the window.
+  std::vector<std::uint16_t> chain;
   std::int32_t begin = 0;            // buffer position of the data's first byte
   std::int32_t end = 0;              // buffer position after the data's last byte
   std::int32_t inserted = 0;         // positions below this are in the chains

@@ -1,7 +1,6 @@
 // pack/stream_writer.cpp: symbol codes read off the adaptive tree, and the position code.
 #include "pack/stream_writer.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace pack {
@@ -26,15 +25,21 @@ namespace {
 // Entry: count > frequency[slot + 1].
 std::uint16_t Promote(decompress::AdaptiveTree& tree, std::uint16_t slot, std::uint16_t count) {
   std::uint16_t* const frequency = tree.frequency.data();
-  // Most runs are short; long ones (a young stream's many equal weights) are halved. The
-  // sentinels past the tree stop both searches.
-  std::uint16_t target = static_cast<std::uint16_t>(slot + 1);
-  for (int k = 0; k < 4 && frequency[target + 1] < count; ++k) ++target;
-  if (frequency[target + 1] < count) {
-    target = static_cast<std::uint16_t>(
-        std::partition_point(frequency + target + 1, frequency + NodeCount,
-                             [count](std::uint16_t weight) { return weight < count; }) -
-        frequency - 1);
+  // Runs are counted in a fixed window without branches; longer ones (many equal weights, as in
+  // a young stream) are halved, also without branches. The sentinels past the tree stop both.
+  unsigned below = 0;
+  for (int k = 1; k <= decompress::ScanWindow; ++k) below += frequency[slot + k] < count ? 1u : 0u;
+  auto target = static_cast<std::uint16_t>(slot + below);
+  if (below == decompress::ScanWindow) {
+    const std::uint16_t* first = frequency + target + 1;  // the first slot at or above count
+    std::size_t span = NodeCount - target;                // is in [first, first + span)
+    while (span > 1) {
+      const std::size_t half = span / 2;
+      first = first[half] < count ? first + half : first;
+      span -= half;
+    }
+    first += *first < count ? 1 : 0;
+    target = static_cast<std::uint16_t>(first - frequency - 1);
   }
   std::uint16_t* const child = tree.child.data();
   std::uint16_t* const parent = tree.parent.data();
