@@ -23,7 +23,8 @@ namespace {
 // run). Each slot keeps its parent; the children follow their node. Returns the node's new slot.
 // The writer never walks codes from the root, so the decoder's prefix table is not kept.
 // Entry: count > frequency[slot + 1].
-std::uint16_t Promote(decompress::AdaptiveTree& tree, std::uint16_t slot, std::uint16_t count) {
+[[gnu::always_inline]] inline std::uint16_t Promote(decompress::AdaptiveTree& tree,
+                                                    std::uint16_t slot, std::uint16_t count) {
   std::uint16_t* const frequency = tree.frequency.data();
   // Runs are counted in a fixed window without branches; longer ones (many equal weights, as in
   // a young stream) are halved, also without branches. The sentinels past the tree stop both.
