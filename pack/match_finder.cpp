@@ -151,9 +151,10 @@ Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLi
     best = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
     aim();
   };
+  // The nearest 3-byte candidate is often the chain's first as well, which considers it anyway.
   const std::int32_t nearest = finder.head3[Hash3(here)];
-  if (nearest >= 0) consider(nearest);
   std::int32_t candidate = finder.head[Hash4(here)];
+  if (nearest >= 0 && nearest != candidate) consider(nearest);
   for (int links = 0; links < chainLimit && bestLength < enough; ++links) {
     if (position - candidate > WindowSize) break;  // also the end of the chain
     consider(candidate);

@@ -115,9 +115,9 @@ void PutMatch(StreamWriter& writer, unsigned length, unsigned distance) {
                                                decompress::MinMatch));
   const unsigned position = distance - 1;
   const unsigned upper = position >> 6;
-  PutBits(writer, decompress::Positions.code[upper],
-          decompress::UpperCodeLength(static_cast<std::uint8_t>(upper)));
-  PutBits(writer, position & 0x3F, 6);
+  const unsigned upperLength = decompress::UpperCodeLength(static_cast<std::uint8_t>(upper));
+  PutBits(writer, (unsigned{decompress::Positions.code[upper]} << 6) | (position & 0x3F),
+          static_cast<int>(upperLength) + 6);
 }
 
 std::vector<std::uint8_t> FinishWriter(StreamWriter& writer) {
