@@ -24,14 +24,17 @@ constexpr int FastChain = 256;    // chain links followed by the lookahead parse
 // a longer match one byte on is rare past a long one, and when there is one it is near.
 constexpr unsigned LookaheadBelow = 20;
 constexpr unsigned LookaheadShort = 6;
-constexpr int LookaheadChain = 32;
+constexpr int LookaheadChain = 16;
 // What a byte that the match here leaves over for the next item tends to cost, 5.5 bits.
 constexpr unsigned LeftOverBits = 88;
 // A short match is taken only when it saves at least this much over its bytes as literals.
 constexpr unsigned WorthMargin = 16;
 // Matches longer than this are always worth more than their bytes as literals.
 constexpr unsigned WorthCheckLength = 8;
-constexpr std::int32_t CostRefresh = 2048;  // bytes between refreshes of the cost estimates
+// The code changes fastest while a stream is young: the lookahead parse refreshes its costs after
+// FirstRefresh bytes, then at intervals that double up to LastRefresh.
+constexpr std::int32_t FirstRefresh = 256;
+constexpr std::int32_t LastRefresh = 16384;
 
 // Costs in 1/CostScale bits.
 constexpr unsigned CostScale = 16;
@@ -111,14 +114,16 @@ bool LaterIsCheaper(const Costs& costs, std::uint8_t literal, Match here, Match 
 void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
   Costs costs;
   CodeLengthCosts(writer, costs);
-  std::int32_t nextRefresh = finder.begin + CostRefresh;
+  std::int32_t interval = FirstRefresh;
+  std::int32_t nextRefresh = finder.begin + interval;
   std::int32_t position = finder.begin;
   InsertUpTo(finder, position);
   Match match = WorthTaking(finder, costs, position, LongestMatch(finder, position, FastChain));
   while (position < finder.end) {
     if (position >= nextRefresh) {
       CodeLengthCosts(writer, costs);
-      nextRefresh = position + CostRefresh;
+      interval = std::min(2 * interval, LastRefresh);
+      nextRefresh = position + interval;
     }
     if (match.length < MinMatch) {
       PutLiteral(writer, finder.buffer[position]);
