@@ -65,6 +65,7 @@ inline int MatchLength(const std::uint8_t* a, const std::uint8_t* b, int limit) 
 }  // namespace
 
 void StartFinder(MatchFinder& finder, std::span<const std::uint8_t> data) {
+  finder.buffer.reserve(WindowSize + data.size() + Padding);
   finder.buffer.assign(WindowSize, decompress::WindowFill);
   finder.buffer.insert(finder.buffer.end(), data.begin(), data.end());
   finder.buffer.insert(finder.buffer.end(), Padding, 0);
