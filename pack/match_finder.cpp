@@ -14,20 +14,14 @@ using decompress::MaxMatch;
 using decompress::MinMatch;
 using decompress::WindowSize;
 
-constexpr int Hash3Bits = 12;
-constexpr int Hash4Bits = 14;
-constexpr std::int32_t ChainSize = 2 * WindowSize;  // never overwritten while still reachable
+constexpr std::int32_t ChainSize = FinderChainSize;
 // Positions of the initial window entered into the tables: the last ones, whose matches can run
 // from the fill into the data; earlier ones would only repeat their matches.
 constexpr std::int32_t InitialPositions = MaxMatch + 2;
-constexpr std::uint16_t OutOfReach = WindowSize + 1;  // a chain step that ends the chain
+constexpr std::uint16_t OutOfReach = FinderOutOfReach;
 constexpr std::size_t Padding = 8;  // zero bytes after the data, so word loads stay inside
 
-inline std::uint32_t Load32(const std::uint8_t* bytes) {
-  std::uint32_t value = 0;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
+inline std::uint32_t Load32(const std::uint8_t* bytes) { return FinderLoad32(bytes); }
 
 inline std::uint64_t Load64(const std::uint8_t* bytes) {
   std::uint64_t value = 0;
@@ -35,18 +29,9 @@ inline std::uint64_t Load64(const std::uint8_t* bytes) {
   return value;
 }
 
-inline std::uint32_t Hash3(const std::uint8_t* bytes) {
-  return ((Load32(bytes) & 0xFFFFFFu) * 2654435761u) >> (32 - Hash3Bits);
-}
-
-inline std::uint32_t Hash4(const std::uint8_t* bytes) {
-  return (Load32(bytes) * 2654435761u) >> (32 - Hash4Bits);
-}
-
-// Chain slot of a position (positions are never negative).
-inline std::uint32_t ChainSlot(std::int32_t position) {
-  return static_cast<std::uint32_t>(position) & (ChainSize - 1);
-}
+inline std::uint32_t Hash3(const std::uint8_t* bytes) { return FinderHash3(bytes); }
+inline std::uint32_t Hash4(const std::uint8_t* bytes) { return FinderHash4(bytes); }
+inline std::uint32_t ChainSlot(std::int32_t position) { return FinderChainSlot(position); }
 
 // Equal leading bytes of a and b, at most limit. Entry: 8 bytes readable past limit - 1.
 inline int MatchLength(const std::uint8_t* a, const std::uint8_t* b, int limit) {
@@ -69,29 +54,13 @@ void StartFinder(MatchFinder& finder, std::span<const std::uint8_t> data) {
   finder.buffer.assign(WindowSize, decompress::WindowFill);
   finder.buffer.insert(finder.buffer.end(), data.begin(), data.end());
   finder.buffer.insert(finder.buffer.end(), Padding, 0);
-  finder.head3.assign(std::size_t{1} << Hash3Bits, -1);
-  finder.head.assign(std::size_t{1} << Hash4Bits, -1);
+  finder.head3.assign(std::size_t{1} << FinderHash3Bits, -1);
+  finder.head.assign(std::size_t{1} << FinderHash4Bits, -1);
   finder.chain.assign(ChainSize, OutOfReach);
   finder.begin = WindowSize;
   finder.end = static_cast<std::int32_t>(WindowSize + data.size());
   finder.inserted = finder.begin - InitialPositions;
   InsertUpTo(finder, finder.begin);
-}
-
-void InsertUpTo(MatchFinder& finder, std::int32_t upTo) {
-  const std::int32_t last = std::min(upTo, finder.end - MinMatch + 1);
-  const std::uint8_t* const buffer = finder.buffer.data();
-  std::int32_t* const head3 = finder.head3.data();
-  std::int32_t* const head = finder.head.data();
-  std::uint16_t* const chain = finder.chain.data();
-  for (std::int32_t position = finder.inserted; position < last; ++position) {
-    const std::uint8_t* const bytes = buffer + position;
-    head3[Hash3(bytes)] = position;
-    const std::uint32_t hash = Hash4(bytes);
-    chain[ChainSlot(position)] = static_cast<std::uint16_t>(std::min<std::int32_t>(position - head[hash], OutOfReach));
-    head[hash] = position;
-  }
-  finder.inserted = std::max(finder.inserted, upTo);
 }
 
 int AllMatches(const MatchFinder& finder, std::int32_t position, int chainLimit, Match* matches) {

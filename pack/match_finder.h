@@ -3,8 +3,10 @@
 // into it. Owns copies of the data; one finder per stream.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -21,7 +23,7 @@ struct MatchFinder {
   std::vector<std::uint8_t> buffer;  // initial window, the data, then a few zero bytes
   std::vector<std::int32_t> head3;   // hash of 3 bytes -> most recent position, or -1
   std::vector<std::int32_t> head;    // hash of 4 bytes -> most recent position, or -1
-  // position % ChainSize -> bytes back to the previous position of its 4-hash; more than
+  // position % FinderChainSize -> bytes back to the previous position of its 4-hash; more than
   // WindowSize when that one is out of reach or there is none. Two bytes a link keep the chains
   // small enough to stay in the cache next to the window.
   std::vector<std::uint16_t> chain;
@@ -33,9 +35,50 @@ struct MatchFinder {
 // Positions are buffer positions: begin + offset in the data.
 void StartFinder(MatchFinder& finder, std::span<const std::uint8_t> data);
 
+// The tables' hashes and sizes (here so that InsertUpTo, called for every symbol, is inlined).
+inline constexpr int FinderHash3Bits = 12;
+inline constexpr int FinderHash4Bits = 14;
+// A chain slot is not overwritten while its position is still within the window.
+inline constexpr std::int32_t FinderChainSize = 2 * decompress::WindowSize;
+inline constexpr std::uint16_t FinderOutOfReach = decompress::WindowSize + 1;  // ends a chain
+
+inline std::uint32_t FinderLoad32(const std::uint8_t* bytes) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+inline std::uint32_t FinderHash3(const std::uint8_t* bytes) {
+  return ((FinderLoad32(bytes) & 0xFFFFFFu) * 2654435761u) >> (32 - FinderHash3Bits);
+}
+
+inline std::uint32_t FinderHash4(const std::uint8_t* bytes) {
+  return (FinderLoad32(bytes) * 2654435761u) >> (32 - FinderHash4Bits);
+}
+
+// Chain slot of a position (positions are never negative).
+inline std::uint32_t FinderChainSlot(std::int32_t position) {
+  return static_cast<std::uint32_t>(position) & (FinderChainSize - 1);
+}
+
 // Enters every position below `upTo` into the chains (positions too close to the end to start
 // a match are skipped).
-void InsertUpTo(MatchFinder& finder, std::int32_t upTo);
+inline void InsertUpTo(MatchFinder& finder, std::int32_t upTo) {
+  const std::int32_t last = std::min(upTo, finder.end - decompress::MinMatch + 1);
+  const std::uint8_t* const buffer = finder.buffer.data();
+  std::int32_t* const head3 = finder.head3.data();
+  std::int32_t* const head = finder.head.data();
+  std::uint16_t* const chain = finder.chain.data();
+  for (std::int32_t position = finder.inserted; position < last; ++position) {
+    const std::uint8_t* const bytes = buffer + position;
+    head3[FinderHash3(bytes)] = position;
+    const std::uint32_t hash = FinderHash4(bytes);
+    chain[FinderChainSlot(position)] = static_cast<std::uint16_t>(
+        std::min<std::int32_t>(position - head[hash], FinderOutOfReach));
+    head[hash] = position;
+  }
+  finder.inserted = std::max(finder.inserted, upTo);
+}
 
 // The longest match at position of at least atLeast bytes (0 length when none), nearest among
 // equally long ones. Follows at most chainLimit links and stops early at a match of goodEnough
