@@ -74,6 +74,21 @@ void CheapestPathPortable(const std::uint8_t* bytes, const SymbolCosts& costs,
 }
 
 #if defined(__x86_64__)
+// Lane masks by length n: lane k (length k + 1) is set where k + 1 <= n.
+constexpr std::array<std::array<std::int32_t, MaxMatch>, MaxMatch + 1> MakeUpTo() {
+  std::array<std::array<std::int32_t, MaxMatch>, MaxMatch + 1> masks{};
+  for (unsigned n = 0; n <= MaxMatch; ++n) {
+    for (unsigned k = 0; k < MaxMatch; ++k) masks[n][k] = k + 1 <= n ? -1 : 0;
+  }
+  return masks;
+}
+
+alignas(32) constexpr std::array<std::array<std::int32_t, MaxMatch>, MaxMatch + 1> upTo = MakeUpTo();
+
+__attribute__((target("avx2"))) inline __m256i Load(const std::int32_t* lanes) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+
 // The same search with the tentative costs of the next 32 positions in four AVX2 registers
 // (lane k of the window: offset here + 1 + k) and their item lengths in a fifth, one byte per
 // lane. Every position relaxes the window in place and then shifts it down by one lane, so the
@@ -85,23 +100,19 @@ __attribute__((target("avx2"))) void CheapestPathAvx2(const std::uint8_t* bytes,
   std::uint32_t* const cost = search.cost.data();
   std::uint8_t* const reach = search.length.data();
   constexpr std::int32_t Far = 0x3FFFFFFF;  // unreached, with room to add to it
-  alignas(32) std::int32_t lengthCost[MaxMatch];
-  alignas(32) std::int32_t laneLength[MaxMatch];
+  // By position class and lane: the bits of a match reaching offset here + 1 + lane, less the
+  // cost of reaching here. Lanes below MinMatch are never inside a match's span.
+  alignas(32) std::array<std::array<std::int32_t, MaxMatch>, PositionClasses> classLengthCost;
+  for (unsigned c = 0; c < PositionClasses; ++c) {
+    for (unsigned k = 0; k < MaxMatch; ++k) {
+      const unsigned length = k + 1;
+      classLengthCost[c][k] = length < MinMatch ? Far : static_cast<std::int32_t>(costs[FirstLengthSymbol + length - MinMatch] + (c + 3u + 6u) * CostScale);
+    }
+  }
   alignas(32) std::uint8_t laneByte[MaxMatch];
-  for (unsigned k = 0; k < MaxMatch; ++k) {
-    const unsigned length = k + 1;
-    lengthCost[k] = length < MinMatch ? Far : static_cast<std::int32_t>(costs[FirstLengthSymbol + length - MinMatch]);
-    laneLength[k] = static_cast<std::int32_t>(length);
-    laneByte[k] = static_cast<std::uint8_t>(length);
-  }
-  __m256i lengthBits[4];
-  __m256i lengths[4];
+  for (unsigned k = 0; k < MaxMatch; ++k) laneByte[k] = static_cast<std::uint8_t>(k + 1);
   __m256i window[4];
-  for (int v = 0; v < 4; ++v) {
-    lengthBits[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lengthCost + 8 * v));
-    lengths[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(laneLength + 8 * v));
-    window[v] = _mm256_set1_epi32(Far);
-  }
+  for (int v = 0; v < 4; ++v) window[v] = _mm256_set1_epi32(Far);
   const __m256i laneBytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(laneByte));
   const __m256i far = _mm256_set1_epi32(Far);
   const __m256i packOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -111,31 +122,36 @@ __attribute__((target("avx2"))) void CheapestPathAvx2(const std::uint8_t* bytes,
   for (std::size_t here = 0; here < size; ++here) {
     const Match* const matches = stretch.matches[here].data();
     const int count = stretch.count[here];
-    if (count > 0) {
-      __m256i taken[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                          _mm256_setzero_si256()};
-      std::int32_t shorter = MinMatch - 1;
-      for (int m = 0; m < count; ++m) {
-        const std::int32_t longest = matches[m].length;
-        const __m256i positionBase = _mm256_set1_epi32(
-            static_cast<std::int32_t>(base + PositionBits(matches[m].distance)));
-        const __m256i above = _mm256_set1_epi32(shorter);
-        const __m256i beyond = _mm256_set1_epi32(longest + 1);
-        for (int v = 0; v < 4; ++v) {
-          const __m256i bits = _mm256_add_epi32(positionBase, lengthBits[v]);
-          const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(lengths[v], above),
-                                                  _mm256_cmpgt_epi32(beyond, lengths[v]));
-          // Ties go to this later start, as in the portable search.
-          const __m256i take = _mm256_andnot_si256(_mm256_cmpgt_epi32(bits, window[v]), inside);
-          window[v] = _mm256_blendv_epi8(window[v], bits, take);
-          taken[v] = _mm256_or_si256(taken[v], take);
-        }
-        shorter = longest;
+    const __m256i from = _mm256_set1_epi32(static_cast<std::int32_t>(base));
+    __m256i taken[4];
+    // The first match without a branch (none: an empty span), as most positions have one.
+    const Match first = count > 0 ? matches[0] : Match{MinMatch - 1, 1};
+    {
+      const std::int32_t* const bits = classLengthCost[PositionClass(first.distance)].data();
+      const std::int32_t* const inside = upTo[first.length].data();
+      for (int v = 0; v < 4; ++v) {
+        const __m256i candidate = _mm256_add_epi32(from, Load(bits + 8 * v));
+        const __m256i take = _mm256_andnot_si256(_mm256_cmpgt_epi32(candidate, window[v]), Load(inside + 8 * v));
+        window[v] = _mm256_blendv_epi8(window[v], candidate, take);
+        taken[v] = take;
       }
-      const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(taken[0], taken[1]),
-                                                _mm256_packs_epi32(taken[2], taken[3]));
-      items = _mm256_blendv_epi8(items, laneBytes, _mm256_permutevar8x32_epi32(packed, packOrder));
     }
+    for (int m = 1; m < count; ++m) {
+      const std::int32_t* const bits = classLengthCost[PositionClass(matches[m].distance)].data();
+      const std::int32_t* const inside = upTo[matches[m].length].data();
+      const std::int32_t* const nearer = upTo[matches[m - 1].length].data();
+      for (int v = 0; v < 4; ++v) {
+        const __m256i candidate = _mm256_add_epi32(from, Load(bits + 8 * v));
+        const __m256i span = _mm256_andnot_si256(Load(nearer + 8 * v), Load(inside + 8 * v));
+        // Ties go to this later start, as in the portable search.
+        const __m256i take = _mm256_andnot_si256(_mm256_cmpgt_epi32(candidate, window[v]), span);
+        window[v] = _mm256_blendv_epi8(window[v], candidate, take);
+        taken[v] = _mm256_or_si256(taken[v], take);
+      }
+    }
+    const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(taken[0], taken[1]),
+                                              _mm256_packs_epi32(taken[2], taken[3]));
+    items = _mm256_blendv_epi8(items, laneBytes, _mm256_permutevar8x32_epi32(packed, packOrder));
     // Offset here + 1 is final once the literal from here is weighed: no later start reaches it.
     const auto matched = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(window[0]));
     const std::uint32_t literal = base + costs[bytes[here]];

@@ -74,10 +74,14 @@ int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches) {
     // Both sides share at least the shorter of the two shared lengths; compare on from there,
     // eight bytes at a time (the buffer's padding covers the reads past limit).
     int length = std::min(smallerShared, largerShared);
-    std::uint64_t difference = Load64(here + length) ^ Load64(there + length);
+    std::uint64_t hereWord = Load64(here + length);
+    std::uint64_t thereWord = Load64(there + length);
+    std::uint64_t difference = hereWord ^ thereWord;
     while (difference == 0 && length + 8 < limit) {
       length += 8;
-      difference = Load64(here + length) ^ Load64(there + length);
+      hereWord = Load64(here + length);
+      thereWord = Load64(there + length);
+      difference = hereWord ^ thereWord;
     }
     length = difference == 0 ? limit : std::min(limit, length + std::countr_zero(difference) / 8);
     if (length > bestLength) {
@@ -97,7 +101,9 @@ int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches) {
         return count;
       }
     }
-    if (there[length] < here[length]) {
+    // The first differing byte decides the order; read as big-endian words, so do the words,
+    // which settles the branch without waiting for the byte's offset.
+    if (__builtin_bswap64(thereWord) < __builtin_bswap64(hereWord)) {
       *smaller = candidate;
       smaller = &pair[1];
       candidate = *smaller;
