@@ -100,11 +100,8 @@ void FindStretchMatches(TreeFinder& finder, std::int32_t start, std::int32_t sto
     stretch.stop = start;
   }
   stretch.first = start;
-  for (std::int32_t position = stretch.stop; position < stop; ++position) {
-    const auto offset = static_cast<std::size_t>(position - start);
-    const int count = VisitPosition(finder, SearchDepth, stretch.matches[offset].data());
-    stretch.count[offset] = static_cast<std::uint8_t>(count);
-  }
+  const auto offset = static_cast<std::size_t>(stretch.stop - start);
+  VisitPositions(finder, stop, SearchDepth, stretch.matches.data() + offset, stretch.count.data() + offset);
   stretch.stop = stop;
 }
 

@@ -43,14 +43,30 @@ void StartTreeFinder(TreeFinder& finder, std::span<const std::uint8_t> data) {
   while (finder.next < finder.begin) VisitPosition(finder, 8, nullptr);
 }
 
-int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches) {
-  const std::int32_t position = finder.next++;
-  const int limit = std::min<std::int32_t>(MaxMatch, finder.end - position);
+namespace {
+
+// The finder's arrays, held apart from the record so that the walk's stores into them cannot be
+// taken for changes to its fields.
+struct Arrays {
+  const std::uint8_t* buffer;
+  std::int32_t* head;
+  std::int32_t* links;
+  std::int32_t end;
+};
+
+inline Arrays ArraysOf(TreeFinder& finder) {
+  return {finder.buffer.data(), finder.head.data(), finder.links.data(), finder.end};
+}
+
+// The walk of VisitPosition, inlined into both entry points.
+[[gnu::always_inline]] inline int Walk(const Arrays arrays, std::int32_t position, int depthLimit,
+                                       Match* matches) {
+  const int limit = std::min<std::int32_t>(MaxMatch, arrays.end - position);
   if (limit < MinMatch) return 0;  // no match can start here, nor use it as a source
-  const std::uint8_t* const buffer = finder.buffer.data();
+  const std::uint8_t* const buffer = arrays.buffer;
   const std::uint8_t* const here = buffer + position;
-  std::int32_t* const links = finder.links.data();
-  std::int32_t& root = finder.head[Hash3(here)];
+  std::int32_t* const links = arrays.links;
+  std::int32_t& root = arrays.head[Hash3(here)];
   std::int32_t candidate = root;
   root = position;
   // Where the next smaller and larger positions hang, and how many leading bytes every
@@ -115,6 +131,22 @@ int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches) {
       largerShared = length;
     }
   }
+}
+
+}  // namespace
+
+int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches) {
+  return Walk(ArraysOf(finder), finder.next++, depthLimit, matches);
+}
+
+void VisitPositions(TreeFinder& finder, std::int32_t stop, int depthLimit,
+                    std::array<Match, PositionClasses>* matches, std::uint8_t* counts) {
+  const Arrays arrays = ArraysOf(finder);
+  std::size_t k = 0;
+  for (std::int32_t position = finder.next; position < stop; ++position, ++k) {
+    counts[k] = static_cast<std::uint8_t>(Walk(arrays, position, depthLimit, matches[k].data()));
+  }
+  finder.next = std::max(finder.next, stop);
 }
 
 }  // namespace pack
