@@ -55,6 +55,67 @@ TEST(EncodeStream, WritesTheKnownStreamsExactly) {
   }
 }
 
+// Words, runs and noise from a fixed xorshift sequence (no library distributions, so the bytes
+// are the same with every standard library).
+Bytes Mixed(std::size_t size, std::uint32_t seed) {
+  static const char* const words[] = {"setup", "the",    "file", "archive", "install", "of",
+                                      "a",     "window", "disk", "copy",    "to",      "and",
+                                      "DLL",   "system", "error", "volume"};
+  std::uint32_t state = seed;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  Bytes bytes;
+  while (bytes.size() < size) {
+    const std::uint32_t r = next();
+    switch (r % 4) {
+      case 0:
+      case 1:
+        for (const char* w = words[(r >> 8) % 16]; *w != 0; ++w) bytes.push_back(static_cast<std::uint8_t>(*w));
+        bytes.push_back((r >> 16) % 7 == 0 ? '\n' : ' ');
+        break;
+      case 2:
+        bytes.insert(bytes.end(), (r >> 8) % 24, static_cast<std::uint8_t>((r >> 16) % 3));
+        break;
+      default:
+        for (int n = 0; n < 6; ++n) bytes.push_back(static_cast<std::uint8_t>(next()));
+        break;
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+std::uint64_t Fingerprint(const Bytes& bytes) {  // FNV-1a
+  std::uint64_t hash = 14695981039346656037u;
+  for (const std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211u;
+  return hash;
+}
+
+// The greedy parse is the baseline the others are measured against: a faster finder or writer
+// must leave its streams exactly as they were.
+TEST(EncodeStream, GreedyStreamsStayTheBaseline) {
+  struct Baseline {
+    std::size_t size;
+    std::uint32_t seed;
+    std::size_t packed;
+    std::uint64_t fingerprint;
+  };
+  const Baseline baselines[] = {
+      {100000, 1, 40257, 0x6df4d88f34b0eb84u},
+      {40000, 7, 15918, 0x1b60676fce06527eu},
+  };
+  for (const Baseline& b : baselines) {
+    SCOPED_TRACE(testing::Message() << b.size << " bytes, seed " << b.seed);
+    const Bytes stream = pack::EncodeStream(Mixed(b.size, b.seed), Parse::Greedy);
+    EXPECT_EQ(stream.size(), b.packed);
+    EXPECT_EQ(Fingerprint(stream), b.fingerprint);
+  }
+}
+
 struct Sample {
   const char* what;
   Bytes data;
