@@ -17,6 +17,8 @@ constexpr int HashBits = 14;
 constexpr std::int32_t TreeSize = 2 * WindowSize;  // node slots, reused once out of the window
 constexpr std::int32_t TreeMask = TreeSize - 1;
 constexpr std::size_t Padding = 8;
+// An empty root or subtree: so far back that every position sees it out of the window.
+constexpr std::int32_t NoPosition = -2 * WindowSize;
 
 inline std::uint32_t Hash3(const std::uint8_t* bytes) {
   const std::uint32_t key = (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
@@ -35,8 +37,8 @@ void StartTreeFinder(TreeFinder& finder, std::span<const std::uint8_t> data) {
   finder.buffer.assign(WindowSize, decompress::WindowFill);
   finder.buffer.insert(finder.buffer.end(), data.begin(), data.end());
   finder.buffer.insert(finder.buffer.end(), Padding, 0);
-  finder.head.assign(std::size_t{1} << HashBits, -1);
-  finder.links.assign(2 * TreeSize, -1);
+  finder.head.assign(std::size_t{1} << HashBits, NoPosition);
+  finder.links.assign(2 * TreeSize, NoPosition);
   finder.begin = WindowSize;
   finder.end = static_cast<std::int32_t>(WindowSize + data.size());
   finder.next = finder.begin - InitialPositions;
@@ -80,9 +82,9 @@ inline Arrays ArraysOf(TreeFinder& finder) {
   int count = 0;
   for (int depth = 0;; ++depth) {
     const std::int32_t distance = position - candidate;
-    if (candidate < 0 || distance > WindowSize || depth >= depthLimit) {
-      *smaller = -1;
-      *larger = -1;
+    if (distance > WindowSize || depth >= depthLimit) {
+      *smaller = NoPosition;
+      *larger = NoPosition;
       return count;
     }
     std::int32_t* const pair = &links[2 * (candidate & TreeMask)];

@@ -37,7 +37,7 @@ inline constexpr std::int32_t InitialPositions = decompress::MaxMatch + 2;
 
 struct TreeFinder {
   std::vector<std::uint8_t> buffer;  // initial window, the data, then a few zero bytes
-  std::vector<std::int32_t> head;    // hash of 3 bytes -> root: its most recent position, or -1
+  std::vector<std::int32_t> head;    // hash of 3 bytes -> root: its most recent position
   std::vector<std::int32_t> links;   // 2 per position % TreeSize: smaller, larger subtree
   std::int32_t begin = 0;            // buffer position of the data's first byte
   std::int32_t end = 0;              // buffer position after the data's last byte
