@@ -61,12 +61,12 @@ inline Arrays ArraysOf(TreeFinder& finder) {
 }
 
 // The walk of VisitPosition, inlined into both entry points.
+// Entry: matches has room for PositionClasses entries.
 [[gnu::always_inline]] inline int Walk(const Arrays arrays, std::int32_t position, int depthLimit,
                                        Match* matches) {
   const int limit = std::min<std::int32_t>(MaxMatch, arrays.end - position);
   if (limit < MinMatch) return 0;  // no match can start here, nor use it as a source
-  const std::uint8_t* const buffer = arrays.buffer;
-  const std::uint8_t* const here = buffer + position;
+  const std::uint8_t* const here = arrays.buffer + position;
   std::int32_t* const links = arrays.links;
   std::int32_t& root = arrays.head[Hash3(here)];
   std::int32_t candidate = root;
@@ -79,16 +79,16 @@ inline Arrays ArraysOf(TreeFinder& finder) {
   int largerShared = 0;
   int bestLength = MinMatch - 1;
   unsigned lastClass = PositionClasses;
-  int count = 0;
-  for (int depth = 0;; ++depth) {
+  Match* out = matches;  // the next entry
+  for (int visits = depthLimit;; --visits) {
     const std::int32_t distance = position - candidate;
-    if (distance > WindowSize || depth >= depthLimit) {
+    if (distance > WindowSize || visits <= 0) {
       *smaller = NoPosition;
       *larger = NoPosition;
-      return count;
+      return static_cast<int>(out - matches);
     }
     std::int32_t* const pair = &links[2 * (candidate & TreeMask)];
-    const std::uint8_t* const there = buffer + candidate;
+    const std::uint8_t* const there = here - distance;
     // Both sides share at least the shorter of the two shared lengths; compare on from there,
     // eight bytes at a time (the buffer's padding covers the reads past limit).
     int length = std::min(smallerShared, largerShared);
@@ -107,16 +107,13 @@ inline Arrays ArraysOf(TreeFinder& finder) {
       // Positions come ever older, so a class's matches arrive one after the other and the
       // longer one takes the place of the nearer.
       const unsigned positionClass = PositionClass(static_cast<unsigned>(distance));
-      if (positionClass == lastClass) --count;
+      if (positionClass == lastClass) --out;
       lastClass = positionClass;
-      if (matches != nullptr) {
-        matches[count] = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
-      }
-      ++count;
+      *out++ = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
       if (length == limit) {  // equal as far as it matters: this position takes its place
         *smaller = pair[0];
         *larger = pair[1];
-        return count;
+        return static_cast<int>(out - matches);
       }
     }
     // The first differing byte decides the order; read as big-endian words, so do the words,
@@ -138,7 +135,8 @@ inline Arrays ArraysOf(TreeFinder& finder) {
 }  // namespace
 
 int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches) {
-  return Walk(ArraysOf(finder), finder.next++, depthLimit, matches);
+  std::array<Match, PositionClasses> unused;
+  return Walk(ArraysOf(finder), finder.next++, depthLimit, matches != nullptr ? matches : unused.data());
 }
 
 void VisitPositions(TreeFinder& finder, std::int32_t stop, int depthLimit,
