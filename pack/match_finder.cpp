@@ -91,7 +91,7 @@ int AllMatches(const MatchFinder& finder, std::int32_t position, int chainLimit,
   return count;
 }
 
-Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough,
+Match SearchChains(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough,
                    int atLeast) {
   Match best{0, 0};
   const int limit = std::min<std::int32_t>(MaxMatch, finder.end - position);

@@ -80,12 +80,27 @@ inline void InsertUpTo(MatchFinder& finder, std::int32_t upTo) {
   finder.inserted = std::max(finder.inserted, upTo);
 }
 
+// The search behind LongestMatch, for a position that has candidates.
+Match SearchChains(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough,
+                   int atLeast);
+
 // The longest match at position of at least atLeast bytes (0 length when none), nearest among
 // equally long ones. Follows at most chainLimit links and stops early at a match of goodEnough
 // bytes. Entry: every position below `position` inserted; later ones may be too (they are
 // passed over).
-Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit,
-                   int goodEnough = decompress::MaxMatch, int atLeast = decompress::MinMatch);
+inline Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit,
+                          int goodEnough = decompress::MaxMatch, int atLeast = decompress::MinMatch) {
+  // Many positions have no candidate within the window, which the two heads show at once (a
+  // position that shares four bytes is on the 4-byte chain, so past three bytes the 3-byte
+  // head adds none).
+  const std::uint8_t* const here = finder.buffer.data() + position;
+  if (position - finder.head[FinderHash4(here)] > decompress::WindowSize &&
+      (atLeast > decompress::MinMatch ||
+       position - finder.head3[FinderHash3(here)] > decompress::WindowSize)) {
+    return {0, 0};
+  }
+  return SearchChains(finder, position, chainLimit, goodEnough, atLeast);
+}
 
 // Every useful match at position: strictly increasing lengths, each with the nearest distance
 // that reaches it. Returns the count written to matches (room for MaxMatch - MinMatch + 1).
