@@ -109,12 +109,16 @@ std::uint16_t FindRunEnd(const std::uint16_t* frequency, std::uint16_t target, s
 }
 
 // Counts the node in slot and every node above it, up to the root.
-void CountUpward(AdaptiveTree& tree, std::uint16_t slot) {
+void CountUpward(AdaptiveTree& tree, std::uint16_t from) {
   std::uint16_t* const frequency = tree.frequency.data();
   const std::uint16_t* const parent = tree.parent.data();
+  unsigned slot = from;  // a full-width index keeps the climb's chain to one load per step
   do {
-    const std::uint16_t count = ++frequency[slot];
-    if (count > frequency[slot + 1]) slot = Exchange(tree, slot, count);
+    const unsigned count = frequency[slot] + 1u;
+    frequency[slot] = static_cast<std::uint16_t>(count);
+    if (count > frequency[slot + 1]) {
+      slot = Exchange(tree, static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(count));
+    }
     slot = parent[slot];
   } while (slot != 0);  // only the root has parent 0
 }
