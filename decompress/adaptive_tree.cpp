@@ -112,14 +112,18 @@ std::uint16_t FindRunEnd(const std::uint16_t* frequency, std::uint16_t target, s
 void CountUpward(AdaptiveTree& tree, std::uint16_t from) {
   std::uint16_t* const frequency = tree.frequency.data();
   const std::uint16_t* const parent = tree.parent.data();
-  unsigned slot = from;  // a full-width index keeps the climb's chain to one load per step
+  // The climb is a chain of loads, one per step: a full-width index, and the parent read before
+  // the count is decided, keep anything else off it.
+  unsigned slot = from;
   do {
+    const unsigned next = parent[slot];  // where the climb goes on unless the node moves
     const unsigned count = frequency[slot] + 1u;
     frequency[slot] = static_cast<std::uint16_t>(count);
-    if (count > frequency[slot + 1]) {
-      slot = Exchange(tree, static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(count));
+    if (count > frequency[slot + 1]) [[unlikely]] {
+      slot = parent[Exchange(tree, static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(count))];
+    } else {
+      slot = next;
     }
-    slot = parent[slot];
   } while (slot != 0);  // only the root has parent 0
 }
 
