@@ -79,7 +79,8 @@ void PutSymbol(StreamWriter& writer, std::uint16_t symbol) {
   const std::uint16_t* const parent = tree.parent.data();
   std::uint64_t code = 0;
   int length = 0;
-  std::uint16_t slot = parent[symbol + NodeCount];
+  // Slots in full-width registers: no narrowing between one load and the next.
+  std::size_t slot = parent[symbol + NodeCount];
   if (frequency[RootNode] == decompress::RebuildFrequency) {
     // The rebuild comes before the count, after the code is read.
     for (; slot != RootNode; slot = parent[slot]) code |= static_cast<std::uint64_t>(slot & 1) << length++;
@@ -89,17 +90,17 @@ void PutSymbol(StreamWriter& writer, std::uint16_t symbol) {
   }
   while (slot != RootNode) {
     code |= static_cast<std::uint64_t>(slot & 1) << length++;
-    const std::uint16_t up = parent[slot];
+    const std::size_t up = parent[slot];
     const std::uint16_t count = ++frequency[slot];
     if (count > frequency[slot + 1]) {
-      const std::uint16_t above = parent[Promote(tree, slot, count)];
+      const std::size_t above = parent[Promote(tree, static_cast<std::uint16_t>(slot), count)];
       if (above != up) {
-        for (std::uint16_t s = up; s != RootNode; s = parent[s]) {
+        for (std::size_t s = up; s != RootNode; s = parent[s]) {
           code |= static_cast<std::uint64_t>(s & 1) << length++;
         }
         for (slot = above; slot != RootNode; slot = parent[slot]) {
           const std::uint16_t counted = ++frequency[slot];
-          if (counted > frequency[slot + 1]) slot = Promote(tree, slot, counted);
+          if (counted > frequency[slot + 1]) slot = Promote(tree, static_cast<std::uint16_t>(slot), counted);
         }
         break;
       }
