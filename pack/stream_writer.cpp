@@ -23,14 +23,14 @@ namespace {
 // run). Each slot keeps its parent; the children follow their node. Returns the node's new slot.
 // The writer never walks codes from the root, so the decoder's prefix table is not kept.
 // Entry: count > frequency[slot + 1].
-[[gnu::always_inline]] inline std::uint16_t Promote(decompress::AdaptiveTree& tree,
-                                                    std::uint16_t slot, std::uint16_t count) {
+[[gnu::always_inline]] inline std::size_t Promote(decompress::AdaptiveTree& tree, std::size_t slot,
+                                                 std::uint16_t count) {
   std::uint16_t* const frequency = tree.frequency.data();
   // Runs are counted in a fixed window without branches; longer ones (many equal weights, as in
   // a young stream) are halved, also without branches. The sentinels past the tree stop both.
   unsigned below = 0;
   for (int k = 1; k <= decompress::ScanWindow; ++k) below += frequency[slot + k] < count ? 1u : 0u;
-  auto target = static_cast<std::uint16_t>(slot + below);
+  std::size_t target = slot + below;
   if (below == decompress::ScanWindow) {
     const std::uint16_t* first = frequency + target + 1;  // the first slot at or above count
     std::size_t span = NodeCount - target;                // is in [first, first + span)
@@ -40,7 +40,7 @@ namespace {
       span -= half;
     }
     first += *first < count ? 1 : 0;
-    target = static_cast<std::uint16_t>(first - frequency - 1);
+    target = static_cast<std::size_t>(first - frequency - 1);
   }
   std::uint16_t* const child = tree.child.data();
   std::uint16_t* const parent = tree.parent.data();
@@ -49,10 +49,12 @@ namespace {
   const std::uint16_t moving = child[slot];
   const std::uint16_t displaced = child[target];
   // A leaf has one parent entry, its symbol's; the scratch entry takes the missing second.
-  parent[moving] = target;
-  parent[moving < NodeCount ? moving + 1 : decompress::ScratchParent] = target;
-  parent[displaced] = slot;
-  parent[displaced < NodeCount ? displaced + 1 : decompress::ScratchParent] = slot;
+  const auto targetSlot = static_cast<std::uint16_t>(target);
+  const auto slotSlot = static_cast<std::uint16_t>(slot);
+  parent[moving] = targetSlot;
+  parent[moving < NodeCount ? moving + 1 : decompress::ScratchParent] = targetSlot;
+  parent[displaced] = slotSlot;
+  parent[displaced < NodeCount ? displaced + 1 : decompress::ScratchParent] = slotSlot;
   child[target] = moving;
   child[slot] = displaced;
   return target;
@@ -93,14 +95,14 @@ void PutSymbol(StreamWriter& writer, std::uint16_t symbol) {
     const std::size_t up = parent[slot];
     const std::uint16_t count = ++frequency[slot];
     if (count > frequency[slot + 1]) {
-      const std::size_t above = parent[Promote(tree, static_cast<std::uint16_t>(slot), count)];
+      const std::size_t above = parent[Promote(tree, slot, count)];
       if (above != up) {
         for (std::size_t s = up; s != RootNode; s = parent[s]) {
           code |= static_cast<std::uint64_t>(s & 1) << length++;
         }
         for (slot = above; slot != RootNode; slot = parent[slot]) {
           const std::uint16_t counted = ++frequency[slot];
-          if (counted > frequency[slot + 1]) slot = Promote(tree, static_cast<std::uint16_t>(slot), counted);
+          if (counted > frequency[slot + 1]) slot = Promote(tree, slot, counted);
         }
         break;
       }
