@@ -16,6 +16,8 @@ namespace pack {
 
 namespace {
 
+using decompress::FirstLengthSymbol;
+using decompress::MinMatch;
 using decompress::NodeCount;
 using decompress::RootNode;
 using decompress::SymbolCount;
@@ -56,6 +58,8 @@ constexpr std::array<std::uint16_t, 1u << MantissaBits> MakeLog2Table() {
 }
 
 inline constexpr std::array<std::uint16_t, 1u << MantissaBits> Log2Table = MakeLog2Table();
+static_assert(Log2Table[0] == 0 && Log2Table[512] == 2396 && Log2Table[1023] == 4093,
+              "log2(1), log2(1.5) = 0.58496, log2(2047 / 1024) = 0.99930 in 1/4096 bits");
 
 // log2(value) in 1/4096 bits, from its top eleven bits. Entry: 1 <= value < 2^16.
 inline std::uint32_t Log2Fixed(std::uint32_t value) {
@@ -85,6 +89,33 @@ void RefreshCosts(const decompress::AdaptiveTree& tree, SymbolCosts& costs) {
 }
 
 // ---- the matches of a stretch
+
+// The stream's first block is priced by a tree that has counted nothing yet, under which every
+// symbol costs about the same. Its path says which symbols the block will use; this prices
+// them again as the mean of the code length now and the share each would have with the path's
+// counts added. Entry: costs hold what RefreshCosts gave for tree.
+void ProjectCosts(const decompress::AdaptiveTree& tree, const std::uint8_t* bytes,
+                  const std::vector<Match>& items, std::int32_t size, SymbolCosts& costs) {
+  std::array<std::uint32_t, SymbolCount> counts{};
+  std::uint32_t total = 0;
+  std::int32_t at = 0;
+  for (const Match item : items) {
+    if (at >= size) break;
+    const unsigned symbol = item.length == 1 ? bytes[at] : item.length + FirstLengthSymbol - MinMatch;
+    ++counts[symbol];
+    ++total;
+    at += item.length;
+  }
+  std::array<std::uint8_t, SymbolCount> lengths;
+  decompress::SymbolCodeLengths(tree, lengths);
+  const std::uint32_t rootLog = Log2Fixed(tree.frequency[RootNode] + total);
+  constexpr std::uint32_t Half = 1u << (Log2Fraction - 1);
+  for (unsigned s = 0; s < SymbolCount; ++s) {
+    const std::uint32_t weight = tree.frequency[tree.parent[s + NodeCount]] + counts[s];
+    const std::uint32_t twice = (std::uint32_t{lengths[s]} << Log2Fraction) + rootLog - Log2Fixed(weight);
+    costs[s] = (twice * (CostScale / 2) + Half) >> Log2Fraction;
+  }
+}
 
 // Fills stretch with the matches of [start, stop), keeping what the previous stretch found for
 // the positions they share: the finder visits each position once.
@@ -126,9 +157,14 @@ void EncodeBest(std::span<const std::uint8_t> data, StreamWriter& writer) {
     const std::int32_t commit = std::min(start + BlockSize, finder.end);
     const std::int32_t stop = std::min(commit + Overlap, finder.end);
     FindStretchMatches(finder, start, stop, stretch);
+    const std::uint8_t* const bytes = finder.buffer.data() + start;
+    const auto size = static_cast<std::size_t>(stop - start);
     RefreshCosts(writer.tree, costs);
-    CheapestPath(finder.buffer.data() + start, costs, stretch, static_cast<std::size_t>(stop - start),
-                 search, kernel);
+    CheapestPath(bytes, costs, stretch, size, search, kernel);
+    if (start == finder.begin) {
+      ProjectCosts(writer.tree, bytes, search.items, commit - start, costs);
+      CheapestPath(bytes, costs, stretch, size, search, kernel);
+    }
     std::int32_t position = start;
     for (const Match item : search.items) {
       if (position >= commit) break;
