@@ -74,96 +74,84 @@ void CheapestPathPortable(const std::uint8_t* bytes, const SymbolCosts& costs,
 }
 
 #if defined(__x86_64__)
-// Lane masks by length n: lane k (length k + 1) is set where k + 1 <= n.
-constexpr std::array<std::array<std::int32_t, MaxMatch>, MaxMatch + 1> MakeUpTo() {
-  std::array<std::array<std::int32_t, MaxMatch>, MaxMatch + 1> masks{};
+// Lane masks by length n: lane k (length k + 1) is set where k + 1 > n, outside a match of n.
+constexpr std::array<std::array<std::uint32_t, MaxMatch>, MaxMatch + 1> MakeBeyond() {
+  std::array<std::array<std::uint32_t, MaxMatch>, MaxMatch + 1> masks{};
   for (unsigned n = 0; n <= MaxMatch; ++n) {
-    for (unsigned k = 0; k < MaxMatch; ++k) masks[n][k] = k + 1 <= n ? -1 : 0;
+    for (unsigned k = 0; k < MaxMatch; ++k) masks[n][k] = k + 1 > n ? ~0u : 0u;
   }
   return masks;
 }
 
-alignas(32) constexpr std::array<std::array<std::int32_t, MaxMatch>, MaxMatch + 1> upTo = MakeUpTo();
+alignas(32) constexpr std::array<std::array<std::uint32_t, MaxMatch>, MaxMatch + 1> Beyond = MakeBeyond();
 
-__attribute__((target("avx2"))) inline __m256i Load(const std::int32_t* lanes) {
+__attribute__((target("avx2"))) inline __m256i Load(const std::uint32_t* lanes) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
 }
 
 // The same search with the tentative costs of the next 32 positions in four AVX2 registers
-// (lane k of the window: offset here + 1 + k) and their item lengths in a fifth, one byte per
-// lane. Every position relaxes the window in place and then shifts it down by one lane, so the
-// costs never make a round trip through memory between positions.
+// (lane k of the window: offset here + 1 + k). A lane holds cost << 6 | the item's length
+// (33 for a literal), so that one unsigned minimum both relaxes it and keeps the item, with
+// the portable search's ties: the shorter match (the later start) first, a literal only when
+// strictly cheaper. Every position relaxes the window in place and then shifts it down by one
+// lane, so the costs never make a round trip through memory between positions.
 __attribute__((target("avx2"))) void CheapestPathAvx2(const std::uint8_t* bytes,
                                                       const SymbolCosts& costs,
                                                       const StretchMatches& stretch,
                                                       std::size_t size, PathSearch& search) {
+  constexpr int TagBits = 6;
+  constexpr std::uint32_t LiteralTag = MaxMatch + 1;
   std::uint32_t* const cost = search.cost.data();
   std::uint8_t* const reach = search.length.data();
-  constexpr std::int32_t Far = 0x3FFFFFFF;  // unreached, with room to add to it
-  // By position class and lane: the bits of a match reaching offset here + 1 + lane, less the
-  // cost of reaching here. Lanes below MinMatch are never inside a match's span.
-  alignas(32) std::array<std::array<std::int32_t, MaxMatch>, PositionClasses> classLengthCost;
+  // By position class and lane: a match reaching offset here + 1 + lane, its bits (less the
+  // cost of reaching here) and its length. Lanes below MinMatch hold a cost no path reaches,
+  // with room to add to it.
+  constexpr std::uint32_t NoMatch = 0xF0000000;
+  alignas(32) std::array<std::array<std::uint32_t, MaxMatch>, PositionClasses> classLengthCost;
   for (unsigned c = 0; c < PositionClasses; ++c) {
     for (unsigned k = 0; k < MaxMatch; ++k) {
       const unsigned length = k + 1;
-      classLengthCost[c][k] = length < MinMatch ? Far : static_cast<std::int32_t>(costs[FirstLengthSymbol + length - MinMatch] + (c + 3u + 6u) * CostScale);
+      classLengthCost[c][k] = length < MinMatch ? NoMatch
+                                                : (costs[FirstLengthSymbol + length - MinMatch] + (c + 3u + 6u) * CostScale) << TagBits | length;
     }
   }
-  alignas(32) std::uint8_t laneByte[MaxMatch];
-  for (unsigned k = 0; k < MaxMatch; ++k) laneByte[k] = static_cast<std::uint8_t>(k + 1);
-  __m256i window[4];
-  for (int v = 0; v < 4; ++v) window[v] = _mm256_set1_epi32(Far);
-  const __m256i laneBytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(laneByte));
-  const __m256i far = _mm256_set1_epi32(Far);
-  const __m256i packOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  __m256i items = _mm256_setzero_si256();
+  const __m256i unreached = _mm256_set1_epi32(-1);
+  __m256i window[4] = {unreached, unreached, unreached, unreached};
   std::uint32_t base = 0;
   cost[0] = 0;
   for (std::size_t here = 0; here < size; ++here) {
     const Match* const matches = stretch.matches[here].data();
     const int count = stretch.count[here];
-    const __m256i from = _mm256_set1_epi32(static_cast<std::int32_t>(base));
-    __m256i taken[4];
-    // The first match without a branch (none: an empty span), as most positions have one.
-    const Match first = count > 0 ? matches[0] : Match{MinMatch - 1, 1};
-    {
-      const std::int32_t* const bits = classLengthCost[PositionClass(first.distance)].data();
-      const std::int32_t* const inside = upTo[first.length].data();
-      for (int v = 0; v < 4; ++v) {
-        const __m256i candidate = _mm256_add_epi32(from, Load(bits + 8 * v));
-        const __m256i take = _mm256_andnot_si256(_mm256_cmpgt_epi32(candidate, window[v]), Load(inside + 8 * v));
-        window[v] = _mm256_blendv_epi8(window[v], candidate, take);
-        taken[v] = take;
-      }
-    }
-    for (int m = 1; m < count; ++m) {
-      const std::int32_t* const bits = classLengthCost[PositionClass(matches[m].distance)].data();
-      const std::int32_t* const inside = upTo[matches[m].length].data();
-      const std::int32_t* const nearer = upTo[matches[m - 1].length].data();
-      for (int v = 0; v < 4; ++v) {
-        const __m256i candidate = _mm256_add_epi32(from, Load(bits + 8 * v));
-        const __m256i span = _mm256_andnot_si256(Load(nearer + 8 * v), Load(inside + 8 * v));
-        // Ties go to this later start, as in the portable search.
-        const __m256i take = _mm256_andnot_si256(_mm256_cmpgt_epi32(candidate, window[v]), span);
-        window[v] = _mm256_blendv_epi8(window[v], candidate, take);
-        taken[v] = _mm256_or_si256(taken[v], take);
-      }
-    }
-    const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(taken[0], taken[1]),
-                                              _mm256_packs_epi32(taken[2], taken[3]));
-    items = _mm256_blendv_epi8(items, laneBytes, _mm256_permutevar8x32_epi32(packed, packOrder));
-    // Offset here + 1 is final once the literal from here is weighed: no later start reaches it.
+    // Offset here + 1 is final once the literal from here is weighed: no match from here or
+    // later reaches it. Settled first, so that the next position's cost does not wait for this
+    // position's matches.
     const auto matched = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(window[0]));
-    const std::uint32_t literal = base + costs[bytes[here]];
-    const bool cheaper = literal < matched;
-    base = cheaper ? literal : matched;
-    cost[here + 1] = base;
-    reach[here + 1] = cheaper ? std::uint8_t{1} : static_cast<std::uint8_t>(_mm256_cvtsi256_si32(items));
-    for (int v = 0; v < 4; ++v) {
-      const __m256i next = v < 3 ? window[v + 1] : far;
-      window[v] = _mm256_alignr_epi8(_mm256_permute2x128_si256(window[v], next, 0x21), window[v], 4);
+    const std::uint32_t literal = (base + costs[bytes[here]]) << TagBits | LiteralTag;
+    const std::uint32_t best = std::min(matched, literal);
+    const std::uint32_t next = best >> TagBits;
+    cost[here + 1] = next;
+    const std::uint32_t tag = best & ((1u << TagBits) - 1);
+    reach[here + 1] = static_cast<std::uint8_t>(tag == LiteralTag ? 1 : tag);
+    const __m256i from = _mm256_set1_epi32(static_cast<std::int32_t>(base << TagBits));
+    // A match of a farther class also relaxes the shorter lengths, where the nearer classes'
+    // matches are cheaper: the minimum stays theirs. The first match goes without a branch
+    // (none: an empty span), as most positions have one.
+    const Match first = count > 0 ? matches[0] : Match{MinMatch - 1, 1};
+    for (int m = 0;;) {
+      const Match match = m == 0 ? first : matches[m];
+      const std::uint32_t* const bits = classLengthCost[PositionClass(match.distance)].data();
+      const std::uint32_t* const outside = Beyond[match.length].data();
+      for (int v = 0; v < 4; ++v) {
+        const __m256i candidate = _mm256_or_si256(_mm256_add_epi32(from, Load(bits + 8 * v)), Load(outside + 8 * v));
+        window[v] = _mm256_min_epu32(window[v], candidate);
+      }
+      if (++m >= count) break;
     }
-    items = _mm256_alignr_epi8(_mm256_permute2x128_si256(items, items, 0x81), items, 1);
+    for (int v = 0; v < 4; ++v) {
+      const __m256i following = v < 3 ? window[v + 1] : unreached;
+      window[v] = _mm256_alignr_epi8(_mm256_permute2x128_si256(window[v], following, 0x21), window[v], 4);
+    }
+    base = next;
   }
 }
 #endif
