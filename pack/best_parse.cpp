@@ -24,7 +24,7 @@ using decompress::SymbolCount;
 
 constexpr int SearchDepth = 48;           // tree nodes visited per position
 constexpr std::int32_t BlockSize = 1024;  // positions whose items one search decides
-constexpr std::int32_t Overlap = 64;      // positions searched past the block
+constexpr std::int32_t Overlap = 128;     // positions searched past the block
 // Positions one search looks at: the block and the overlap.
 constexpr std::int32_t StretchCapacity = BlockSize + Overlap;
 
