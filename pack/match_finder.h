@@ -89,7 +89,8 @@ Match SearchChains(const MatchFinder& finder, std::int32_t position, int chainLi
 // bytes. Entry: every position below `position` inserted; later ones may be too (they are
 // passed over).
 inline Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit,
-                          int goodEnough = decompress::MaxMatch, int atLeast = decompress::MinMatch) {
+                          int goodEnough = decompress::MaxMatch,
+                          int atLeast = decompress::MinMatch) {
   // Many positions have no candidate within the window, which the two heads show at once (a
   // position that shares four bytes is on the 4-byte chain, so past three bytes the 3-byte
   // head adds none).

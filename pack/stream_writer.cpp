@@ -85,7 +85,9 @@ void PutSymbol(StreamWriter& writer, std::uint16_t symbol) {
   std::size_t slot = parent[symbol + NodeCount];
   if (frequency[RootNode] == decompress::RebuildFrequency) {
     // The rebuild comes before the count, after the code is read.
-    for (; slot != RootNode; slot = parent[slot]) code |= static_cast<std::uint64_t>(slot & 1) << length++;
+    for (; slot != RootNode; slot = parent[slot]) {
+      code |= static_cast<std::uint64_t>(slot & 1) << length++;
+    }
     PutCode(writer, code, length);
     decompress::UpdateTree(tree, symbol);
     return;

@@ -11,7 +11,7 @@
 namespace pack {
 
 struct StreamWriter {
-  decompress::AdaptiveTree tree;
+  decompress::AdaptiveTree tree;    // counted as the decoder counts; its prefix table is not kept
   std::vector<std::uint8_t> bytes;  // finished bytes of the stream
   std::uint64_t pending = 0;        // bits not yet in a whole byte, at the low end
   int pendingCount = 0;             // 0..31 between calls

@@ -74,7 +74,9 @@ Bytes Mixed(std::size_t size, std::uint32_t seed) {
     switch (r % 4) {
       case 0:
       case 1:
-        for (const char* w = words[(r >> 8) % 16]; *w != 0; ++w) bytes.push_back(static_cast<std::uint8_t>(*w));
+        for (const char* w = words[(r >> 8) % 16]; *w != 0; ++w) {
+          bytes.push_back(static_cast<std::uint8_t>(*w));
+        }
         bytes.push_back((r >> 16) % 7 == 0 ? '\n' : ' ');
         break;
       case 2:

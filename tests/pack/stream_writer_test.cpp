@@ -16,7 +16,8 @@ using decompress::NodeCount;
 using decompress::SymbolCount;
 
 // The slots, children and parent links of both trees (the decoder's prefix table aside).
-void ExpectSameTree(const decompress::AdaptiveTree& written, const decompress::AdaptiveTree& counted) {
+void ExpectSameTree(const decompress::AdaptiveTree& written,
+                    const decompress::AdaptiveTree& counted) {
   EXPECT_TRUE(std::equal(written.frequency.begin(), written.frequency.begin() + NodeCount,
                          counted.frequency.begin()));
   EXPECT_TRUE(written.child == counted.child);
