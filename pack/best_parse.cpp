@@ -17,6 +17,7 @@ namespace pack {
 namespace {
 
 using decompress::FirstLengthSymbol;
+using decompress::MaxMatch;
 using decompress::MinMatch;
 using decompress::NodeCount;
 using decompress::RootNode;
@@ -25,8 +26,13 @@ using decompress::SymbolCount;
 constexpr int SearchDepth = 48;           // tree nodes visited per position
 constexpr std::int32_t BlockSize = 1024;  // positions whose items one search decides
 constexpr std::int32_t Overlap = 128;     // positions searched past the block
-// Positions one search looks at: the block and the overlap.
-constexpr std::int32_t StretchCapacity = BlockSize + Overlap;
+// In a long run of longest matches, where each match starts decides how the run ends, which
+// pays off only far on; a block that ends in one is searched this far past instead. It does so
+// when more than half of the RunProbe positions after it have a longest match.
+constexpr std::int32_t RunOverlap = 512;
+constexpr std::int32_t RunProbe = 64;
+// Positions one search looks at: the block and the longer overlap.
+constexpr std::int32_t StretchCapacity = BlockSize + RunOverlap;
 
 // ---- log2 in fixed point, for the counts' share of a symbol
 
@@ -117,18 +123,30 @@ void ProjectCosts(const decompress::AdaptiveTree& tree, const std::uint8_t* byte
   }
 }
 
+// Whether the positions just past commit (up to stop) are mostly in a run of longest matches.
+bool EndsInRun(const StretchMatches& stretch, std::int32_t commit, std::int32_t stop) {
+  const auto from = static_cast<std::size_t>(commit - stretch.first);
+  const auto to = std::min(from + RunProbe, static_cast<std::size_t>(stop - stretch.first));
+  std::int32_t longest = 0;
+  for (std::size_t k = from; k < to; ++k) {
+    const int count = stretch.count[k];
+    longest += count > 0 && stretch.matches[k][static_cast<std::size_t>(count - 1)].length == MaxMatch;
+  }
+  return 2 * longest > RunProbe;
+}
+
 // Fills stretch with the matches of [start, stop), keeping what the previous stretch found for
 // the positions they share: the finder visits each position once.
 void FindStretchMatches(TreeFinder& finder, std::int32_t start, std::int32_t stop,
                         StretchMatches& stretch) {
-  if (start < stretch.stop) {
+  if (start >= stretch.stop) {
+    stretch.stop = start;
+  } else if (start > stretch.first) {
     const auto kept = static_cast<std::size_t>(stretch.stop - start);
     const auto offset = static_cast<std::size_t>(start - stretch.first);
     std::memmove(stretch.count.data(), stretch.count.data() + offset, kept);
     std::memmove(stretch.matches.data(), stretch.matches.data() + offset,
                  kept * sizeof stretch.matches[0]);
-  } else {
-    stretch.stop = start;
   }
   stretch.first = start;
   const auto offset = static_cast<std::size_t>(stretch.stop - start);
@@ -155,8 +173,12 @@ void EncodeBest(std::span<const std::uint8_t> data, StreamWriter& writer) {
     // Search a little past the block so its last items are chosen knowing what follows; only
     // the items that start inside the block are written.
     const std::int32_t commit = std::min(start + BlockSize, finder.end);
-    const std::int32_t stop = std::min(commit + Overlap, finder.end);
+    std::int32_t stop = std::min(commit + Overlap, finder.end);
     FindStretchMatches(finder, start, stop, stretch);
+    if (stop < finder.end && EndsInRun(stretch, commit, stop)) {
+      stop = std::min(commit + RunOverlap, finder.end);
+      FindStretchMatches(finder, start, stop, stretch);
+    }
     const std::uint8_t* const bytes = finder.buffer.data() + start;
     const auto size = static_cast<std::size_t>(stop - start);
     RefreshCosts(writer.tree, costs);
