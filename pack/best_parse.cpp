@@ -34,7 +34,7 @@ constexpr std::int32_t RunProbe = 64;
 // Positions one search looks at: the block and the longer overlap.
 constexpr std::int32_t StretchCapacity = BlockSize + RunOverlap;
 
-// ---- log2 in fixed point, for the counts' share of a symbol
+// ---- symbol costs; log2 in fixed point for the counts' share of a symbol
 
 constexpr int Log2Fraction = 12;  // log2 values in 1/4096 bits
 constexpr int MantissaBits = 10;
@@ -81,7 +81,6 @@ inline std::uint32_t Log2Fixed(std::uint32_t value) {
 // of its code length now and its share of the counts (log2(root / leaf weight)): the code
 // length is what it takes at once, the share what it tends to as the code keeps adapting, and
 // the mean parses a little smaller than either alone.
-
 void RefreshCosts(const decompress::AdaptiveTree& tree, SymbolCosts& costs) {
   std::array<std::uint8_t, SymbolCount> lengths;
   decompress::SymbolCodeLengths(tree, lengths);
@@ -94,12 +93,10 @@ void RefreshCosts(const decompress::AdaptiveTree& tree, SymbolCosts& costs) {
   }
 }
 
-// ---- the matches of a stretch
-
 // The stream's first block is priced by a tree that has counted nothing yet, under which every
 // symbol costs about the same. Its path says which symbols the block will use; this prices
 // them again as the mean of the code length now and the share each would have with the path's
-// counts added. Entry: costs hold what RefreshCosts gave for tree.
+// counts added.
 void ProjectCosts(const decompress::AdaptiveTree& tree, const std::uint8_t* bytes,
                   const std::vector<Match>& items, std::int32_t size, SymbolCosts& costs) {
   std::array<std::uint32_t, SymbolCount> counts{};
@@ -122,6 +119,8 @@ void ProjectCosts(const decompress::AdaptiveTree& tree, const std::uint8_t* byte
     costs[s] = (twice * (CostScale / 2) + Half) >> Log2Fraction;
   }
 }
+
+// ---- the matches of a stretch
 
 // Whether the positions just past commit (up to stop) are mostly in a run of longest matches.
 bool EndsInRun(const StretchMatches& stretch, std::int32_t commit, std::int32_t stop) {

@@ -1,6 +1,7 @@
 // pack/cheapest_path.h: the cheapest path through a stretch of positions: given every
 // position's matches and what each symbol costs, the items (literals and matches) whose codes
-// add up to the fewest bits, ties going to the later start. Two searches give the same result:
+// add up to the fewest bits, ties going to the later start (a literal only where strictly
+// cheaper). Two searches give the same result:
 // a portable one and one that keeps the next positions' costs in AVX2 registers, used where
 // the processor has them. Host-side only.
 #pragma once
@@ -21,7 +22,9 @@ using SymbolCosts = std::array<std::uint32_t, decompress::SymbolCount>;  // 1/Co
 // Bits of a match position by its class: the upper six bits' code, then the six lower bits.
 inline std::uint32_t PositionBits(unsigned distance) { return (PositionClass(distance) + 3u + 6u) * CostScale; }
 
-// The matches of every position of a stretch [first, stop) as the tree finder gives them.
+// The matches of every position of a stretch [first, stop) as the tree finder gives them:
+// strictly increasing lengths and position classes, so a later entry costs more for any length
+// that an earlier one reaches.
 struct StretchMatches {
   std::vector<std::uint8_t> count;  // offset from first -> matches, 0..PositionClasses
   std::vector<std::array<Match, PositionClasses>> matches;  // offset from first -> the matches

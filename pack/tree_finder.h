@@ -1,7 +1,7 @@
 // pack/tree_finder.h: a binary-tree match finder over the 4096-byte window (positions sorted
 // by the bytes that follow them, one tree per 3-byte hash). One walk per position both enters
-// it and yields its useful matches: of the positions whose codes take equally many bits, the
-// one that reaches furthest, so the cheapest-path parse sees all its choices at a bounded cost.
+// it and yields its useful matches: for every length, the cheapest position code that reaches
+// it, so the cheapest-path parse sees all its choices at a bounded cost.
 // Positions are visited once each, in order. Owns copies of the data; one finder per stream.
 #pragma once
 
@@ -49,8 +49,8 @@ void StartTreeFinder(TreeFinder& finder, std::span<const std::uint8_t> data);
 // Visits finder.next: enters it into its tree and writes its matches unless matches is null:
 // strictly increasing lengths and position classes, such that every length up to the longest
 // is reached by the first entry at least as long, from the cheapest class that reaches it (at
-// most PositionClasses entries). Looks at no more
-// than depthLimit earlier positions. Returns the count of matches found.
+// most PositionClasses entries). Looks at no more than depthLimit earlier positions. Returns
+// the count of matches found.
 int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches);
 
 // Visits the positions from finder.next up to stop as VisitPosition does, the k-th one's
