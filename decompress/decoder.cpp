@@ -338,7 +338,7 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
       node = prefix.node[start];
       const int steps = prefix.steps[start];
       const std::uint16_t* const slots = prefix.slots[start].data();
-      for (int k = 0; k < PrefixBits; ++k) {  // slots past a short code are the scratch slot
+      for (int k = 0; k < PrefixBits; ++k) {  // past a short code, the levels' scratch slots
         const std::uint16_t slot = slots[k];
         step[k] = slot;
         tied = tied * 2 + (frequency[slot] >= successor[slot]);
