@@ -63,34 +63,6 @@ void StartFinder(MatchFinder& finder, std::span<const std::uint8_t> data) {
   InsertUpTo(finder, finder.begin);
 }
 
-int AllMatches(const MatchFinder& finder, std::int32_t position, int chainLimit, Match* matches) {
-  const int limit = std::min<std::int32_t>(MaxMatch, finder.end - position);
-  if (limit < MinMatch) return 0;
-  const std::uint8_t* const here = finder.buffer.data() + position;
-  int count = 0;
-  int bestLength = MinMatch - 1;
-  const auto consider = [&](std::int32_t candidate) {
-    const std::int32_t distance = position - candidate;
-    if (distance <= 0 || distance > WindowSize) return;
-    const std::uint8_t* const there = finder.buffer.data() + candidate;
-    if (there[bestLength] != here[bestLength]) return;
-    const int length = MatchLength(here, there, limit);
-    if (length <= bestLength) return;
-    bestLength = length;
-    matches[count++] = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
-  };
-  // The most recent position with the same 3-byte hash is the nearest 3-byte match, if any.
-  const std::int32_t nearest = finder.head3[Hash3(here)];
-  if (nearest >= 0) consider(nearest);
-  std::int32_t candidate = finder.head[Hash4(here)];
-  for (int links = 0; links < chainLimit && bestLength < limit; ++links) {
-    if (position - candidate > WindowSize) break;  // also the end of the chain
-    consider(candidate);
-    candidate -= finder.chain[ChainSlot(candidate)];
-  }
-  return count;
-}
-
 Match SearchChains(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough,
                    int atLeast) {
   Match best{0, 0};

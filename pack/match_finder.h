@@ -103,8 +103,4 @@ inline Match LongestMatch(const MatchFinder& finder, std::int32_t position, int 
   return SearchChains(finder, position, chainLimit, goodEnough, atLeast);
 }
 
-// Every useful match at position: strictly increasing lengths, each with the nearest distance
-// that reaches it. Returns the count written to matches (room for MaxMatch - MinMatch + 1).
-int AllMatches(const MatchFinder& finder, std::int32_t position, int chainLimit, Match* matches);
-
 }  // namespace pack
