@@ -112,7 +112,7 @@ __attribute__((target("avx2"))) void CheapestPathAvx2(const std::uint8_t* bytes,
     for (unsigned k = 0; k < MaxMatch; ++k) {
       const unsigned length = k + 1;
       classLengthCost[c][k] = length < MinMatch ? NoMatch
-                                                : (costs[FirstLengthSymbol + length - MinMatch] + (c + 3u + 6u) * CostScale) << TagBits | length;
+                                                : (costs[FirstLengthSymbol + length - MinMatch] + ClassBits(c)) << TagBits | length;
     }
   }
   const __m256i unreached = _mm256_set1_epi32(-1);

@@ -10,17 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack/bit_costs.h"
 #include "pack/tree_finder.h"
 
 namespace pack {
 
-// Costs in 1/CostScale bits.
-inline constexpr unsigned CostScale = 16;
-
 using SymbolCosts = std::array<std::uint32_t, decompress::SymbolCount>;  // 1/CostScale bits
-
-// Bits of a match position by its class: the upper six bits' code, then the six lower bits.
-inline std::uint32_t PositionBits(unsigned distance) { return (PositionClass(distance) + 3u + 6u) * CostScale; }
 
 // The matches of every position of a stretch [first, stop) as the tree finder gives them:
 // strictly increasing lengths and position classes, so a later entry costs more for any length

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "pack/best_parse.h"
+#include "pack/bit_costs.h"
 #include "pack/match_finder.h"
 #include "pack/stream_writer.h"
 
@@ -36,9 +37,6 @@ constexpr unsigned WorthCheckLength = 8;
 constexpr std::int32_t FirstRefresh = 256;
 constexpr std::int32_t LastRefresh = 16384;
 
-// Costs in 1/CostScale bits.
-constexpr unsigned CostScale = 16;
-
 // What each symbol would take with the code as it stands (refreshed now and then).
 struct Costs {
   std::array<std::uint32_t, SymbolCount> symbol{};  // 1/CostScale bits
@@ -51,20 +49,6 @@ void CodeLengthCosts(const StreamWriter& writer, Costs& costs) {
   decompress::SymbolCodeLengths(writer.tree, lengths);
   for (unsigned s = 0; s < SymbolCount; ++s) costs.symbol[s] = lengths[s] * CostScale;
 }
-
-// Cost of a position by its upper six bits: their code, then the six lower bits.
-constexpr std::array<std::uint16_t, 64> MakePositionCosts() {
-  std::array<std::uint16_t, 64> costs{};
-  for (unsigned upper = 0; upper < 64; ++upper) {
-    costs[upper] = static_cast<std::uint16_t>(
-        (decompress::UpperCodeLength(static_cast<std::uint8_t>(upper)) + 6u) * CostScale);
-  }
-  return costs;
-}
-
-inline constexpr std::array<std::uint16_t, 64> PositionCosts = MakePositionCosts();
-
-inline unsigned PositionBits(unsigned distance) { return PositionCosts[(distance - 1) >> 6]; }
 
 inline unsigned MatchBits(const Costs& costs, unsigned length, unsigned distance) {
   return costs.symbol[length + decompress::FirstLengthSymbol - MinMatch] + PositionBits(distance);

@@ -10,26 +10,10 @@
 #include <span>
 #include <vector>
 
+#include "pack/bit_costs.h"
 #include "pack/match_finder.h"
 
 namespace pack {
-
-// Matches whose positions (distance - 1) have upper six bits with codes of the same length
-// (3..8 bits) cost the same; class = that length - 3.
-inline constexpr unsigned PositionClasses = 6;
-
-constexpr std::array<std::uint8_t, 64> MakePositionClasses() {
-  std::array<std::uint8_t, 64> classes{};
-  for (unsigned upper = 0; upper < 64; ++upper) {
-    classes[upper] = static_cast<std::uint8_t>(decompress::UpperCodeLength(static_cast<std::uint8_t>(upper)) - 3);
-  }
-  return classes;
-}
-
-inline constexpr std::array<std::uint8_t, 64> PositionClassOf = MakePositionClasses();
-
-// Entry: 1 <= distance <= WindowSize.
-inline unsigned PositionClass(unsigned distance) { return PositionClassOf[(distance - 1) >> 6]; }
 
 // The last positions of the initial window, entered before the data so that it may start with
 // matches of spaces (as in the chain finder).
