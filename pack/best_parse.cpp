@@ -33,6 +33,10 @@ constexpr std::int32_t RunOverlap = 512;
 constexpr std::int32_t RunProbe = 64;
 // Positions one search looks at: the block and the longer overlap.
 constexpr std::int32_t StretchCapacity = BlockSize + RunOverlap;
+// Every item costs the decoder a walk and an update of the tree, however few bits it takes.
+// Charging each item a quarter of a bit more chooses, of paths that cost nearly the same, the
+// one with fewer items: on the corpus 0.8% fewer items for 0.002% more bytes.
+constexpr std::uint32_t ItemCost = CostScale / 4;
 
 // ---- symbol costs; log2 in fixed point for the counts' share of a symbol
 
@@ -89,7 +93,7 @@ void RefreshCosts(const decompress::AdaptiveTree& tree, SymbolCosts& costs) {
   for (unsigned s = 0; s < SymbolCount; ++s) {
     const std::uint32_t share = rootLog - Log2Fixed(tree.frequency[tree.parent[s + NodeCount]]);
     const std::uint32_t twice = (std::uint32_t{lengths[s]} << Log2Fraction) + share;
-    costs[s] = (twice * (CostScale / 2) + Half) >> Log2Fraction;
+    costs[s] = ((twice * (CostScale / 2) + Half) >> Log2Fraction) + ItemCost;
   }
 }
 
@@ -116,7 +120,7 @@ void ProjectCosts(const decompress::AdaptiveTree& tree, const std::uint8_t* byte
   for (unsigned s = 0; s < SymbolCount; ++s) {
     const std::uint32_t weight = tree.frequency[tree.parent[s + NodeCount]] + counts[s];
     const std::uint32_t twice = (std::uint32_t{lengths[s]} << Log2Fraction) + rootLog - Log2Fixed(weight);
-    costs[s] = (twice * (CostScale / 2) + Half) >> Log2Fraction;
+    costs[s] = ((twice * (CostScale / 2) + Half) >> Log2Fraction) + ItemCost;
   }
 }
 
