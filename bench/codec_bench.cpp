@@ -232,7 +232,7 @@ void PrintRatio(const char* what, const std::string& ours, const std::string& th
   const auto a = results.find(ours);
   const auto b = results.find(theirs);
   if (a == results.end() || b == results.end()) return;
-  std::printf("  %-44s %8.1f MB/s vs %8.1f MB/s = %.2fx\n", what, a->second.megabytesPerSecond,
+  std::printf("  %-44s %8.1f MB/s vs %8.1f MB/s = %.3fx\n", what, a->second.megabytesPerSecond,
               b->second.megabytesPerSecond, a->second.megabytesPerSecond / b->second.megabytesPerSecond);
 }
 
