@@ -108,23 +108,62 @@ std::uint16_t FindRunEnd(const std::uint16_t* frequency, std::uint16_t target, s
   return target;
 }
 
-// Counts the node in slot and every node above it, up to the root.
-void CountUpward(AdaptiveTree& tree, std::uint16_t from) {
-  std::uint16_t* const frequency = tree.frequency.data();
-  const std::uint16_t* const parent = tree.parent.data();
+// Counts the node in slot, one level of a climb; returns where the climb goes on.
+[[gnu::always_inline]] inline std::size_t CountStep(AdaptiveTree& tree, std::size_t slot) {
   // The climb is a chain of loads, one per step: a full-width index, and the parent read before
   // the count is decided, keep anything else off it.
-  unsigned slot = from;
-  do {
-    const unsigned next = parent[slot];  // where the climb goes on unless the node moves
-    const unsigned count = frequency[slot] + 1u;
-    frequency[slot] = static_cast<std::uint16_t>(count);
-    if (count > frequency[slot + 1]) [[unlikely]] {
-      slot = parent[Exchange(tree, static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(count))];
-    } else {
-      slot = next;
+  std::uint16_t* const weight = tree.frequency.data() + slot;
+  const std::size_t next = tree.parent[slot];  // where the climb goes on unless the node moves
+  const unsigned count = weight[0] + 1u;
+  weight[0] = static_cast<std::uint16_t>(count);
+  if (count > weight[1]) [[unlikely]] {
+    return tree.parent[Exchange(tree, static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(count))];
+  }
+  return next;
+}
+
+// Counts the node in slot and every node above it, up to the root.
+void CountUpward(AdaptiveTree& tree, std::uint16_t from) {
+  std::size_t slot = from;
+  while (slot != RootNode) slot = CountStep(tree, slot);
+  ++tree.frequency[RootNode];
+}
+
+// Where the route of a climb off the walked path usually meets the path again: most routes are
+// back on it by this level (the third from the root), at the same depth.
+constexpr int MeetLevel = 2;
+
+// The climb of FinishCountedUpdate, from `above`, the parent slot of the node that left the path
+// at level (after the walk's counts on the path were taken back). Level MeetLevel lies
+// level - 1 - MeetLevel steps up the new route; climbed without a test for the root (which is its
+// own parent and gets its count once at the end, so steps past it do no harm). If the route has
+// met the path there, the rest of the climb counts the path's slots: their addresses are at hand,
+// so the steps need not wait, one after the other, for the parent loads. An exchange on the way
+// sends the climb back to the parent links.
+void CountUpwardToPath(AdaptiveTree& tree, std::uint16_t above, const std::uint16_t* path,
+                       int level) {
+  std::uint16_t* const frequency = tree.frequency.data();
+  const std::uint16_t root = frequency[RootNode];
+  std::size_t slot = above;
+  if (level > MeetLevel) {
+    for (int k = level - 1; k > MeetLevel; --k) slot = CountStep(tree, slot);
+    if (slot == path[MeetLevel]) {
+      int k = MeetLevel;
+      for (; k >= 0; --k) {
+        const std::size_t onPath = path[k];
+        const unsigned count = frequency[onPath] + 1u;
+        frequency[onPath] = static_cast<std::uint16_t>(count);
+        if (count > frequency[onPath + 1]) [[unlikely]] {
+          slot = tree.parent[Exchange(tree, static_cast<std::uint16_t>(onPath),
+                                      static_cast<std::uint16_t>(count))];
+          break;
+        }
+      }
+      if (k < 0) slot = RootNode;
     }
-  } while (slot != 0);  // only the root has parent 0
+  }
+  while (slot != RootNode) slot = CountStep(tree, slot);
+  frequency[RootNode] = static_cast<std::uint16_t>(root + 1);
 }
 
 }  // namespace
@@ -146,7 +185,7 @@ void StartTree(AdaptiveTree& tree) {
   }
   for (std::uint16_t slot = NodeCount; slot < FrequencySlots; ++slot) tree.frequency[slot] = Sentinel;
   for (int level = 1; level < PrefixBits; ++level) tree.frequency[PrefixScratchSlot(level)] = 0;
-  tree.parent[RootNode] = 0;
+  tree.parent[RootNode] = RootNode;
   tree.prefix.onPath.fill(0);
   tree.prefix.staleEntries = 0;
   tree.prefix.refreshes = 0;
@@ -191,7 +230,7 @@ void FinishCountedUpdate(AdaptiveTree& tree, const std::uint16_t* path, std::uin
     const std::uint16_t above = tree.parent[Exchange(tree, slot, frequency[slot])];
     if (above != (level > 0 ? path[level - 1] : RootNode)) {
       for (int k = 0; k < level; ++k) --frequency[path[k]];
-      CountUpward(tree, above);
+      CountUpwardToPath(tree, above, path, level);
       return;
     }
   }

@@ -61,7 +61,8 @@ struct AdaptiveTree {
   std::array<std::uint16_t, FrequencySlots> frequency;
   // Internal node: slot of its first child (even, below 573). Leaf: symbol + 573 (>= 573).
   std::array<std::uint16_t, NodeCount> child;
-  // 0..572: parent slot of the node in that slot (0 for the root).
+  // 0..572: parent slot of the node in that slot; the root is its own parent, so a climb may
+  // step past it.
   // 573 + s: slot holding the leaf of symbol s. 860: scratch (ScratchParent).
   std::array<std::uint16_t, NodeCount + SymbolCount + 1> parent;
   PrefixTable prefix;

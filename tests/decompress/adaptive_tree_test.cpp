@@ -30,6 +30,7 @@ std::string CodeOf(const AdaptiveTree& tree, std::uint16_t symbol) {
 void ExpectWellFormed(const AdaptiveTree& tree) {
   ASSERT_EQ(tree.frequency[NodeCount], 0xFFFF);
   ASSERT_LE(tree.frequency[RootNode], decompress::RebuildFrequency);
+  ASSERT_EQ(tree.parent[RootNode], RootNode);  // a climb's steps past the root stay there
   for (std::uint16_t slot = 0; slot + 1 < NodeCount; ++slot) {
     ASSERT_LE(tree.frequency[slot], tree.frequency[slot + 1]) << "slot " << slot;
   }
