@@ -160,44 +160,48 @@ TEST(AdaptiveTree, StaysWellFormedThroughExchangesAndRebuilds) {
 
 // The decoder counts a code's slots while it walks down, marking those that equalled their
 // successor, and lets FinishCountedUpdate do the rest. That must leave the tree exactly as the
-// plain update does, also when an exchange moves a node off the walked path.
+// plain update does, also when an exchange moves a node off the walked path, and when the climb
+// from there meets the path again and exchanges on it (the flatter skew brings that about).
 TEST(AdaptiveTree, UpdateAfterACountingWalkMatchesThePlainUpdate) {
-  AdaptiveTree plain{};
-  decompress::StartTree(plain);
-  std::mt19937 random(5);  // fixed seed
-  int finished = 0;
-  for (int update = 0; update < 60000; ++update) {
-    std::geometric_distribution<int> skewed(update % 20000 < 10000 ? 0.04 : 0.2);
-    const auto symbol = static_cast<std::uint16_t>((skewed(random) * 13) % SymbolCount);
-    AdaptiveTree walked = plain;
-    decompress::UpdateTree(plain, symbol);
-    if (walked.frequency[RootNode] == decompress::RebuildFrequency) continue;  // rebuilds first
-    std::vector<std::uint16_t> path;
-    for (std::uint16_t slot = walked.parent[symbol + NodeCount]; slot != RootNode;
-         slot = walked.parent[slot]) {
-      path.insert(path.begin(), slot);
+  for (const double flatSkew : {0.04, 0.005}) {
+    SCOPED_TRACE(flatSkew);
+    AdaptiveTree plain{};
+    decompress::StartTree(plain);
+    std::mt19937 random(5);  // fixed seed
+    int finished = 0;
+    for (int update = 0; update < 60000; ++update) {
+      std::geometric_distribution<int> skewed(update % 20000 < 10000 ? flatSkew : 0.2);
+      const auto symbol = static_cast<std::uint16_t>((skewed(random) * 13) % SymbolCount);
+      AdaptiveTree walked = plain;
+      decompress::UpdateTree(plain, symbol);
+      if (walked.frequency[RootNode] == decompress::RebuildFrequency) continue;  // rebuilds first
+      std::vector<std::uint16_t> path;
+      for (std::uint16_t slot = walked.parent[symbol + NodeCount]; slot != RootNode;
+           slot = walked.parent[slot]) {
+        path.insert(path.begin(), slot);
+      }
+      ASSERT_LE(path.size(), 64u);
+      std::uint64_t tied = 0;
+      for (const std::uint16_t slot : path) {
+        tied = tied * 2 + (walked.frequency[slot] >= walked.frequency[slot + 1] ? 1 : 0);
+        ++walked.frequency[slot];
+      }
+      if (tied == 0) {
+        ++walked.frequency[RootNode];
+      } else {
+        decompress::FinishCountedUpdate(walked, path.data(), tied, static_cast<int>(path.size()));
+        ++finished;
+      }
+      for (std::uint16_t slot = 0; slot < NodeCount; ++slot) {
+        ASSERT_EQ(walked.frequency[slot], plain.frequency[slot]) << "update " << update << ", slot " << slot;
+        ASSERT_EQ(walked.child[slot], plain.child[slot]) << "update " << update << ", slot " << slot;
+      }
+      for (std::uint16_t entry = 0; entry < NodeCount + SymbolCount; ++entry) {
+        ASSERT_EQ(walked.parent[entry], plain.parent[entry]) << "update " << update << ", entry " << entry;
+      }
     }
-    ASSERT_LE(path.size(), 64u);
-    std::uint64_t tied = 0;
-    for (const std::uint16_t slot : path) {
-      tied = tied * 2 + (walked.frequency[slot] >= walked.frequency[slot + 1] ? 1 : 0);
-      ++walked.frequency[slot];
-    }
-    if (tied == 0) {
-      ++walked.frequency[RootNode];
-    } else {
-      decompress::FinishCountedUpdate(walked, path.data(), tied, static_cast<int>(path.size()));
-      ++finished;
-    }
-    for (std::uint16_t slot = 0; slot < NodeCount; ++slot) {
-      ASSERT_EQ(walked.frequency[slot], plain.frequency[slot]) << "update " << update << ", slot " << slot;
-      ASSERT_EQ(walked.child[slot], plain.child[slot]) << "update " << update << ", slot " << slot;
-    }
-    for (std::uint16_t entry = 0; entry < NodeCount + SymbolCount; ++entry) {
-      ASSERT_EQ(walked.parent[entry], plain.parent[entry]) << "update " << update << ", entry " << entry;
-    }
+    EXPECT_GT(finished, 5000);  // the run took the counted update often enough
   }
-  EXPECT_GT(finished, 5000);  // the run took the counted update often enough
 }
 
 // The decoder's prefix table must agree with a fresh walk of the tree whenever it is refreshed:
