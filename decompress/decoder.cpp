@@ -309,9 +309,8 @@ constexpr std::uint16_t FastInputPerItem = 14;
 template <TreeAge Age>
 FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
                   std::uint16_t* path) {
-  const std::uint16_t* const child = decoder.tree.child.data();
-  std::uint16_t* const frequency = decoder.tree.frequency.data();
-  const std::uint16_t* const successor = frequency + 1;  // the frequency of the slot after
+  AdaptiveTree& tree = decoder.tree;
+  std::uint16_t* const frequency = tree.frequency.data();
   std::uint8_t* const window = decoder.window.data();
   const std::uint8_t* in = cursor.in;
   std::uint8_t* out = cursor.out;
@@ -324,12 +323,13 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
     in += (63 - available) >> 3;
     available |= 56;
     const std::uint64_t itemBits = bits;
-    std::uint16_t node = child[RootNode];
+    std::uint16_t node = tree.child[RootNode];
     std::uint16_t* step = path;  // where the walk puts the next slot it passes
     // One bit per level passed, the last level lowest: set where the slot equalled its
     // successor, for there the update exchanges. The walk counts every slot it passes; the
-    // update then needs only those exchanges.
-    std::uint64_t tied = 0;
+    // update then needs only those exchanges. Kept as tied + 1, which takes a level in by
+    // doubling less one where the slot was below its successor: a subtract with borrow.
+    std::uint64_t tiedPlusOne = 1;
     int levelsTied = 0;  // bits shifted into tied: the depth, or PrefixBits after a short code
     if constexpr (Age != TreeAge::Young) {
       if (!PrefixTableCurrent(decoder.tree)) RefreshPrefixTable(decoder.tree);
@@ -341,7 +341,7 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
       for (int k = 0; k < PrefixBits; ++k) {  // past a short code, the levels' scratch slots
         const std::uint16_t slot = slots[k];
         step[k] = slot;
-        tied = tied * 2 + (frequency[slot] >= successor[slot]);
+        tiedPlusOne = tiedPlusOne * 2 - (frequency[slot] < frequency[slot + 1]);
       }
       for (int k = 0; k < PrefixBits; ++k) ++frequency[slots[k]];
       levelsTied = PrefixBits - steps;
@@ -350,11 +350,12 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
     }
     while (node < NodeCount) {
       const unsigned slot = node + static_cast<unsigned>(bits >> 63);
-      const unsigned count = frequency[slot];
-      tied = tied * 2 + (count >= successor[slot]);
-      frequency[slot] = static_cast<std::uint16_t>(count + 1);
+      std::uint16_t* const weight = frequency + slot;  // and its successor's after it
+      const unsigned count = weight[0];
+      tiedPlusOne = tiedPlusOne * 2 - (count < weight[1]);
+      weight[0] = static_cast<std::uint16_t>(count + 1);
       *step++ = static_cast<std::uint16_t>(slot);
-      node = child[slot];
+      node = tree.child[slot];
       bits <<= 1;
     }
     const auto depth = static_cast<int>(step - path);
@@ -371,10 +372,10 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
       // The rebuild comes before the count: take the walk's counts back and update afresh.
       for (int k = 0; k < depth; ++k) --frequency[path[k]];
       UpdateTree(decoder.tree, symbol);
-    } else if (tied == 0) {
+    } else if (tiedPlusOne == 1) [[likely]] {
       ++frequency[RootNode];
     } else {
-      FinishCountedUpdate(decoder.tree, path, tied, levelsTied);
+      FinishCountedUpdate(decoder.tree, path, tiedPlusOne - 1, levelsTied);
     }
     // Most items are literals; laid out on the straight path they decode about 1% faster.
     if (symbol < EndCode) [[likely]] {
