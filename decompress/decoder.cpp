@@ -288,13 +288,14 @@ struct FastCursor {
   const std::uint8_t* in;
   std::uint8_t* out;
   // `available` valid bits at the top of bits; the bits below are zero or the true next bits.
+  // Between items at least PrefixBits are valid, so that the next prefix index needs no refill.
   std::uint64_t bits;
   int available;
   std::uint16_t r;
 };
 
-// What a run of items ends with: its count done, a code longer than the bits at hand (left
-// undecoded), or EndCode.
+// What a run of items ends with: its count done, a code that would leave fewer than PrefixBits
+// of the bits at hand (left undecoded), or EndCode.
 enum class FastStop : std::uint8_t { Counted, ShortOfBits, End };
 
 // Which tree a run of items sees: a young one (no prefix table), or a grown one, or one whose
@@ -319,6 +320,8 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
   std::uint16_t r = cursor.r;
   FastStop stop = FastStop::Counted;
   for (; items > 0; --items) {
+    // Taken before the refill: it keeps the refill off the way from one item's code to the next.
+    const auto start = static_cast<unsigned>(bits >> (64 - PrefixBits));
     bits |= LoadBigEndian64(in) >> available;
     in += (63 - available) >> 3;
     available |= 56;
@@ -334,7 +337,6 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
     if constexpr (Age != TreeAge::Young) {
       if (!PrefixTableCurrent(decoder.tree)) RefreshPrefixTable(decoder.tree);
       const PrefixTable& prefix = decoder.tree.prefix;
-      const auto start = static_cast<unsigned>(bits >> (64 - PrefixBits));
       node = prefix.node[start];
       const int steps = prefix.steps[start];
       const std::uint16_t* const slots = prefix.slots[start].data();
@@ -360,7 +362,7 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
     }
     const auto depth = static_cast<int>(step - path);
     levelsTied += depth;
-    if (depth > available) [[unlikely]] {  // a code longer than the bits at hand: leave it to the slow path
+    if (depth > available - PrefixBits) [[unlikely]] {  // too long for the bits at hand: leave it to the slow path
       for (int k = 0; k < depth; ++k) --frequency[path[k]];
       bits = itemBits;
       stop = FastStop::ShortOfBits;
@@ -388,7 +390,7 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
       stop = FastStop::End;
       break;
     }
-    if (available < 14) {
+    if (available < 14 + PrefixBits) {  // a position takes up to 14 bits
       bits |= LoadBigEndian64(in) >> available;
       in += (63 - available) >> 3;
       available |= 56;
@@ -417,6 +419,11 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
   FastCursor cursor{view.input + view.inputPosition, view.output + view.outputPosition,
                     static_cast<std::uint64_t>(decoder.bitBuffer) << 48, decoder.bitCount,
                     decoder.writePosition};
+  // The run keeps at least PrefixBits bits at hand between items; the hand-over gives back
+  // whatever this reads ahead.
+  cursor.bits |= LoadBigEndian64(cursor.in) >> cursor.available;
+  cursor.in += (63 - cursor.available) >> 3;
+  cursor.available |= 56;
   // Slots of the current code's walk. Each step goes to a lower slot, so no walk is longer.
   std::uint16_t path[NodeCount];
   FastStop stop = FastStop::Counted;
