@@ -302,6 +302,13 @@ enum class FastStop : std::uint8_t { Counted, ShortOfBits, End };
 // root has reached RebuildFrequency (a single item, which rebuilds before it counts).
 enum class TreeAge : std::uint8_t { Young, Grown, Rebuilding };
 
+// Tops the bit buffer up to 56 valid bits or more, taking in whole bytes: at most 7.
+[[gnu::always_inline]] inline void Refill(const std::uint8_t*& in, std::uint64_t& bits, int& available) {
+  bits |= LoadBigEndian64(in) >> available;
+  in += (63 - available) >> 3;
+  available |= 56;
+}
+
 // Bytes of input the fast path may move on by in one item: two refills of at most 7 bytes.
 constexpr std::uint16_t FastInputPerItem = 14;
 
@@ -322,9 +329,7 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
   for (; items > 0; --items) {
     // Taken before the refill: it keeps the refill off the way from one item's code to the next.
     const auto start = static_cast<unsigned>(bits >> (64 - PrefixBits));
-    bits |= LoadBigEndian64(in) >> available;
-    in += (63 - available) >> 3;
-    available |= 56;
+    Refill(in, bits, available);
     const std::uint64_t itemBits = bits;
     std::uint16_t node = tree.child[RootNode];
     std::uint16_t* step = path;  // where the walk puts the next slot it passes
@@ -390,11 +395,7 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
       stop = FastStop::End;
       break;
     }
-    if (available < 14 + PrefixBits) {  // a position takes up to 14 bits
-      bits |= LoadBigEndian64(in) >> available;
-      in += (63 - available) >> 3;
-      available |= 56;
-    }
+    if (available < 14 + PrefixBits) Refill(in, bits, available);  // a position takes up to 14 bits
     const auto index = static_cast<std::uint8_t>(bits >> 56);
     const int used = Positions.codeLength[index] + 6;
     const auto low = static_cast<unsigned>(bits >> (64 - used)) & 0x3F;
@@ -421,9 +422,7 @@ bool RunFast(HuffmanLzDecoder& decoder, View& view) {
                     decoder.writePosition};
   // The run keeps at least PrefixBits bits at hand between items; the hand-over gives back
   // whatever this reads ahead.
-  cursor.bits |= LoadBigEndian64(cursor.in) >> cursor.available;
-  cursor.in += (63 - cursor.available) >> 3;
-  cursor.available |= 56;
+  Refill(cursor.in, cursor.bits, cursor.available);
   // Slots of the current code's walk. Each step goes to a lower slot, so no walk is longer.
   std::uint16_t path[NodeCount];
   FastStop stop = FastStop::Counted;
