@@ -340,8 +340,8 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
     std::uint64_t tiedPlusOne = 1;
     int levelsTied = 0;  // bits shifted into tied: the depth, or PrefixBits after a short code
     if constexpr (Age != TreeAge::Young) {
-      if (!PrefixTableCurrent(decoder.tree)) RefreshPrefixTable(decoder.tree);
-      const PrefixTable& prefix = decoder.tree.prefix;
+      if (!PrefixTableCurrent(tree)) RefreshPrefixTable(tree);
+      const PrefixTable& prefix = tree.prefix;
       node = prefix.node[start];
       const int steps = prefix.steps[start];
       const std::uint16_t* const slots = prefix.slots[start].data();
@@ -378,11 +378,11 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
     if constexpr (Age == TreeAge::Rebuilding) {
       // The rebuild comes before the count: take the walk's counts back and update afresh.
       for (int k = 0; k < depth; ++k) --frequency[path[k]];
-      UpdateTree(decoder.tree, symbol);
+      UpdateTree(tree, symbol);
     } else if (tiedPlusOne == 1) [[likely]] {
       ++frequency[RootNode];
     } else {
-      FinishCountedUpdate(decoder.tree, path, tiedPlusOne - 1, levelsTied);
+      FinishCountedUpdate(tree, path, tiedPlusOne - 1, levelsTied);
     }
     // Most items are literals; laid out on the straight path they decode about 1% faster.
     if (symbol < EndCode) [[likely]] {
