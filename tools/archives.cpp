@@ -112,7 +112,7 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
       session.tally.unread += 1;
     }
     if (options.json) JsonArchive(session.json, record);
-    if (options.hasOffset || !record.nextFollows) break;
+    if (options.hasOffset || !record.nextFollows || record.nextOffset <= offset) break;
     offset = record.nextOffset;
   }
   if (options.json) JsonEndArray(session.json);
@@ -138,7 +138,7 @@ std::uint64_t SelectedTotal(Session& session) {
     WalkContext walk = WalkOf(session, record, volumeCursor, true);
     WalkArchive(walk, dosPath);
     for (const MemberRecord& member : record.members) total += member.size;
-    if (session.options.hasOffset || !record.nextFollows) break;
+    if (session.options.hasOffset || !record.nextFollows || record.nextOffset <= offset) break;
     offset = record.nextOffset;
   }
   return total;

@@ -124,14 +124,19 @@ Status FinishMember(WalkContext& walk, ArchiveHandle& handle, BlockHeader& block
   return 0;
 }
 
-// Another archive starts where the walk ended: at its "ARCV", in the same file.
-void NoteFollowingArchive(WalkContext& walk, ArchiveHandle& handle) {
-  if (walk.volumeChanged || handle.file == support::NoFile) return;
-  if (support::FileSeek(handle.file, static_cast<std::int32_t>(handle.currentBlock), support::SeekFromStart) < 0) return;
+// Another archive starts where the walk ended: at its "ARCV", in the same file. An "ARCV" at or
+// before this archive's own start is this archive's header read again (a header size below the
+// header's own length): the archive is corrupt (903), and taking it as the next one would walk
+// the same bytes forever.
+Status NoteFollowingArchive(WalkContext& walk, ArchiveHandle& handle) {
+  if (walk.volumeChanged || handle.file == support::NoFile) return 0;
+  if (support::FileSeek(handle.file, static_cast<std::int32_t>(handle.currentBlock), support::SeekFromStart) < 0) return 0;
   char magic[4] = {};
-  if (support::FileRead(handle.file, magic, sizeof magic) != 4 || std::memcmp(magic, "ARCV", 4) != 0) return;
+  if (support::FileRead(handle.file, magic, sizeof magic) != 4 || std::memcmp(magic, "ARCV", 4) != 0) return 0;
+  if (handle.currentBlock <= walk.archive->offset) return archive::ErrCorrupted;
   walk.archive->nextFollows = true;
   walk.archive->nextOffset = handle.currentBlock;
+  return 0;
 }
 
 }  // namespace
@@ -260,10 +265,7 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
   }
   // A declined volume leaves the handle without a file; what fails after it is the missing volume.
   if (status != 0 && status != archive::ErrEndOfArchive && walk.volumeDeclined) status = archive::ErrDiskAccess;
-  if (status == archive::ErrEndOfArchive) {
-    status = 0;
-    NoteFollowingArchive(walk, *handle);
-  }
+  if (status == archive::ErrEndOfArchive) status = NoteFollowingArchive(walk, *handle);
   record.status = status;
   record.endReported = status != 0 && endingMemberError == status;
   if (!walk.volumeDeclined) record.lastVolume = handle->header.volumeNumber;

@@ -23,10 +23,14 @@ std::string Quote(const std::string& word) {
 
 }  // namespace
 
-ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args) {
+ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args, const RunLimits& limits) {
   std::string outPath = folder + "/../arcv-stdout.txt";
   std::string errPath = folder + "/../arcv-stderr.txt";
-  std::string command = "cd " + Quote(folder) + " && " + Quote(ARCV_BINARY);
+  // A run that never ends is killed, and one that writes without end is cut off, so a fault of
+  // that kind fails its test with arcv's exit status instead of hanging the suite.
+  std::string command = "cd " + Quote(folder) + " && ";
+  if (limits.outputKiB != 0) command += "ulimit -f " + std::to_string(limits.outputKiB * 2) + " && ";
+  command += "exec timeout -s KILL " + std::to_string(limits.seconds) + " " + Quote(ARCV_BINARY);
   for (const std::string& arg : args) command += " " + Quote(arg);
   command += " </dev/null >" + Quote(outPath) + " 2>" + Quote(errPath);
   int status = std::system(command.c_str());

@@ -22,8 +22,15 @@ struct ArcvRun {
   std::string err;   // stderr
 };
 
+// Bounds on one run of arcv: killed after `seconds` (exit code 137 then); each output file cut
+// at `outputKiB` when that is not 0 (the shell's file-size limit, so SIGXFSZ ends the run).
+struct RunLimits {
+  int seconds = 120;
+  std::size_t outputKiB = 0;
+};
+
 // Runs the arcv binary with `args` in `folder`, standard input from /dev/null.
-ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args);
+ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args, const RunLimits& limits = {});
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);

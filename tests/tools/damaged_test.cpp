@@ -71,6 +71,41 @@ TEST_F(ArcvDamaged, EachDamageGivesItsExitStatusAndMessage) {
   EXPECT_EQ(missing.err, "arcv: missing.arv: File not found (2)\n");
 }
 
+// An archive header whose size is 0 leads the block walk back onto the header itself, which
+// reads as the start of a following archive at the same offset. Every command must end with 903
+// for it, alone or behind a sound archive, instead of walking the same bytes again and again.
+TEST_F(ArcvDamaged, AnArchiveHeaderOfSizeZeroEndsEveryWalk) {
+  const std::vector<std::uint8_t> headerOfSizeZero = {'A', 'R', 'C', 'V', 0, 2};
+  std::vector<std::uint8_t> behindSound = ArchiveOf(TwoMembers());
+  behindSound.insert(behindSound.end(), headerOfSizeZero.begin(), headerOfSizeZero.end());
+  struct Layout {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    int exitCode;          // 3: nothing could be read; 2: the sound archive's members were
+    std::string error;
+  };
+  const std::vector<Layout> layouts = {
+      {"alone", headerOfSizeZero, 3, "arcv: h.arv: Corrupted archive file (903)\n"},
+      {"behind a sound archive", behindSound, 2,
+       "arcv: h.arv: archive at offset " + std::to_string(ArchiveOf(TwoMembers()).size()) +
+           ": Corrupted archive file (903)\n"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", "h.arv"}, {"list", "--json", "h.arv"}, {"test", "h.arv"},     {"test", "--json", "h.arv"},
+      {"info", "h.arv"}, {"info", "--json", "h.arv"}, {"x", "h.arv", "-d", "out"},
+  };
+  for (const Layout& layout : layouts) {
+    WriteBytes(Work("h.arv"), layout.bytes);
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(std::string(layout.what) + ": " + command[0] + " " + command[1]);
+      ArcvRun run = RunArcv(Work(), command, {.seconds = 20, .outputKiB = 256});
+      EXPECT_EQ(run.exitCode, layout.exitCode) << run.err;
+      EXPECT_NE(run.err.find(layout.error), std::string::npos) << run.err;
+      EXPECT_LT(run.out.size(), 4096u);
+    }
+  }
+}
+
 TEST_F(ArcvDamaged, AFailedMemberKeepsTheExistingFile) {
   WriteBytes(Work("d.arv"), ArchiveOf(TwoMembers(), OnMember(0, [](auto& b) { b.crc ^= 1; })));
   WriteText(Work("out/a.txt"), "precious");
