@@ -30,6 +30,7 @@ ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args,
   // that kind fails its test with arcv's exit status instead of hanging the suite.
   std::string command = "cd " + Quote(folder) + " && ";
   if (limits.outputKiB != 0) command += "ulimit -f " + std::to_string(limits.outputKiB * 2) + " && ";
+  if (limits.memoryKiB != 0) command += "ulimit -v " + std::to_string(limits.memoryKiB) + " && ";
   command += "exec timeout -s KILL " + std::to_string(limits.seconds) + " " + Quote(ARCV_BINARY);
   for (const std::string& arg : args) command += " " + Quote(arg);
   command += " </dev/null >" + Quote(outPath) + " 2>" + Quote(errPath);
