@@ -56,6 +56,7 @@ WalkContext WalkOf(Session& session, ArchiveRecord& record, std::size_t& volumeC
   walk.volumeCursor = &volumeCursor;
   walk.mayAsk = !silent;
   walk.silent = silent;
+  walk.blockByBlock = session.options.exact;
   return walk;
 }
 

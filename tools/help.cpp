@@ -131,8 +131,10 @@ std::string ExtractHelp() {
               "  -o, --overwrite      replace existing files\n"
               "  -n, --no-overwrite   keep existing files (the member is skipped with a warning)\n"
               "                       Without -o or -n arcv asks on a terminal, else keeps and warns.\n"
-              "  --exact              write exactly as the setup bootstrap does: in place, an existing\n"
-              "                       file replaced, a failed member's output deleted\n"
+              "  --exact              write exactly as the setup bootstrap does: the stored names go to\n"
+              "                       the library unchanged (-j: the file name alone; a name that could\n"
+              "                       lead out of DIR is refused), in place, an existing file replaced,\n"
+              "                       a failed member's output deleted; not with -L or -n\n"
               "\n" +
               ReadOptions,
               "  arcv extract SETUP.EXE -d setup-files\n"

@@ -263,6 +263,9 @@ ParseResult CheckOperands(Options& options, std::vector<std::string>& operands) 
   if (options.exact && options.overwrite == OverwritePolicy::Never) {
     return Fail("--exact replaces existing files as the bootstrap does; it cannot be used with -n");
   }
+  if (options.exact && options.lowerCase) {
+    return Fail("--exact hands the stored names to the library unchanged; it cannot be used with -L");
+  }
   if (options.command == Command::Pack && options.volumeSize != 0) return Fail("pack writes one volume");
   return ParseResult{true, {}};
 }

@@ -7,9 +7,9 @@
 #include "archive/crc.h"
 #include "archive/extract.h"
 #include "archive/matching.h"
-#include "decompress/decoder.h"
 #include "decompress/pump.h"
 #include "support/messages.h"
+#include "support/paths.h"
 #include "tools/drives.h"
 #include "tools/inputs.h"
 #include "tools/names.h"
@@ -39,7 +39,9 @@ void CountBlock(WalkContext& walk, const ArchiveHandle& handle, const BlockHeade
 MemberRecord Describe(const Options& options, const BlockHeader& block) {
   MemberRecord member;
   member.name = block.name.data();
-  member.path = SafeRelativePath(member.name, {options.junkPaths, options.lowerCase});
+  // --exact hands the stored name to the library unchanged (-j: its file-name part).
+  if (options.exact) member.path = options.junkPaths ? member.name.substr(support::NamePosition(block.name.data())) : member.name;
+  else member.path = SafeRelativePath(member.name, {options.junkPaths, options.lowerCase});
   member.method = archive::MethodOf(block.flags);
   member.attributes = static_cast<std::uint8_t>(block.attributes & 0xFF);
   member.timeStamp = block.timeStamp;
@@ -194,43 +196,15 @@ std::uint16_t RunMember(WalkContext& walk, ArchiveHandle& handle) {
   Status status = archive::ReadBlockAt(handle, handle.currentBlock, record);
   if (status != 0) return status;
   archive::ExtractContext context{handle, archive::CrcStart, record, OnWalkProgress, &walk};
-  std::int64_t produced = 0;
-  if (static_cast<std::int32_t>(record.unpackedSize) > 0) {
-    decompress::ResetDecoder();
-    for (;;) {
-      std::int32_t result = 0;
-      auto packedSize = static_cast<std::int32_t>(record.packedSize);
-      switch (archive::MethodOf(record.flags)) {
-        case archive::StorageMethod::Compressed:
-          result = decompress::PumpCompressed(handle.file, decompress::NoOutput, packedSize,
-                                              archive::RelayProgress, &context);
-          break;
-        case archive::StorageMethod::Stored:
-          result = decompress::PumpStored(handle.file, decompress::NoOutput, packedSize,
-                                          archive::RelayProgress, &context);
-          break;
-        case archive::StorageMethod::None: break;
-      }
-      if (result == -1) break;
-      produced += result;
-      if (archive::EndsHere(record.flags)) break;
-      // A failed read may leave its record cleared; the member is judged on its last real block.
-      BlockHeader following;
-      Status next = archive::NextBlock(handle, following, OnWalkProgress, &walk);
-      if (next != 0) {
-        walk.innerStatus = next;
-        break;
-      }
-      record = following;
-      CountBlock(walk, handle, record);
-    }
-  }
-  if (archive::MethodOf(record.flags) == archive::StorageMethod::None) return archive::ErrStorageMethod;
-  if (walk.sinkError != 0) return OutputErrorStatus;
-  if (walk.innerStatus == archive::ErrDiskAccess) return archive::ErrDiskAccess;
-  if (produced != record.unpackedSize) return archive::ErrCorrupted;
-  if (context.crc != record.crc) return archive::ErrChecksum;
-  return 0;
+  const archive::PumpedMember pumped = archive::PumpMemberBlocks(handle, decompress::NoOutput, context);
+  walk.innerStatus = pumped.nextStatus;
+  // The library's verdict, with what only arcv knows: its sink's errors and a missing volume.
+  archive::MemberOutcome outcome;
+  outcome.produced = pumped.produced;
+  outcome.crc = context.crc;
+  outcome.outputError = walk.sinkError != 0 ? OutputErrorStatus : 0;
+  outcome.volumeMissing = pumped.nextStatus == archive::ErrDiskAccess;
+  return archive::JudgeMember(record, outcome);
 }
 
 void WalkArchive(WalkContext& walk, const std::string& dosPath) {
@@ -255,13 +229,16 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     walk.member = &member;
     walk.innerStatus = 0;
     if (selected && walk.action != nullptr) walk.action(walk, *handle, block, member);
-    if (walk.innerStatus == 0) status = FinishMember(walk, *handle, block);
+    // Block by block, the walk goes on from wherever the member's run stopped, as the library's
+    // pattern extraction does; else from the member's last block.
+    if (walk.blockByBlock) status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
+    else if (walk.innerStatus == 0) status = FinishMember(walk, *handle, block);
     else status = walk.innerStatus;
     if (status != 0 && selected && member.state == MemberState::Failed) endingMemberError = member.errorCode;
     walk.member = nullptr;
     if (selected) record.members.push_back(std::move(member));
     if (status != 0 || Interrupted()) break;
-    status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
+    if (!walk.blockByBlock) status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
   }
   // A declined volume leaves the handle without a file; what fails after it is the missing volume.
   if (status != 0 && status != archive::ErrEndOfArchive && walk.volumeDeclined) status = archive::ErrDiskAccess;
