@@ -10,7 +10,7 @@
 
 #include "archive/extract.h"
 #include "archive/messages.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/messages.h"
 #include "tests/tools/arcv_test_support.h"
 #include "tools/session.h"
