@@ -26,7 +26,11 @@ constexpr const char* ReadOptions =
     "                  package's archive offset, or the first sound \"ARCV\" header) and\n"
     "                  then the archives that follow it in the same file\n"
     "  --volume PATH   the next volume of a split archive; repeat for each later volume,\n"
-    "                  in order. Without it arcv asks on a terminal, else gives up (5)\n";
+    "                  in order. Without it arcv asks on a terminal; elsewhere it takes\n"
+    "                  the file its own naming gives that volume (disk.a02, ...) beside\n"
+    "                  the last volume, found case-blind, and says so; else gives up (5)\n"
+    "  --no-volume-search\n"
+    "                  never look for a later volume; only --volume (or a terminal) gives it\n";
 
 constexpr const char* CommonOptions =
     "Common options:\n"

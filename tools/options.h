@@ -22,6 +22,7 @@ struct Options {
   bool hasOffset = false;
   std::uint32_t offset = 0;
   std::vector<std::string> volumes;    // answers to volume requests, in order
+  bool volumeSearch = true;            // off a terminal, later volumes are looked for beside the last
 
   // extract
   std::string directory;               // -d DIR (extract) or -C DIR (create)

@@ -1,6 +1,9 @@
 // tools/walk: the block walk of one archive, volume answers, and the shared member run.
 #include "tools/walk.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -70,20 +73,77 @@ bool Decline(WalkContext& walk, std::uint16_t wanted) {
   return false;
 }
 
-// Answers a volume change: the next --volume path, else (on a terminal) the path typed in.
+bool SameNameCaseBlind(const std::string& left, const std::string& right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(left[i]) != lower(right[i])) return false;
+  }
+  return true;
+}
+
+// True when the host file starts with a sound ArchiveHeader of that volume number.
+bool HoldsVolume(const std::filesystem::path& path, std::uint16_t wanted) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::array<std::uint8_t, archive::ArchiveHeaderSize> bytes{};
+  bool read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  std::fclose(file);
+  if (!read) return false;
+  archive::ArchiveHeader header = archive::DecodeArchiveHeader(bytes);
+  return archive::CheckArchiveHeader(header) == 0 && header.volumeNumber == wanted;
+}
+
+// The file that arcv's own naming gives volume `wanted` (disk.a02 for disk.arv), looked for
+// case-blind beside the volume read last and taken only when it is that volume; empty when
+// there is none. A name in the exact case is preferred to one that differs only in case.
+std::string FindVolumeBeside(const WalkContext& walk, std::uint16_t wanted) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(walk.volumeFile).parent_path();
+  const std::string name = VolumeFileName(fs::path(walk.archive->file).filename().string(), wanted);
+  std::error_code error;
+  if (HoldsVolume(folder / name, wanted) && fs::is_regular_file(folder / name, error)) return (folder / name).string();
+  std::vector<fs::path> candidates;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (SameNameCaseBlind(it->path().filename().string(), name)) candidates.push_back(it->path());
+  }
+  std::sort(candidates.begin(), candidates.end());
+  for (const fs::path& candidate : candidates) {
+    if (fs::is_regular_file(candidate, error) && HoldsVolume(candidate, wanted)) {
+      return (folder / candidate.filename()).string();
+    }
+  }
+  return {};
+}
+
+bool TakeVolume(WalkContext& walk, const std::string& hostPath, char* pathBuffer) {
+  if (!CopyVolumePath(walk, hostPath, pathBuffer)) return false;
+  walk.volumeChanged = true;
+  walk.volumeFile = hostPath;
+  return true;
+}
+
+// Answers a volume change: the next --volume path; else, off a terminal, the file of arcv's
+// naming beside the last volume (unless --no-volume-search); else (on a terminal) the path
+// typed in, that file offered.
 bool AnswerVolume(WalkContext& walk, char* pathBuffer, std::uint16_t wanted) {
   Session& session = *walk.session;
   walk.wantedVolume = wanted;
   if (*walk.volumeCursor < session.options.volumes.size()) {
     const std::string& next = session.options.volumes[(*walk.volumeCursor)++];
-    if (!CopyVolumePath(walk, next, pathBuffer)) return Decline(walk, wanted);
-    walk.volumeChanged = true;
+    return TakeVolume(walk, next, pathBuffer) || Decline(walk, wanted);
+  }
+  std::string suggested = session.options.volumeSearch ? FindVolumeBeside(walk, wanted) : std::string();
+  bool asking = walk.mayAsk && session.console.interactive;
+  if (!asking && !suggested.empty() && TakeVolume(walk, suggested, pathBuffer)) {
+    if (!walk.silent) {
+      ReportNote(session.console, walk.archive->file,
+                 "volume " + std::to_string(wanted) + " is " + EscapeHostText(suggested) + " (found beside volume " +
+                     std::to_string(wanted - 1) + ")");
+    }
     return true;
   }
-  // The name `arcv create` gives that volume, offered when such a file is there.
-  std::string suggested = VolumeFileName(walk.archive->file, wanted);
-  std::error_code missing;
-  if (!std::filesystem::is_regular_file(suggested, missing)) suggested.clear();
   std::string question = "arcv: " + EscapeHostText(walk.archive->file) + ": volume " + std::to_string(wanted) +
                          " is needed; its path" +
                          (suggested.empty() ? std::string(" (empty to give up): ")
@@ -92,10 +152,7 @@ bool AnswerVolume(WalkContext& walk, char* pathBuffer, std::uint16_t wanted) {
     std::optional<std::string> answer = AskLine(session.console, question);
     if (answer && answer->empty() && !suggested.empty()) answer = suggested;
     if (!answer || answer->empty() || *answer == "-") break;
-    if (CopyVolumePath(walk, *answer, pathBuffer)) {
-      walk.volumeChanged = true;
-      return true;
-    }
+    if (TakeVolume(walk, *answer, pathBuffer)) return true;
   }
   if (!walk.silent) {
     ReportNote(session.console, walk.archive->file,
@@ -217,6 +274,7 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     return;
   }
   walk.handle = handle;
+  walk.volumeFile = record.file;
   record.opened = true;
   record.volume = handle->header.volumeNumber;
   record.position = handle->header.flags & archive::PositionMask;

@@ -67,6 +67,7 @@ struct WalkContext {
   bool volumeDeclined = false;          // a volume request went unanswered
   bool volumeChanged = false;
   std::uint16_t wantedVolume = 0;       // the volume asked for last
+  std::string volumeFile;               // host path of the volume read last
   bool blockByBlock = false;            // every block after a member's run starts a member, as
                                         // the library's pattern extraction walks (--exact)
   MemberAction action = nullptr;        // nullptr: only list

@@ -186,6 +186,7 @@ TEST_F(ArcvExact, LeavesTheFilesThatTheLibrarysPatternExtractionLeaves) {
 
     std::vector<std::string> args = {"x", "arc.arv", "-d", "out", "--exact", c.pattern};
     if (c.junkPaths) args.push_back("-j");
+    if (!c.giveVolumes) args.push_back("--no-volume-search");
     for (const std::string& name : volumes) {
       if (c.giveVolumes) args.insert(args.end(), {"--volume", name});
     }
