@@ -214,6 +214,7 @@ void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive
 
 void RunExtract(Session& session) {
   const Options& options = session.options;
+  if (options.toStdout) return RunExtractToStdout(session);
   std::string folder = options.directory.empty() ? "." : options.directory;
   std::error_code error;
   std::filesystem::create_directories(folder, error);

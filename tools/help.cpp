@@ -114,7 +114,7 @@ std::string TestHelp() {
 
 std::string ExtractHelp() {
   return Page(std::string() +
-              "Usage: arcv extract ARCHIVE [PATTERN...] [-d DIR] [-j] [-L] [-o|-n] [--exact]\n"
+              "Usage: arcv extract ARCHIVE [PATTERN...] [-d DIR] [-j] [-L] [-o|-n] [--exact] [-p]\n"
               "                                             (alias: x)\n"
               "\n"
               "Extracts the selected members into DIR. Each member is written under a temporary\n"
@@ -135,6 +135,9 @@ std::string ExtractHelp() {
               "  -o, --overwrite      replace existing files\n"
               "  -n, --no-overwrite   keep existing files (the member is skipped with a warning)\n"
               "                       Without -o or -n arcv asks on a terminal, else keeps and warns.\n"
+              "  -p, --stdout         write the selected members' bytes to stdout, one after another in\n"
+              "                       the archive's order, and nothing else there (a failed member is\n"
+              "                       reported on stderr; its bytes may already be out); not with --json\n"
               "  --exact              write exactly as the setup bootstrap does: the stored names go to\n"
               "                       the library unchanged (-j: the file name alone; a name that could\n"
               "                       lead out of DIR is refused), in place, an existing file replaced,\n"

@@ -29,6 +29,7 @@ struct Options {
   bool junkPaths = false;              // -j
   bool lowerCase = false;              // -L
   bool exact = false;                  // --exact
+  bool toStdout = false;               // -p, --stdout: the members' bytes to stdout
   OverwritePolicy overwrite = OverwritePolicy::Ask;
 
   // create and pack

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 #include "archive/crc.h"
 #include "archive/extract.h"
@@ -25,6 +27,7 @@ using archive::BlockHeader;
 using archive::Status;
 
 constexpr std::uint16_t DiskFull = 39;
+constexpr std::uint16_t WriteFault = 29;
 
 // Counts a block of the member being walked once, however many chunks of it are reported.
 void CountBlock(WalkContext& walk, const ArchiveHandle& handle, const BlockHeader& block) {
@@ -161,7 +164,27 @@ bool AnswerVolume(WalkContext& walk, char* pathBuffer, std::uint16_t wanted) {
   return Decline(walk, wanted);
 }
 
+// All of the bytes to the host's stdout, a write cut short by a signal resumed; 0 or errno.
+int WriteAllToStdout(const void* buffer, std::size_t count) {
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (count > 0) {
+    ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+    if (written < 0 && errno == EINTR && !Interrupted()) continue;
+    if (written <= 0) return written < 0 ? errno : ENOSPC;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
 bool WriteToSink(WalkContext& walk, const void* buffer, std::uint16_t count) {
+  if (walk.sinkIsStdout && count != 0) {
+    int error = WriteAllToStdout(buffer, count);
+    if (error == 0) return true;
+    walk.sinkError = WriteFault;
+    walk.sinkErrorText = std::string("standard output: ") + std::strerror(error);
+    return false;
+  }
   if (walk.sink == support::NoFile || count == 0) return true;
   std::int32_t written = support::FileWrite(walk.sink, buffer, count);
   if (written == count) return true;
