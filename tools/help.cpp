@@ -68,7 +68,7 @@ std::string ToolHelp() {
          "  help        [COMMAND]              the help of a command (or COMMAND --help)\n"
          "\n"
          "ARCHIVE may be a plain archive, a setup package with archives appended, or any file\n"
-         "that holds an archive.\n"
+         "that holds an archive; '-' reads it from standard input (list, test, extract, info).\n"
          "\n" +
          CommonOptions +
          "  --version       the program's version\n"
