@@ -1,4 +1,4 @@
-// tests/bootstrap/programs_test.cpp: the KERNEL program services on the host (WinExec, module
+// tests/platform/programs_test.cpp: the KERNEL program services on the host (WinExec, module
 // handles and the registry, module file names, the Windows directories) and the network
 // connections of SETUP16_SHARES.
 #include <gtest/gtest.h>
