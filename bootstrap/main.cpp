@@ -5,7 +5,7 @@
 #include "bootstrap/resources.h"
 #include "bootstrap/sequence.h"
 #include "bootstrap/startup.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/programs.h"
 
 int main(int argc, char** argv) {

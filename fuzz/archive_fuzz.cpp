@@ -15,7 +15,7 @@
 
 #include "archive/matching.h"
 #include "pack/archive_writer.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/file.h"
 #include "support/paths.h"
 

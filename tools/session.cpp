@@ -6,7 +6,7 @@
 
 #include "archive/messages.h"
 #include "decompress/decoder.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/messages.h"
 #include "tools/help.h"
 #include "tools/report.h"

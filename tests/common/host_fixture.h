@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/posix/host.h"
 
 namespace testhost {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/kernel.h"
 #include "tests/common/host_fixture.h"
 

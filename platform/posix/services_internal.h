@@ -1,4 +1,4 @@
-// platform/services_internal.h: the calls between the files of platform/'s Windows services
+// platform/posix/services_internal.h: the calls between the files of platform/'s Windows services
 // (dialogs, GDI, queue, programs, exec) that are no part of the services themselves.
 #pragma once
 

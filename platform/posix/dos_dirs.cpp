@@ -1,4 +1,4 @@
-// platform/dos_dirs.cpp: the DOS disk and directory services over POSIX: current disk, make,
+// platform/posix/dos_dirs.cpp: the DOS disk and directory services over POSIX: current disk, make,
 // remove and change directory, current directory, and find first / find next.
 // A search takes its matches when it starts (a snapshot of the folder) and walks them forward;
 // its state lives in a bounded table keyed by the search record, freed when the last match has
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host_state.h"
+#include "platform/posix/host_state.h"
 #include "platform/kernel.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-// platform/host.h: the host configuration of the emulated machine: the drive table (letters
+// platform/posix/host.h: the host configuration of the emulated machine: the drive table (letters
 // mapped to host folders), the network shares, the settings read from the environment, the
 // clock, and the translation between DOS paths and confined host paths.
 // It owns the process-wide host state (with the DOS services of platform/dos.h); tests and

@@ -1,4 +1,4 @@
-// platform/text.cpp: wvsprintf, bounded to its output buffer, and MessageBox, which writes the
+// platform/posix/text.cpp: wvsprintf, bounded to its output buffer, and MessageBox, which writes the
 // box to stderr and answers OK at once (the host has no one to click it).
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-// platform/dialogs.cpp: the window table and the dialog manager: Windows 3.x dialog templates
+// platform/posix/dialogs.cpp: the window table and the dialog manager: Windows 3.x dialog templates
 // parsed from their bytes, dialog units turned into pixels, the dialog procedure run as Windows
 // runs it, and a shown dialog's static texts written to stderr as one line.
 // Approximations: there is no caption bar, menu or font metrics; base units are fixed at 8 x 16
@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host.h"
-#include "platform/services_internal.h"
+#include "platform/posix/host.h"
+#include "platform/posix/services_internal.h"
 #include "platform/windows.h"
 
 namespace platform {
