@@ -71,7 +71,7 @@ std::string ToolHelp() {
          "that holds an archive; '-' reads it from standard input (list, test, extract, info).\n"
          "\n" +
          CommonOptions +
-         "  --version       the program's version\n"
+         "  -V, --version   the program's version\n"
          "\n" +
          ExitCodes +
          "\n"
@@ -219,7 +219,11 @@ std::string HelpText(Command command) {
   return ToolHelp();
 }
 
-const char* VersionText() { return "arcv 0.1.0 (setup16)\n"; }
+// The project's version, which the top CMakeLists.txt sets for the whole build.
+#ifndef SETUP16_VERSION
+#error "SETUP16_VERSION must be defined by the build"
+#endif
+const char* VersionText() { return "arcv " SETUP16_VERSION " (setup16)\n"; }
 
 const char* UsageHint() { return "try 'arcv --help' (or 'arcv COMMAND --help')"; }
 

@@ -40,7 +40,7 @@ constexpr std::array<OptionRow, 23> OptionTable{{
     {OptionId::Verbose, 'v', "verbose", false, Everywhere},
     {OptionId::Progress, 0, "progress", true, Everywhere},
     {OptionId::Help, 'h', "help", false, Everywhere},
-    {OptionId::Version, 0, "version", false, Everywhere},
+    {OptionId::Version, 'V', "version", false, Everywhere},
     {OptionId::Directory, 'd', "directory", true, Bit(Command::Extract)},
     {OptionId::JunkPaths, 'j', "junk-paths", false, Bit(Command::Extract)},
     {OptionId::Lower, 'L', "lower", false, Bit(Command::Extract)},

@@ -33,7 +33,7 @@ void PrepareConsole(Session& session) {
 // The modules' start-up steps, in their fixed order, on an emulated machine that has only the
 // drives arcv maps itself (the user's SETUP16_* settings play no part in reading archives).
 void StartMachine() {
-  platform::HostReset();
+  platform::ResetMachine();
   support::ClearMessages();
   decompress::ResetDecoder();
   archive::RegisterArchiveMessages();
@@ -85,7 +85,7 @@ int RunArcv(int argc, const char* const* argv) {
     JsonEndDocument(session);
     WriteStdout(session.json.text + "\n");
   }
-  platform::HostReset();
+  platform::ResetMachine();
   ReleaseDrives(session.drives);
   return static_cast<int>(session.tally.worst);
 }

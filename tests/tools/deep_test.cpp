@@ -34,7 +34,8 @@ std::vector<std::string> ExpectedEntries() {
     std::string path = part;
     for (std::size_t start = 0; start <= path.size();) {
       std::size_t end = std::min(path.find('\\', start), path.size());
-      folder += (folder.empty() ? "" : "/") + path.substr(start, end - start);
+      if (!folder.empty()) folder += '/';
+      folder += path.substr(start, end - start);
       entries.push_back(folder);
       start = end + 1;
     }

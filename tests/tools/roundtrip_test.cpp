@@ -43,8 +43,10 @@ class ArcvRoundTrip : public ArcvTest {
   std::map<std::string, std::string> MakeTree() {
     std::map<std::string, std::string> tree;
     for (unsigned i = 0; i < 300; ++i) {
-      std::string name = i < 6 ? "top" + std::to_string(i) + ".dat"
-                               : "d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".bin";
+      std::string name = i < 6 ? "top" : "d";
+      if (i >= 6) name += std::to_string(i % 10) + "/f";
+      name += std::to_string(i);
+      name += i < 6 ? ".dat" : ".bin";
       tree[name] = ContentOf(i);
       WriteText(Work("tree/" + name), tree[name]);
     }

@@ -34,7 +34,7 @@ struct Case {
 
 Bytes Text(std::size_t size) {
   Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>("line of text\n"[i % 13] + i / 997 % 3);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(static_cast<std::size_t>("line of text\n"[i % 13]) + i / 997 % 3);
   return bytes;
 }
 
