@@ -77,7 +77,7 @@ bool EncodeGreedy(MatchFinder& finder, StreamFeed& feed, StreamWriter& writer) {
       PutMatch(writer, match.length, match.distance);
       position += match.length;
     } else {
-      PutLiteral(writer, finder.buffer[position]);
+      PutLiteral(writer, finder.buffer[static_cast<std::size_t>(position)]);
       ++position;
     }
   }
@@ -127,7 +127,7 @@ bool EncodeFast(MatchFinder& finder, StreamFeed& feed, StreamWriter& writer) {
       nextRefresh = position + interval;
     }
     if (match.length < MinMatch) {
-      PutLiteral(writer, finder.buffer[position]);
+      PutLiteral(writer, finder.buffer[static_cast<std::size_t>(position)]);
       ++position;
       InsertUpTo(finder, position);
       match = WorthTaking(finder, costs, position, LongestMatch(finder, position, FastChain));
@@ -141,8 +141,8 @@ bool EncodeFast(MatchFinder& finder, StreamFeed& feed, StreamWriter& writer) {
                                          LongestMatch(finder, position + 1, lookaheadChain,
                                                       MaxMatch, match.length))
                            : Match{0, 0};
-    if (LaterIsCheaper(costs, finder.buffer[position], match, next)) {
-      PutLiteral(writer, finder.buffer[position]);
+    if (LaterIsCheaper(costs, finder.buffer[static_cast<std::size_t>(position)], match, next)) {
+      PutLiteral(writer, finder.buffer[static_cast<std::size_t>(position)]);
       ++position;
       match = next;
       continue;

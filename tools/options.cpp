@@ -15,6 +15,7 @@ enum class OptionId : std::uint8_t {
   Offset, Volume, Json, Quiet, Verbose, Progress, Help, Version,
   Directory, JunkPaths, Lower, Overwrite, NoOverwrite, Exact,
   ChangeDir, Store, Paths, VolumeSize, Output, Stub, External,
+  NoVolumeSearch, ToStdout,
   Jobs, Fast
 };
 
@@ -33,7 +34,7 @@ struct OptionRow {
   unsigned commands;       // where it applies
 };
 
-constexpr std::array<OptionRow, 23> OptionTable{{
+constexpr std::array<OptionRow, 25> OptionTable{{
     {OptionId::Offset, 0, "offset", true, Reading},
     {OptionId::Volume, 0, "volume", true, Reading},
     {OptionId::Json, 0, "json", false, Everywhere},
@@ -41,7 +42,7 @@ constexpr std::array<OptionRow, 23> OptionTable{{
     {OptionId::Verbose, 'v', "verbose", false, Everywhere},
     {OptionId::Progress, 0, "progress", true, Everywhere},
     {OptionId::Help, 'h', "help", false, Everywhere},
-    {OptionId::Version, 0, "version", false, Everywhere},
+    {OptionId::Version, 'V', "version", false, Everywhere},
     {OptionId::Directory, 'd', "directory", true, Bit(Command::Extract)},
     {OptionId::JunkPaths, 'j', "junk-paths", false, Bit(Command::Extract)},
     {OptionId::Lower, 'L', "lower", false, Bit(Command::Extract)},
@@ -55,6 +56,8 @@ constexpr std::array<OptionRow, 23> OptionTable{{
     {OptionId::Output, 'o', "output", true, Bit(Command::Pack)},
     {OptionId::Stub, 0, "stub", true, Bit(Command::Pack)},
     {OptionId::External, 0, "external", false, Bit(Command::Pack)},
+    {OptionId::NoVolumeSearch, 0, "no-volume-search", false, Reading},
+    {OptionId::ToStdout, 'p', "stdout", false, Bit(Command::Extract)},
     {OptionId::Jobs, 0, "jobs", true, Bit(Command::Create) | Bit(Command::Pack)},
     {OptionId::Fast, 0, "fast", false, Bit(Command::Create) | Bit(Command::Pack)},
 }};
@@ -164,6 +167,8 @@ ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& o
     case OptionId::Output: options.output = value; break;
     case OptionId::Stub: options.stub = value; break;
     case OptionId::External: options.external = true; break;
+    case OptionId::NoVolumeSearch: options.volumeSearch = false; break;
+    case OptionId::ToStdout: options.toStdout = true; break;
     case OptionId::Jobs: {
       std::uint64_t count = 0;
       if (!ParseUnsigned(value, MaxJobs, count) || count == 0) {
@@ -275,6 +280,13 @@ ParseResult CheckOperands(Options& options, std::vector<std::string>& operands) 
   }
   if (options.exact && options.overwrite == OverwritePolicy::Never) {
     return Fail("--exact replaces existing files as the bootstrap does; it cannot be used with -n");
+  }
+  if (options.toStdout && (options.json || options.exact)) {
+    return Fail(std::string("--stdout writes only the members' bytes to stdout; it cannot be used with ") +
+                (options.json ? "--json" : "--exact"));
+  }
+  if (options.exact && options.lowerCase) {
+    return Fail("--exact hands the stored names to the library unchanged; it cannot be used with -L");
   }
   if (options.command == Command::Pack && options.volumeSize != 0) return Fail("pack writes one volume");
   return ParseResult{true, {}};

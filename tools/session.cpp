@@ -6,10 +6,11 @@
 
 #include "archive/messages.h"
 #include "decompress/decoder.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/messages.h"
 #include "tools/help.h"
 #include "tools/report.h"
+#include "tools/spool.h"
 
 namespace tools {
 namespace {
@@ -18,19 +19,21 @@ void PrepareConsole(Session& session) {
   const Options& options = session.options;
   bool stderrTerminal = isatty(STDERR_FILENO) == 1;
   session.console.verbosity = options.verbosity;
-  session.console.interactive = stderrTerminal && isatty(STDIN_FILENO) == 1;
+  session.console.interactive = stderrTerminal && isatty(STDIN_FILENO) == 1 && !ReadsStandardInput(options);
   // A script reading --json gets no bar, even with --progress=always, as -q gets none.
   bool wanted = !options.json && (options.progress == ProgressMode::Always ||
                                   (options.progress == ProgressMode::Auto && stderrTerminal));
   bool hasWork = options.command == Command::Test || options.command == Command::Extract ||
                  options.command == Command::Create || options.command == Command::Pack;
-  session.console.progress.enabled = wanted && hasWork && options.verbosity >= 0;
+  // Members' bytes on a terminal would run through the bar.
+  bool dataOnTerminal = options.toStdout && isatty(STDOUT_FILENO) == 1;
+  session.console.progress.enabled = wanted && hasWork && options.verbosity >= 0 && !dataOnTerminal;
 }
 
 // The modules' start-up steps, in their fixed order, on an emulated machine that has only the
 // drives arcv maps itself (the user's SETUP16_* settings play no part in reading archives).
 void StartMachine() {
-  platform::HostReset();
+  platform::ResetMachine();
   support::ClearMessages();
   decompress::ResetDecoder();
   archive::RegisterArchiveMessages();
@@ -71,8 +74,9 @@ int RunArcv(int argc, const char* const* argv) {
   InstallInterruptHandler();
   StartMachine();
   if (session.options.json) JsonBeginDocument(session);
-  Dispatch(session);
+  if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);
   ProgressFinish(session.console);
+  RemoveSpool(session);
   if (Interrupted()) {
     NoteExit(session.tally, ExitCode::Interrupted);
     ReportPlain(session.console, "interrupted; temporary files removed");
@@ -81,7 +85,7 @@ int RunArcv(int argc, const char* const* argv) {
     JsonEndDocument(session);
     WriteStdout(session.json.text + "\n");
   }
-  platform::HostReset();
+  platform::ResetMachine();
   ReleaseDrives(session.drives);
   return static_cast<int>(session.tally.worst);
 }

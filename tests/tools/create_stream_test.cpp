@@ -64,7 +64,12 @@ class ArcvCreateStream : public ArcvTest {
         {"e_one.txt", "x"},
         {"f_noise.dat", Noise(300000, 6)},
     };
-    for (unsigned k = 0; k < 40; ++k) files.push_back({"g" + std::to_string(k) + ".txt", Text(500 + 97 * k, k)});
+    for (unsigned k = 0; k < 40; ++k) {
+      std::string name = std::to_string(k);  // appended, not concatenated: GCC 12 warns wrongly on "g" + ...
+      name.insert(0, 1, 'g');
+      name += ".txt";
+      files.push_back({name, Text(500 + 97 * k, k)});
+    }
     for (const File& file : files) WriteText(Work("in/" + file.name), file.content);
     std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.name < b.name; });
     return files;
