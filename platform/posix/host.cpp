@@ -78,11 +78,6 @@ HostState& Host() {
     return state;
 }
 
-void HostReset() {
-    CloseAllFiles();
-    Host() = HostState{};
-}
-
 bool HostSetPrefix(const char* hostFolder) {
     std::string canonical;
     MakeHostFolders(std::string(hostFolder) + "/c");

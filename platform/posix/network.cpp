@@ -8,6 +8,7 @@
 #include "platform/posix/host.h"
 #include "platform/kernel.h"
 #include "platform/network.h"
+#include "platform/posix/services_internal.h"
 
 namespace platform {
 namespace {

@@ -89,8 +89,9 @@ TEST_F(ArcvRoundTrip, SeveralVolumesReadBackWithVolumeOptions) {
   ASSERT_EQ(extract.exitCode, 0) << extract.err;
   EXPECT_EQ(TreeOf(Work("out")), tree);
 
-  // Without the later volumes a script is never asked: the request is declined, exit 5.
-  ArcvRun declined = RunArcv(Work(), {"test", "disk.arv"});
+  // Without the later volumes (and their search) a script is never asked: the request is
+  // declined, exit 5.
+  ArcvRun declined = RunArcv(Work(), {"test", "disk.arv", "--no-volume-search"});
   EXPECT_EQ(declined.exitCode, 5);
   EXPECT_NE(declined.err.find("arcv: disk.arv: volume 2 is needed; give it with --volume PATH\n"), std::string::npos)
       << declined.err;
@@ -100,7 +101,7 @@ TEST_F(ArcvRoundTrip, SeveralVolumesReadBackWithVolumeOptions) {
   EXPECT_NE(failure, std::string::npos) << declined.err;
   EXPECT_EQ(declined.err.find("(907)", failure + failureLine.size()), std::string::npos) << declined.err;
 
-  ArcvRun exact = RunArcv(Work(), {"x", "disk.arv", "--exact", "-d", "exact"});
+  ArcvRun exact = RunArcv(Work(), {"x", "disk.arv", "--exact", "-d", "exact", "--no-volume-search"});
   EXPECT_EQ(exact.exitCode, 5) << exact.err;
 
   // The wrong file for volume 2 is refused by its volume number; the member it cuts off fails.
