@@ -1,8 +1,5 @@
-# What is installed besides the programs (the manual page is installed by tools/): the shell
-# completions and the documents; and the Debian package that `cpack -G DEB` makes of the same
-# install tree.
-install(FILES packaging/bash-completion/arcv DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES packaging/zsh/_arcv DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+# What is installed besides the programs, the manual page and the completions (tools/): the
+# documents; and the Debian package that `cpack -G DEB` makes of the same install tree.
 
 # The host contract for users of SETUP is the README's section on SETUP on the host, installed
 # also as a document of its own so that it reads without the rest.

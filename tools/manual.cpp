@@ -1,8 +1,6 @@
-// tools/manual: the arcv(1) page from the help texts. The help pages follow a few rules that
-// this reads back: blocks are separated by blank lines; a block that starts "Usage: " is a
-// usage; a block whose first line is unindented and ends in ':' is a list under that heading,
-// with entries indented by two ("  TERM  text"), continuation lines indented deeper and closing
-// remarks unindented; any other block is a paragraph.
+// tools/manual: the arcv(1) page from the help texts, read back by tools/help_pages: the tool's
+// overview gives the name, description, commands, options, exit status and examples; each
+// command's page its own section, without the parts it repeats from the overview.
 #include "tools/manual.h"
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "tools/help.h"
+#include "tools/help_pages.h"
 
 #ifndef SETUP16_VERSION
 #error "SETUP16_VERSION must be defined by the build"
@@ -19,99 +18,13 @@ namespace tools {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-struct Entry {
-  std::string term;
-  std::string text;
-};
-
-struct Block {
-  enum class Kind : std::uint8_t { Usage, List, Paragraph } kind = Kind::Paragraph;
-  std::string heading;         // List: the heading without its ':'
-  Lines lines;                 // as written, heading included
-  std::vector<Entry> entries;  // List: its entries
-  std::string remark;          // List: unindented lines after the entries
-};
-
-std::size_t Indent(const std::string& line) {
-  const std::size_t first = line.find_first_not_of(' ');
-  return first == std::string::npos ? line.size() : first;
-}
-
-std::string Trim(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+using Block = HelpBlock;
+using Entry = HelpEntry;
 
 void Join(std::string& text, const std::string& more) {
   if (more.empty()) return;
   if (!text.empty()) text += ' ';
   text += more;
-}
-
-// The columns of an entry line, split where two or more blanks stand.
-Lines Columns(const std::string& line) {
-  Lines columns;
-  std::size_t at = Indent(line);
-  while (at < line.size()) {
-    std::size_t gap = line.find("  ", at);
-    if (gap == std::string::npos) gap = line.size();
-    columns.push_back(line.substr(at, gap - at));
-    at = line.find_first_not_of(' ', gap);
-    if (at == std::string::npos) break;
-  }
-  return columns;
-}
-
-Block ReadBlock(const Lines& lines) {
-  Block block;
-  block.lines = lines;
-  const std::string& first = lines.front();
-  if (first.rfind("Usage: ", 0) == 0) {
-    block.kind = Block::Kind::Usage;
-    return block;
-  }
-  if (Indent(first) != 0 || first.back() != ':') return block;
-  block.kind = Block::Kind::List;
-  block.heading = first.substr(0, first.size() - 1);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    const std::size_t indent = Indent(line);
-    if (indent == 0) {
-      Join(block.remark, Trim(line));
-    } else if (indent == 2 || block.entries.empty()) {
-      Lines columns = Columns(line);
-      Entry entry;
-      entry.text = columns.size() > 1 ? columns.back() : std::string();
-      if (columns.size() > 1) columns.pop_back();
-      for (const std::string& column : columns) Join(entry.term, column);
-      block.entries.push_back(entry);
-    } else {
-      Join(block.entries.back().text, Trim(line));
-    }
-  }
-  return block;
-}
-
-std::vector<Block> ReadPage(const std::string& page) {
-  std::vector<Block> blocks;
-  Lines lines;
-  std::size_t at = 0;
-  while (at < page.size()) {
-    std::size_t end = page.find('\n', at);
-    if (end == std::string::npos) end = page.size();
-    const std::string line = page.substr(at, end - at);
-    at = end + 1;
-    if (!Trim(line).empty()) {
-      lines.push_back(line);
-      continue;
-    }
-    if (!lines.empty()) blocks.push_back(ReadBlock(lines));
-    lines.clear();
-  }
-  if (!lines.empty()) blocks.push_back(ReadBlock(lines));
-  return blocks;
 }
 
 bool IsPlaceholder(std::string_view word) {
@@ -148,7 +61,7 @@ std::string FormatTerm(const std::string& term) {
 
 std::string Paragraph(const Lines& lines) {
   std::string text;
-  for (const std::string& line : lines) Join(text, Trim(line));
+  for (const std::string& line : lines) Join(text, TrimBlanks(line));
   return ".PP\n" + RoffEscape(text) + "\n";
 }
 
@@ -172,7 +85,7 @@ std::string List(const Block& block, bool withHeading) {
 
 std::string Examples(const Block& block) {
   Lines lines(block.lines.begin() + 1, block.lines.end());
-  for (std::string& line : lines) line = Trim(line);
+  for (std::string& line : lines) line = TrimBlanks(line);
   return Verbatim(lines);
 }
 
@@ -231,7 +144,7 @@ std::string RoffEscape(std::string_view text) {
 }
 
 std::string ManualPage() {
-  const std::vector<Block> tool = ReadPage(HelpText(Command::None));
+  const std::vector<Block> tool = ReadHelpPage(HelpText(Command::None));
   std::string page = ".TH ARCV 1 \"\" \"setup16 " SETUP16_VERSION "\" \"User Commands\"\n";
 
   // The name line: the first sentence of the overview.
@@ -239,7 +152,7 @@ std::string ManualPage() {
   const auto first = std::find_if(tool.begin(), tool.end(),
                                   [](const Block& block) { return block.kind == Block::Kind::Paragraph; });
   if (first != tool.end()) {
-    for (const std::string& line : first->lines) Join(summary, Trim(line));
+    for (const std::string& line : first->lines) Join(summary, TrimBlanks(line));
   }
   summary = summary.substr(0, summary.find(". "));
   page += ".SH NAME\narcv \\- " + RoffEscape(Lowered(summary)) + "\n";
@@ -247,7 +160,7 @@ std::string ManualPage() {
   std::string synopsis;
   page += ".SH SYNOPSIS\n.nf\n";
   for (const Command command : Commands) {
-    for (const Block& block : ReadPage(HelpText(command))) {
+    for (const Block& block : ReadHelpPage(HelpText(command))) {
       if (block.kind != Block::Kind::Usage) continue;
       for (const std::string& line : block.lines) {
         std::string usage = line.rfind("Usage: ", 0) == 0 ? line.substr(7) : line;
@@ -269,7 +182,7 @@ std::string ManualPage() {
   if (const Block* commands = FindList(tool, "Commands")) page += List(*commands, false);
   for (const Command command : Commands) {
     page += ".SS " + std::string(CommandName(command)) + "\n";
-    for (const Block& block : ReadPage(HelpText(command))) {
+    for (const Block& block : ReadHelpPage(HelpText(command))) {
       if (!RepeatsToolBlock(block, tool)) page += Render(block);
     }
   }
@@ -278,7 +191,7 @@ std::string ManualPage() {
   if (const Block* exits = FindList(tool, "Exit status")) page += ".SH EXIT STATUS\n" + List(*exits, false);
 
   page += ".SH JSON OUTPUT\n";
-  for (const Block& block : ReadPage(JsonFieldsText())) page += Render(block);
+  for (const Block& block : ReadHelpPage(JsonFieldsText())) page += Render(block);
 
   page += ".SH FILES\n.TP\n.I ../libexec/setup16/SETUP\n" +
           RoffEscape("from the folder of arcv: the bootstrap program that pack copies when --stub "

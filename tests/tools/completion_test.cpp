@@ -1,6 +1,7 @@
-// The shell completions offer what the help describes: the bash one is run (with stand-ins for
-// the bash-completion helpers it calls) and must offer each command's every option and the
-// right kind of value after an option; the zsh one must name every option.
+// The shell completions, made from the help texts, work as the help describes: the bash one is
+// run (with stand-ins for the bash-completion helpers it calls) and must offer each command's
+// every option and the right kind of value after an option; the zsh one is run with a stand-in
+// _arguments and must hand it a spec for every option of each command.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tests/tools/arcv_test_support.h"
+#include "tools/completion.h"
 #include "tools/help.h"
 
 namespace arcvtest {
@@ -36,6 +38,11 @@ std::set<std::string> HelpOptions(tools::Command command) {
 
 class ArcvCompletion : public ArcvTest {
  protected:
+  void SetUp() override {
+    ArcvTest::SetUp();
+    WriteText(Work("arcv.bash"), tools::BashCompletion());
+    WriteText(Work("_arcv"), tools::ZshCompletion());
+  }
   // What the bash completion offers for the words of a command line (the last one being the
   // word under the cursor), one offer per line.
   std::set<std::string> Offers(const std::vector<std::string>& words) {
@@ -50,7 +57,7 @@ class ArcvCompletion : public ArcvTest {
     for (const std::string& word : words) script += "'" + word + "' ";
     script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
               "\n_arcv\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
-    const ArcvRun run = RunProgram("/bin/bash", Work(), {"-c", script, "bash", SETUP16_SOURCE_DIR "/packaging/bash-completion/arcv"});
+    const ArcvRun run = RunProgram("/bin/bash", Work(), {"-c", script, "bash", Work("arcv.bash")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::set<std::string> offers;
@@ -74,7 +81,8 @@ TEST_F(ArcvCompletion, BashOffersEveryOptionOfEachCommand) {
     const std::set<std::string> offers = Offers({"arcv", c.word, "-"});
     for (const std::string& option : HelpOptions(c.command)) {
       const bool offered = offers.count(option) != 0 || offers.count(option + "=") != 0;
-      EXPECT_TRUE(offered) << c.word << " " << option;
+      EXPECT_TRUE(offered) << "the bash completion of '" << c.word << "' does not offer " << option
+                           << ", which its help lists";
     }
   }
   const std::set<std::string> first = Offers({"arcv", ""});
@@ -107,14 +115,25 @@ TEST_F(ArcvCompletion, BashOffersTheRightKindOfValue) {
   }
 }
 
-TEST(Completion, ZshNamesEveryOption) {
-  const std::string zsh = ReadText(SETUP16_SOURCE_DIR "/packaging/zsh/_arcv");
-  ASSERT_FALSE(zsh.empty());
-  for (const tools::Command command : {tools::Command::None, tools::Command::List, tools::Command::Test,
-                                       tools::Command::Extract, tools::Command::Info, tools::Command::Create,
-                                       tools::Command::Pack}) {
-    for (const std::string& option : HelpOptions(command)) {
-      EXPECT_NE(zsh.find(option), std::string::npos) << option;
+// zsh hands each command's option specs to _arguments; the stand-in prints them, one a line.
+TEST_F(ArcvCompletion, ZshHasASpecForEveryOptionOfEachCommand) {
+  if (!Exists("/bin/zsh") && !Exists("/usr/bin/zsh")) GTEST_SKIP() << "no zsh on this host";
+  struct Case { const char* word; tools::Command command; };
+  const Case cases[] = {
+      {"", tools::Command::None},          {"list", tools::Command::List},       {"l", tools::Command::List},
+      {"test", tools::Command::Test},      {"extract", tools::Command::Extract}, {"x", tools::Command::Extract},
+      {"info", tools::Command::Info},      {"create", tools::Command::Create},   {"pack", tools::Command::Pack},
+  };
+  for (const Case& c : cases) {
+    const std::string script = std::string("_arguments() { [[ $1 == -C ]] && shift; printf '%s\\n' \"$@\"; state=arguments; }\n") +
+                               "_describe() { :; }\nwords=(" + c.word + " a.arv)\nsource ./_arcv\n";
+    const ArcvRun run = RunProgram("zsh", Work(), {"-f", "-c", script});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const std::string& option : HelpOptions(c.command)) {
+      bool found = false;
+      for (const char* form : {"[", "=[", "+["}) found = found || run.out.find("*" + option + form) != std::string::npos;
+      EXPECT_TRUE(found) << "the zsh completion of '" << c.word << "' has no spec for " << option;
     }
   }
 }
