@@ -196,7 +196,8 @@ std::string PackHelp() {
               "\n"
               "Package options:\n"
               "  -o, --output OUT     the package to write (default SETUP.EXE)\n"
-              "  --stub STUB          the bootstrap program to copy (default: SETUP beside arcv)\n"
+              "  --stub STUB          the bootstrap program to copy (default: the one installed\n"
+              "                       with arcv, ../libexec/setup16/SETUP from arcv's folder)\n"
               "  --external           write the archive as SETUPMN.ARV beside OUT instead, and\n"
               "                       leave the archive offset 0\n"
               "  -C, --directory DIR  read the FILEs relative to DIR\n"
@@ -208,6 +209,53 @@ std::string PackHelp() {
 
 
 }  // namespace
+
+std::string JsonFieldsText() {
+  return "With --json, arcv writes one JSON document on stdout (UTF-8; stored names are\n"
+         "Windows-1252 bytes shown as their characters, control characters escaped) and nothing\n"
+         "else; failures still go to stderr.\n"
+         "\n"
+         "Fields:\n"
+         "  command              the command that ran: list, test, extract, info, create, pack\n"
+         "  archives[]           one object per archive walked, in file order\n"
+         "  archives[].file      the host file that holds it (SETUPMN.ARV for a package with an\n"
+         "                       external archive)\n"
+         "  archives[].offset    where its archive header starts in that file\n"
+         "  archives[].volume    the volume number of its first volume (0 when unreadable)\n"
+         "  archives[].position  its position code: 1 whole, 2 first, 4 middle, 8 last volume\n"
+         "  archives[].status    the walk's result: code 0 and text \"OK\" when it reached the\n"
+         "                       end of the archive, else the status that ended it and its text\n"
+         "  archives[].members[]  the members the patterns selected, in the order of the walk\n"
+         "  .name                the stored name (with its backslashes)\n"
+         "  .path                list, test, extract, info: where extract puts the member,\n"
+         "                       relative to DIR (with '/'); create, pack: the file read\n"
+         "  .method              stored, compressed or unknown\n"
+         "  .size                unpacked size\n"
+         "  .packedSize          packed bytes over all its blocks\n"
+         "  .crc                 the stored checksum, as a number\n"
+         "  .attributes          the DOS attribute byte (1 read-only, 2 hidden, 4 system,\n"
+         "                       32 archive)\n"
+         "  .dosTime             the DOS date (high 16 bits) and time (low 16 bits) as stored\n"
+         "  .time                the same as YYYY-MM-DD HH:MM:SS\n"
+         "  .blocks              the number of blocks the member was found in\n"
+         "  .status              ok, failed, or skipped (extract kept an existing file)\n"
+         "  .error               null, or for a failed member {code, text}\n"
+         "  summary.members      members selected (list, test, extract), found (info) or\n"
+         "                       written (create, pack)\n"
+         "  summary.failed       of those, failed\n"
+         "  summary.skipped      of those, skipped\n"
+         "  summary.exitCode     the exit status of the run\n"
+         "\n"
+         "Fields of info, create and pack:\n"
+         "  file                 info: the file as given\n"
+         "  kind                 info: archive, setup package, file holding an archive, no archive\n"
+         "  configBlock          info: null, or {at, marker, blockPosition, archiveOffset,\n"
+         "                       secondArchiveOffset, fileSize, reservedIntact}\n"
+         "  volumes              create: the files written, in order\n"
+         "  package              pack: {file, stubSize, blockPosition, archiveOffset,\n"
+         "                       secondArchiveOffset, fileSize, externalArchive}; its archives\n"
+         "                       are the read-back test of the package\n";
+}
 
 std::string HelpText(Command command) {
   switch (command) {

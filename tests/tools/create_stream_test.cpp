@@ -65,8 +65,8 @@ class ArcvCreateStream : public ArcvTest {
         {"f_noise.dat", Noise(300000, 6)},
     };
     for (unsigned k = 0; k < 40; ++k) {
-      std::string name = std::to_string(k);  // appended, not concatenated: GCC 12 warns wrongly on "g" + ...
-      name.insert(0, 1, 'g');
+      std::string name = "g";
+      name += std::to_string(k);
       name += ".txt";
       files.push_back({name, Text(500 + 97 * k, k)});
     }
