@@ -10,6 +10,7 @@
 #include "support/messages.h"
 #include "tools/help.h"
 #include "tools/report.h"
+#include "tools/spool.h"
 
 namespace tools {
 namespace {
@@ -18,13 +19,15 @@ void PrepareConsole(Session& session) {
   const Options& options = session.options;
   bool stderrTerminal = isatty(STDERR_FILENO) == 1;
   session.console.verbosity = options.verbosity;
-  session.console.interactive = stderrTerminal && isatty(STDIN_FILENO) == 1;
+  session.console.interactive = stderrTerminal && isatty(STDIN_FILENO) == 1 && !ReadsStandardInput(options);
   // A script reading --json gets no bar, even with --progress=always, as -q gets none.
   bool wanted = !options.json && (options.progress == ProgressMode::Always ||
                                   (options.progress == ProgressMode::Auto && stderrTerminal));
   bool hasWork = options.command == Command::Test || options.command == Command::Extract ||
                  options.command == Command::Create || options.command == Command::Pack;
-  session.console.progress.enabled = wanted && hasWork && options.verbosity >= 0;
+  // Members' bytes on a terminal would run through the bar.
+  bool dataOnTerminal = options.toStdout && isatty(STDOUT_FILENO) == 1;
+  session.console.progress.enabled = wanted && hasWork && options.verbosity >= 0 && !dataOnTerminal;
 }
 
 // The modules' start-up steps, in their fixed order, on an emulated machine that has only the
@@ -71,8 +74,9 @@ int RunArcv(int argc, const char* const* argv) {
   InstallInterruptHandler();
   StartMachine();
   if (session.options.json) JsonBeginDocument(session);
-  Dispatch(session);
+  if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);
   ProgressFinish(session.console);
+  RemoveSpool(session);
   if (Interrupted()) {
     NoteExit(session.tally, ExitCode::Interrupted);
     ReportPlain(session.console, "interrupted; temporary files removed");

@@ -17,6 +17,8 @@ struct Session {
   Tally tally;
   JsonWriter json;
   DriveMap drives;
+  std::string spoolFolder;   // private folder of the copy of standard input ("-"), "" when none
+  std::string spooledInput;  // that copy's host path
 };
 
 // The whole program: parses argv (after the program name), runs the command, writes the
@@ -27,6 +29,7 @@ struct Session {
 void RunList(Session& session);
 void RunTest(Session& session);
 void RunExtract(Session& session);
+void RunExtractToStdout(Session& session);  // extract -p
 void RunInfo(Session& session);
 void RunCreate(Session& session);
 void RunPack(Session& session);
