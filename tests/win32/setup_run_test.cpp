@@ -319,9 +319,9 @@ TEST_F(SetupRunTest, EachFailureShowsOneBoxAndEndsWithZero) {
         ASSERT_TRUE(Pack(Members(record, 0), "BADBLK.EXE", fields));
         Bytes package = ReadBytes(folder_ + "\\BADBLK.EXE");
         const std::string name = "BBRD1.BMP", magic = "BLCK";
-        const auto at = std::search(package.begin() + fields.archiveOffset, package.end(), name.begin(), name.end());
+        const auto at = std::search(package.begin() + static_cast<std::ptrdiff_t>(fields.archiveOffset), package.end(), name.begin(), name.end());
         ASSERT_NE(package.end(), at);
-        const auto header = std::find_end(package.begin() + fields.archiveOffset, at, magic.begin(), magic.end());
+        const auto header = std::find_end(package.begin() + static_cast<std::ptrdiff_t>(fields.archiveOffset), at, magic.begin(), magic.end());
         ASSERT_NE(at, header);
         *header = 'X';
         ASSERT_TRUE(WriteBytes(folder_ + "\\BADBLK.EXE", package));
