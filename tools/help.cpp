@@ -251,6 +251,8 @@ std::string JsonFieldsText() {
          "Fields of info, create and pack:\n"
          "  file                 info: the file as given\n"
          "  kind                 info: archive, setup package, file holding an archive, no archive\n"
+         "  stub                 info: null, or the kind of program the package's stub is: ELF,\n"
+         "                       DOS, 16-, 32- or 64-bit Windows program\n"
          "  configBlock          info: null, or {at, marker, blockPosition, archiveOffset,\n"
          "                       secondArchiveOffset, fileSize, reservedIntact}\n"
          "  volumes              create: the files written, in order\n"
