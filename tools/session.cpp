@@ -6,7 +6,7 @@
 
 #include "archive/messages.h"
 #include "decompress/decoder.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/messages.h"
 #include "tools/help.h"
 #include "tools/report.h"
@@ -30,7 +30,7 @@ void PrepareConsole(Session& session) {
 // The modules' start-up steps, in their fixed order, on an emulated machine that has only the
 // drives arcv maps itself (the user's SETUP16_* settings play no part in reading archives).
 void StartMachine() {
-  platform::HostReset();
+  platform::ResetMachine();
   support::ClearMessages();
   decompress::ResetDecoder();
   archive::RegisterArchiveMessages();
@@ -81,7 +81,7 @@ int RunArcv(int argc, const char* const* argv) {
     JsonEndDocument(session);
     WriteStdout(session.json.text + "\n");
   }
-  platform::HostReset();
+  platform::ResetMachine();
   ReleaseDrives(session.drives);
   return static_cast<int>(session.tally.worst);
 }

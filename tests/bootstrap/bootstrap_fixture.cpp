@@ -27,10 +27,6 @@ namespace bootstraptest {
 
 void BootstrapTest::SetUp() {
     HostTest::SetUp();
-    platform::ResetWindows();
-    platform::ResetMessageQueue();
-    platform::ResetPrograms();
-    platform::ResetNetwork();
     platform::SetResourceTable(bootstrap::ProgramResources());
     platform::InstallQuitSignals();
     bootstrap::RunStartupSteps();
@@ -38,9 +34,6 @@ void BootstrapTest::SetUp() {
 }
 
 void BootstrapTest::TearDown() {
-    platform::ResetWindows();
-    platform::ResetNetwork();
-    platform::ResetPrograms();
     HostTest::TearDown();
 }
 

@@ -13,7 +13,7 @@
 #include "bootstrap/launch.h"
 #include "bootstrap/source.h"
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/programs.h"
 #include "platform/windows.h"
 #include "support/paths.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bootstrap/launch.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/network.h"
 #include "platform/programs.h"
 #include "support/paths.h"

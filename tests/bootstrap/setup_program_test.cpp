@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "pack/package.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/programs.h"
 #include "tests/bootstrap/bootstrap_fixture.h"
 

@@ -41,14 +41,14 @@ void MakeWritable(const std::filesystem::path& folder) {
 void HostTest::SetUp() {
     prefix_ = MakeTemporaryFolder();
     ASSERT_FALSE(prefix_.empty()) << "no temporary folder";
-    platform::HostReset();
+    platform::ResetMachine();
     ASSERT_TRUE(platform::HostSetPrefix(prefix_.c_str()));
     platform::HostPinClock(PinnedClock);
     support::LastDosError = 0;
 }
 
 void HostTest::TearDown() {
-    platform::HostReset();
+    platform::ResetMachine();
     if (HasFailure()) {
         std::fprintf(stderr, "kept the test's folder: %s\n", prefix_.c_str());
         return;
@@ -93,7 +93,7 @@ bool HostTest::StartUpWith(const std::vector<std::pair<std::string, std::string>
     }
     setenv("SETUP16_PREFIX", prefix_.c_str(), 1);
     for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
-    platform::HostReset();
+    platform::ResetMachine();
     const bool started = platform::HostStartUp();
     platform::HostPinClock(PinnedClock);
     for (const char* name : SettingNames) unsetenv(name);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/posix/host.h"
 
 namespace testhost {
 

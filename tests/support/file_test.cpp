@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/file.h"
 #include "tests/common/host_fixture.h"
 
