@@ -7,6 +7,7 @@
 
 #include "archive/extract.h"
 #include "platform/dos.h"
+#include "platform/posix/host.h"
 #include "support/messages.h"
 #include "support/paths.h"
 #include "tools/archives.h"
@@ -172,8 +173,13 @@ void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberReco
 
 // In place through the library, exactly as the bootstrap writes.
 void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, const std::string& target) {
+  const std::uint32_t fullDiskWrites = platform::HostFullDiskWrites();
   archive::Status status = archive::ExtractMember(handle, target.c_str(), false, OnWalkProgress, &walk);
   if (status == 0) return ReportExtracted(walk, member);
+  // The library sees a full disk only as a member that falls short (903): arcv says what it is.
+  if (status == archive::ErrCorrupted && platform::HostFullDiskWrites() != fullDiskWrites) {
+    return Fail(walk, member, DiskFullCode, DiskFullText, ExitCode::OutputError);
+  }
   if (walk.volumeDeclined) status = archive::ErrDiskAccess;  // the library says 903: the sizes fall short
   if (Interrupted()) {
     member.state = MemberState::Failed;

@@ -19,6 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A write that failed: a full disk (or a file-size limit) as every writer of arcv says it, else
+// the host's reason as a write error (29).
+void ReportWriteError(Console& console, const std::string& path, int error) {
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    return ReportError(console, path, {}, DiskFullText, DiskFullCode);
+  }
+  ReportError(console, path, {}, std::strerror(error == 0 ? EIO : error), 29);
+}
+
 constexpr std::size_t MaxStoredName = 255;
 constexpr std::size_t MaxVolumes = 99;
 
@@ -241,7 +250,7 @@ bool WriteFilesAtomically(Session& session, const std::vector<std::string>& path
     bool written = std::fwrite(contents[i].data(), 1, contents[i].size(), file) == contents[i].size();
     int closed = std::fclose(file);
     if (!written || closed != 0) {
-      ReportError(session.console, paths[i], {}, std::strerror(errno == 0 ? EIO : errno), 29);
+      ReportWriteError(session.console, paths[i], errno);
       ok = false;
     }
     if (Interrupted()) ok = false;

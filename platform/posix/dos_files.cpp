@@ -212,6 +212,7 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
     // A full disk is no error under DOS: the caller sees the short count.
     if (injected == ENOSPC || injected == EDQUOT || injected == EFBIG || injected == 0) {
         Host().lastErrno = injected;
+        ++Host().fullDiskWrites;
         return DosOk;
     }
     return DosErrorFromErrno(injected, HostCall::Write);

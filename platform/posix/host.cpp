@@ -226,4 +226,6 @@ void HostClearFaults() { Host().faults = {}; }
 
 int HostLastErrno() { return Host().lastErrno; }
 
+std::uint32_t HostFullDiskWrites() { return Host().fullDiskWrites; }
+
 }  // namespace platform

@@ -92,6 +92,7 @@ struct HostState {
     std::vector<std::string> runnerWords;
     std::array<Fault, 10> faults;
     int lastErrno = 0;
+    std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk or a size limit
 };
 
 HostState& Host();

@@ -60,3 +60,51 @@ TEST_F(ArcvOutputErrors, FullDiskAndFailedWritesAreOutputErrors) {
 
 }  // namespace
 }  // namespace arcvtest
+
+namespace arcvtest {
+namespace {
+
+std::string NoiseText(std::size_t size) {
+  std::string text(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : text) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 23);
+  }
+  return text;
+}
+
+// A file-size limit stops a write as a full disk does (the signal it raises is not the end of
+// the run): the usual clean-up follows, the run ends with exit 4, and create and extract
+// (in both ways) say the same thing about it.
+TEST_F(ArcvTest, AFileSizeLimitIsAFullDiskForEveryWriter) {
+  const std::string noise = NoiseText(300000);
+  WriteBytes(Work("big.arv"), ArchiveOf({MakeMember("big.bin", noise), MakeMember("small.txt", "small")}));
+  WriteText(Work("in/big.bin"), noise);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string line;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"extract", {"x", "-q", "big.arv", "-d", "out"}, "big.bin: Disk full (39)\n", {"small.txt"}},
+      {"extract --exact", {"x", "-q", "--exact", "big.arv", "-d", "out"}, "big.bin: Disk full (39)\n", {"small.txt"}},
+      {"create", {"create", "-q", "out/new.arv", "in/big.bin"}, "Disk full (39)\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Work("out"));
+    std::filesystem::create_directories(Work("out"));
+    RunLimits limits;
+    limits.seconds = 60;
+    limits.outputKiB = 64;
+    ArcvRun run = RunArcv(Work(), c.args, limits);
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+    EXPECT_EQ(EntriesBelow(Work("out")), c.left);
+  }
+}
+
+}  // namespace
+}  // namespace arcvtest
