@@ -120,11 +120,12 @@ std::string TemporaryName(ExtractState& state, const std::string& folder) {
 
 void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
   if (!Chatty(*walk.session)) return;
-  std::string shown = EscapeName(member.path);
-  for (char& c : shown) {
+  // Separators become '/' before the escaping, which would double a backslash before an 'x'.
+  std::string path = member.path;
+  for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  WriteResult(walk.session->console, "extracted  " + shown + "\n");
+  WriteResult(walk.session->console, "extracted  " + EscapeName(path) + "\n");
 }
 
 // Writes the member into a temporary file and moves it into place once it is sound.
