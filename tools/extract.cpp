@@ -118,6 +118,26 @@ std::string TemporaryName(ExtractState& state, const std::string& folder) {
   }
 }
 
+// Puts the checked temporary file in the place of an existing target so that one of the two is
+// always there: the old file moves aside to a temporary name, the new one takes its name, and
+// only then is the old one deleted; when the new one cannot take the name, the old one goes
+// back. A read-only target is refused (5) as deleting it would be.
+support::Status Replace(ExtractState& state, const std::string& folder, const std::string& temporary,
+                        const std::string& target) {
+  std::uint8_t attributes = 0;
+  if (platform::DosGetAttributes(target.c_str(), attributes) == 0 && (attributes & platform::AttrReadOnly) != 0) {
+    return platform::DosAccessDenied;
+  }
+  std::string aside = TemporaryName(state, folder);
+  if (support::Status moved = support::FileRename(target.c_str(), aside.c_str()); moved != 0) return moved;
+  if (support::Status placed = support::FileRename(temporary.c_str(), target.c_str()); placed != 0) {
+    (void)support::FileRename(aside.c_str(), target.c_str());
+    return placed;
+  }
+  (void)support::FileDelete(aside.c_str());
+  return 0;
+}
+
 void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
   if (!Chatty(*walk.session)) return;
   // Separators become '/' before the escaping, which would double a backslash before an 'x'.
@@ -162,8 +182,8 @@ void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberReco
     if (status != 0) return Fail(walk, member, status, support::MessageText(status), MemberExit(status));
     return FailOutput(walk, member, closeError);
   }
-  support::Status moved = existing == support::Probe::PathIsFile ? support::FileDelete(target.c_str()) : 0;
-  if (moved == 0) moved = support::FileRename(temporary.c_str(), target.c_str());
+  support::Status moved = existing == support::Probe::PathIsFile ? Replace(state, folder, temporary, target)
+                                                                : support::FileRename(temporary.c_str(), target.c_str());
   if (moved != 0) {
     (void)support::FileDelete(temporary.c_str());
     return FailOutput(walk, member, moved);
