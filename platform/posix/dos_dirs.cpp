@@ -5,6 +5,7 @@
 // been given, when a new search starts on the same record, or (oldest first) when the table is
 // full. Host entries with no 8.3 form, and symbolic links, are not seen by a search.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,8 +71,14 @@ DosError CollectMatches(const Resolved& where, std::uint8_t mask, std::vector<Se
     if (mask == AttrVolumeLabel) return DosOk;    // the host has no volume labels
     const FcbName pattern = FcbForm(where.lastName);
     if (Faulted(HostCall::ReadDir)) return DosErrorFromErrno(errno, HostCall::ReadDir);
-    DIR* directory = opendir(where.parent.c_str());
-    if (directory == nullptr) return DosErrorFromErrno(errno, HostCall::ReadDir);
+    // The folder as the resolution held it: its listing and each entry are read through it.
+    const int listing = openat(where.folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* directory = listing < 0 ? nullptr : fdopendir(listing);
+    if (directory == nullptr) {
+        const int error = errno;
+        if (listing >= 0) close(listing);
+        return DosErrorFromErrno(error, HostCall::ReadDir);
+    }
     const bool atRoot = where.parent == where.root;
     std::string ansi;
     while (const dirent* entry = readdir(directory)) {
@@ -80,9 +87,11 @@ DosError CollectMatches(const Resolved& where, std::uint8_t mask, std::vector<Se
         if (dotEntry && atRoot) continue;
         const std::string upper = UpperAnsi(ansi);
         if (!FcbMatches(pattern, FcbForm(upper))) continue;
-        const std::string hostPath = where.parent + "/" + entry->d_name;
         struct stat status {};
-        if (lstat(hostPath.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) continue;
+        if (fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(status.st_mode)) {
+            continue;
+        }
+        const std::string hostPath = EntryPathOf(where.folder, entry->d_name, where.parent + "/" + entry->d_name);
         if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) continue;
         SearchMatch match;
         match.attribute = dotEntry ? AttrDirectory : ReadAttributes(hostPath, status);
@@ -134,9 +143,11 @@ DosError DosMakeDir(const char* path) {
     Resolved target;
     if (const DosError error = DirectoryTarget(path, target); error != DosOk) return error;
     if (target.isRoot || target.exists) return DosAccessDenied;
-    if (Faulted(HostCall::MakeDir) || mkdir(target.hostPath.c_str(), 0777) != 0) {
+    const FolderStamp before = StampOf(target.folder);
+    if (Faulted(HostCall::MakeDir) || mkdirat(target.folder.Descriptor(), target.leaf.c_str(), 0777) != 0) {
         return DosErrorFromErrno(errno, HostCall::MakeDir);
     }
+    NoteEntryAdded(target.folder, before, target.leaf);
     return Succeed();
 }
 
@@ -147,9 +158,11 @@ DosError DosRemoveDir(const char* path) {
     if (!target.exists || target.isSymlink || !S_ISDIR(target.status.st_mode)) return DosPathNotFound;
     if (target.isRoot) return DosAccessDenied;
     if (IsCurrentDirectoryOfAnyDrive(target.hostPath)) return DosCurrentDirectory;
-    if (Faulted(HostCall::RemoveDir) || rmdir(target.hostPath.c_str()) != 0) {
+    const FolderStamp before = StampOf(target.folder);
+    if (Faulted(HostCall::RemoveDir) || unlinkat(target.folder.Descriptor(), target.leaf.c_str(), AT_REMOVEDIR) != 0) {
         return DosErrorFromErrno(errno, HostCall::RemoveDir);
     }
+    NoteEntryRemoved(target.folder, before, target.leaf);
     return Succeed();
 }
 
