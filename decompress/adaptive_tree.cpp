@@ -54,7 +54,7 @@ void WalkPrefixEntry(AdaptiveTree& tree, unsigned index) {
   }
   table.node[index] = node;
   table.steps[index] = steps;
-  for (int k = steps; k < PrefixBits; ++k) table.slots[index][k] = PrefixScratchSlot(k);
+  for (int k = steps; k < PrefixBits; ++k) table.slots[index][static_cast<std::size_t>(k)] = PrefixScratchSlot(k);
 }
 
 // The highest slot whose frequency is below count, for a run of such slots that goes on past

@@ -29,7 +29,7 @@ namespace {
   // Runs are counted in a fixed window without branches; longer ones (many equal weights, as in
   // a young stream) are halved, also without branches. The sentinels past the tree stop both.
   unsigned below = 0;
-  for (int k = 1; k <= decompress::ScanWindow; ++k) below += frequency[slot + k] < count ? 1u : 0u;
+  for (int k = 1; k <= decompress::ScanWindow; ++k) below += frequency[slot + static_cast<std::size_t>(k)] < count ? 1u : 0u;
   std::size_t target = slot + below;
   if (below == decompress::ScanWindow) {
     const std::uint16_t* first = frequency + target + 1;  // the first slot at or above count

@@ -25,7 +25,9 @@ void PrepareConsole(Session& session) {
                                   (options.progress == ProgressMode::Auto && stderrTerminal));
   bool hasWork = options.command == Command::Test || options.command == Command::Extract ||
                  options.command == Command::Create || options.command == Command::Pack;
-  session.console.progress.enabled = wanted && hasWork && options.verbosity >= 0;
+  // Members' bytes on a terminal would run through the bar.
+  bool dataOnTerminal = options.toStdout && isatty(STDOUT_FILENO) == 1;
+  session.console.progress.enabled = wanted && hasWork && options.verbosity >= 0 && !dataOnTerminal;
 }
 
 // The modules' start-up steps, in their fixed order, on an emulated machine that has only the

@@ -164,7 +164,7 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
     fstat(file.descriptor, &status);
     (void)WriteKeptBits(EntryPathOf(target.folder, target.leaf, target.hostPath), status,
                         static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive)));
-    if ((attributes & AttrReadOnly) != 0) fchmod(file.descriptor, status.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    if ((attributes & AttrReadOnly) != 0) fchmod(file.descriptor, status.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
     return Succeed();
 }
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,15 @@ bool HostTest::StartUpWith(const std::vector<std::pair<std::string, std::string>
     return ::testing::AssertionFailure() << actualText << " is DOS code " << actual << " (" << actualMessage
                                          << "), expected " << expectedText << " = " << expected << " ("
                                          << expectedMessage << ")";
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        usleep(1000);
+    }
+    return true;
 }
 
 }  // namespace testhost
