@@ -342,6 +342,22 @@ bool FindHostName(const HeldFolder& folder, const std::string& dosName, std::str
     return true;
 }
 
+bool NamesOfForm(const HeldFolder& folder, const std::array<char, 11>& form, std::vector<std::string>& hostNames) {
+    const FolderNames* names = CurrentNames(folder);
+    if (names == nullptr) return false;
+    // The DOS names of that form: BASE.EXT, or BASE and BASE. when the extension is blank.
+    std::string base(form.data(), 8), extension(form.data() + 8, 3);
+    base.erase(base.find_last_not_of(' ') + 1);
+    extension.erase(extension.find_last_not_of(' ') + 1);
+    std::vector<std::string> keys{extension.empty() ? base : base + "." + extension};
+    if (extension.empty()) keys.push_back(base + ".");
+    for (const std::string& key : keys) {
+        const auto entry = names->byDosName.find(key);
+        if (entry != names->byDosName.end()) hostNames.insert(hostNames.end(), entry->second.begin(), entry->second.end());
+    }
+    return true;
+}
+
 void NoteEntryAdded(const HeldFolder& folder, const FolderStamp& before, const std::string& hostName) {
     if (FolderNames* names = NamesInStep(before)) {
         AddName(*names, hostName);

@@ -184,6 +184,9 @@ HeldFolder CopyHeldFolder(const HeldFolder& folder);
 FolderStamp StampOf(const HeldFolder& folder);
 // Host name of a DOS component inside a held folder, found case-blind; false when absent.
 bool FindHostName(const HeldFolder& folder, const std::string& dosName, std::string& hostName);
+// The host names in a held folder whose DOS name has the 11-character form `form` (no wildcards);
+// false when what the folder holds cannot be known.
+bool NamesOfForm(const HeldFolder& folder, const std::array<char, 11>& form, std::vector<std::string>& hostNames);
 // A change this process made to one entry of a held folder; `before` is the folder's stamp taken
 // just before the change. The folder's name map follows when it was current, else it is read anew.
 void NoteEntryAdded(const HeldFolder& folder, const FolderStamp& before, const std::string& hostName);
