@@ -73,7 +73,7 @@ static_assert(Log2Table[0] == 0 && Log2Table[512] == 2396 && Log2Table[1023] == 
 
 // log2(value) in 1/4096 bits, from its top eleven bits. Entry: 1 <= value < 2^16.
 inline std::uint32_t Log2Fixed(std::uint32_t value) {
-  const int exponent = std::bit_width(value) - 1;
+  const int exponent = static_cast<int>(std::bit_width(value)) - 1;
   const std::uint32_t mantissa = exponent >= MantissaBits ? value >> (exponent - MantissaBits)
                                                           : value << (MantissaBits - exponent);
   return (static_cast<std::uint32_t>(exponent) << Log2Fraction) +
@@ -194,7 +194,7 @@ void EncodeBest(std::span<const std::uint8_t> data, StreamWriter& writer) {
     for (const Match item : search.items) {
       if (position >= commit) break;
       if (item.length == 1) {
-        PutLiteral(writer, finder.buffer[position]);
+        PutLiteral(writer, finder.buffer[static_cast<std::size_t>(position)]);
       } else {
         PutMatch(writer, item.length, item.distance);
       }

@@ -69,7 +69,7 @@ void EncodeGreedy(MatchFinder& finder, StreamWriter& writer) {
       PutMatch(writer, match.length, match.distance);
       position += match.length;
     } else {
-      PutLiteral(writer, finder.buffer[position]);
+      PutLiteral(writer, finder.buffer[static_cast<std::size_t>(position)]);
       ++position;
     }
   }
@@ -110,7 +110,7 @@ void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
       nextRefresh = position + interval;
     }
     if (match.length < MinMatch) {
-      PutLiteral(writer, finder.buffer[position]);
+      PutLiteral(writer, finder.buffer[static_cast<std::size_t>(position)]);
       ++position;
       InsertUpTo(finder, position);
       match = WorthTaking(finder, costs, position, LongestMatch(finder, position, FastChain));
@@ -124,8 +124,8 @@ void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
                                          LongestMatch(finder, position + 1, lookaheadChain,
                                                       MaxMatch, match.length))
                            : Match{0, 0};
-    if (LaterIsCheaper(costs, finder.buffer[position], match, next)) {
-      PutLiteral(writer, finder.buffer[position]);
+    if (LaterIsCheaper(costs, finder.buffer[static_cast<std::size_t>(position)], match, next)) {
+      PutLiteral(writer, finder.buffer[static_cast<std::size_t>(position)]);
       ++position;
       match = next;
       continue;
