@@ -37,12 +37,21 @@ void PrepareDirectories(const char* outputName) {
   (void)support::MakeDirectoryChain(directory.data());
 }
 
-// Runs the member's blocks through their pumps; returns the bytes produced. record ends as the
-// last block header read successfully, so a member cut off by a failed volume change is judged
-// on its last real block.
-std::int64_t PumpMember(ArchiveHandle& archive, support::FileHandle output, ExtractContext& context) {
+}  // namespace
+
+bool RelayProgress(std::uint16_t eventNumber, void* buffer, std::uint16_t count, void* context) {
+  auto& extract = *static_cast<ExtractContext*>(context);
+  ProgressEvent event{};
+  if (!EventFromNumber(eventNumber, event)) return false;
+  if (event == ProgressEvent::DataRead) UpdateCrc32(extract.crc, buffer, count);
+  return extract.callback(&extract.header, event, buffer, count, extract.userData);
+}
+
+PumpedMember PumpMemberBlocks(ArchiveHandle& archive, support::FileHandle output, ExtractContext& context) {
+  PumpedMember pumped;
   BlockHeader& record = context.header;
-  std::int64_t produced = 0;
+  if (static_cast<std::int32_t>(record.unpackedSize) <= 0) return pumped;
+  decompress::ResetDecoder();
   for (;;) {
     std::int32_t result = 0;
     const auto packedSize = static_cast<std::int32_t>(record.packedSize);
@@ -57,31 +66,24 @@ std::int64_t PumpMember(ArchiveHandle& archive, support::FileHandle output, Extr
         break;
     }
     if (result == -1) break;
-    produced += result;
+    pumped.produced += result;
     if (EndsHere(record.flags)) break;
+    // A failed read may leave its record cleared: the member keeps its last real block.
     BlockHeader next;
-    if (NextBlock(archive, next, context.callback, context.userData) != 0) break;
+    pumped.nextStatus = NextBlock(archive, next, context.callback, context.userData);
+    if (pumped.nextStatus != 0) break;
     record = next;
   }
-  return produced;
+  return pumped;
 }
 
-Status DecideStatus(const BlockHeader& record, std::int64_t produced, std::uint32_t crc, bool skipChecksum) {
-  if (MethodOf(record.flags) == StorageMethod::None) return ErrStorageMethod;
-  if (support::LastDosError != 0) return support::LastDosError;
-  if (produced != record.unpackedSize) return ErrCorrupted;
-  if (crc != record.crc && !skipChecksum) return ErrChecksum;
+Status JudgeMember(const BlockHeader& last, const MemberOutcome& outcome) {
+  if (MethodOf(last.flags) == StorageMethod::None) return ErrStorageMethod;
+  if (outcome.outputError != 0) return outcome.outputError;
+  if (outcome.volumeMissing) return ErrDiskAccess;
+  if (outcome.produced != last.unpackedSize) return ErrCorrupted;
+  if (outcome.crc != last.crc && !outcome.skipChecksum) return ErrChecksum;
   return 0;
-}
-
-}  // namespace
-
-bool RelayProgress(std::uint16_t eventNumber, void* buffer, std::uint16_t count, void* context) {
-  auto& extract = *static_cast<ExtractContext*>(context);
-  ProgressEvent event{};
-  if (!EventFromNumber(eventNumber, event)) return false;
-  if (event == ProgressEvent::DataRead) UpdateCrc32(extract.crc, buffer, count);
-  return extract.callback(&extract.header, event, buffer, count, extract.userData);
 }
 
 bool IsContainedName(const char* name, bool joined) {
@@ -128,16 +130,20 @@ Status ExtractMember(ArchiveHandle& archive, const char* outputPath, bool skipCh
   if (output == support::NoFile) return CreateFailed;
 
   ExtractContext context{archive, CrcStart, record, callback, userData};
-  std::int64_t produced = 0;
   (void)callback(&record, ProgressEvent::BeginMember, nullptr, 0, userData);
-  if (static_cast<std::int32_t>(record.unpackedSize) > 0) {
-    decompress::ResetDecoder();
-    produced = PumpMember(archive, output, context);
-  }
+  const PumpedMember pumped = PumpMemberBlocks(archive, output, context);
   (void)callback(&record, ProgressEvent::EndMember, nullptr, 0, userData);
   (void)support::FileClose(output);
 
-  const Status status = DecideStatus(record, produced, context.crc, skipChecksum);
+  // The library's own output error is what the close left in LastDosError (a failed write
+  // stops its pump, which the sizes then show); a volume that could not be had is only a
+  // member that falls short.
+  MemberOutcome outcome;
+  outcome.produced = pumped.produced;
+  outcome.crc = context.crc;
+  outcome.outputError = support::LastDosError;
+  outcome.skipChecksum = skipChecksum;
+  const Status status = JudgeMember(record, outcome);
   if (status == 0) {
     support::FileSetTimeStamp(outputName.data(), record.timeStamp);
     support::FileSetAttributes(outputName.data(), static_cast<std::uint8_t>(record.attributes & SettableAttributes));

@@ -25,6 +25,40 @@ struct ExtractContext {
 // back. An event number outside the ProgressEvent values is refused.
 [[nodiscard]] bool RelayProgress(std::uint16_t event, void* buffer, std::uint16_t count, void* context);
 
+// What the block loop of one member leaves behind.
+struct PumpedMember {
+  std::int64_t produced = 0;  // bytes the pumps produced over all the member's blocks
+  Status nextStatus = 0;      // a NextBlock that failed inside the member (ErrDiskAccess: a volume
+                              // declined, unopenable or numbered wrongly), else 0
+};
+
+// The block loop of one member, shared by ExtractMember and every other reader of members.
+// Entry: context.header is the member's first block and the archive file stands at its data.
+// Resets the decoder and runs each block through its pump into output (decompress::NoOutput
+// writes nothing), moving on with NextBlock (context's callback) until the block that ends the
+// member; a member whose unpacked size is not above 0 as a signed value pumps nothing.
+// On return context.header is the last block header read successfully, so a member cut off by a
+// failed volume change is judged on its last real block, and context.crc covers every packed
+// byte read.
+[[nodiscard]] PumpedMember PumpMemberBlocks(ArchiveHandle& archive, support::FileHandle output,
+                                            ExtractContext& context);
+
+// The verdict on a pumped member besides its last block: what the caller adds to the pumps'
+// figures.
+struct MemberOutcome {
+  std::int64_t produced = 0;  // PumpedMember::produced
+  std::uint32_t crc = 0;      // the checksum over the packed bytes
+  Status outputError = 0;     // the output's own failure (a DOS code, or a caller's mark), 0 none
+  bool volumeMissing = false; // the caller tells a member cut off at a volume change (907) from
+                              // one whose sizes merely fall short (903)
+  bool skipChecksum = false;
+};
+
+// Decides a member's status in one fixed order: ErrStorageMethod (the last block has no storage
+// method), outputError, ErrDiskAccess when volumeMissing, ErrCorrupted (produced differs from
+// the unpacked size: any early stop), ErrChecksum unless skipChecksum, else 0.
+[[nodiscard]] Status JudgeMember(const BlockHeader& last, const MemberOutcome& outcome);
+
 // Extracts the member whose first block is the archive's current block (as FirstBlock or
 // NextBlock left it). outputPath nullptr: the stored name, relative to the current directory; a
 // stored name that could lead out of it (see IsContainedName) is refused like a failed create.

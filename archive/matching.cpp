@@ -40,24 +40,6 @@ PaddedName SplitName(const char* text) {
   return name;
 }
 
-// Extracts one matching member into destination; the member's status (not looked at by the walk).
-Status ExtractMatched(ArchiveHandle& archive, const BlockHeader& record, const char* destination, bool keepPaths,
-                      ProgressCallback callback, void* userData) {
-  const char* stored = record.name.data();
-  const char* joined = keepPaths ? stored : stored + support::NamePosition(stored);
-  support::PathBuffer target{};
-  if (!IsContainedName(joined, true) || std::strlen(destination) >= target.size()) {
-    support::LastDosError = CreateFailed;
-    return CreateFailed;
-  }
-  std::strcpy(target.data(), destination);
-  if (support::JoinPath(target, joined) == nullptr) {
-    support::LastDosError = CreateFailed;
-    return CreateFailed;
-  }
-  return ExtractMember(archive, target.data(), false, callback, userData);
-}
-
 }  // namespace
 
 bool PartMatches(const char* namePart, const char* patternPart) {
@@ -76,6 +58,23 @@ bool NameMatches(const char* name, const char* pattern) {
   const PaddedName right = SplitName(pattern);
   return PartMatches(left.base.data(), right.base.data()) &&
          PartMatches(left.extension.data(), right.extension.data());
+}
+
+Status ExtractMatchedMember(ArchiveHandle& archive, const BlockHeader& record, const char* destination,
+                            bool keepPaths, ProgressCallback callback, void* userData) {
+  const char* stored = record.name.data();
+  const char* joined = keepPaths ? stored : stored + support::NamePosition(stored);
+  support::PathBuffer target{};
+  if (!IsContainedName(joined, true) || std::strlen(destination) >= target.size()) {
+    support::LastDosError = CreateFailed;
+    return CreateFailed;
+  }
+  std::strcpy(target.data(), destination);
+  if (support::JoinPath(target, joined) == nullptr) {
+    support::LastDosError = CreateFailed;
+    return CreateFailed;
+  }
+  return ExtractMember(archive, target.data(), false, callback, userData);
 }
 
 bool IsArchiveEmpty(const char* archivePath, std::uint32_t startOffset) {
@@ -97,7 +96,8 @@ Status ExtractMatching(const char* archivePath, std::uint32_t startOffset, const
   status = FirstBlock(*archive, record);
   while (status == 0) {
     if (NameMatches(record.name.data(), pattern)) {
-      (void)ExtractMatched(*archive, record, destination, keepPaths, callback, userData);
+      // The member's status is not looked at: the walk goes on.
+      (void)ExtractMatchedMember(*archive, record, destination, keepPaths, callback, userData);
     }
     status = NextBlock(*archive, record, callback, userData);
   }

@@ -19,6 +19,15 @@ namespace archive {
                                      const char* destination, bool keepPaths, ProgressCallback callback,
                                      void* userData);
 
+// One step of ExtractMatching's walk for a block whose name matched: joins the stored name
+// (keepPaths: whole; else its file-name part) to destination and extracts the member there with
+// ExtractMember. A name that could lead out of destination, or a join that does not fit 255
+// characters, is refused with 5 (LastDosError 5) before anything is read. Returns
+// ExtractMember's status; the current block is left where ExtractMember leaves it, and the walk
+// goes on from there with NextBlock.
+[[nodiscard]] Status ExtractMatchedMember(ArchiveHandle& archive, const BlockHeader& record, const char* destination,
+                                          bool keepPaths, ProgressCallback callback, void* userData);
+
 // True when the archive opens and has no block; false when it has blocks or cannot be opened.
 [[nodiscard]] bool IsArchiveEmpty(const char* archivePath, std::uint32_t startOffset);
 

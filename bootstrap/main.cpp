@@ -5,12 +5,10 @@
 #include "bootstrap/resources.h"
 #include "bootstrap/sequence.h"
 #include "bootstrap/startup.h"
-#include "platform/host.h"
-#include "platform/programs.h"
+#include "platform/machine.h"
 
 int main(int argc, char** argv) {
-    if (!platform::HostStartUp()) return 1;
-    if (!platform::StartTask(argc, argv, bootstrap::ProgramResources())) return 1;
+    if (!platform::StartMachine(argc, argv, bootstrap::ProgramResources())) return 1;
     bootstrap::RunStartupSteps();
     bootstrap::RunBootstrap();
 }

@@ -15,7 +15,7 @@
 
 #include "archive/matching.h"
 #include "pack/archive_writer.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/file.h"
 #include "support/paths.h"
 
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = (fs::temp_directory_path() / "archive_fuzz.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp", pattern);
   Scratch = pattern;
-  platform::HostReset();
+  platform::ResetMachine();
   if (!platform::HostSetPrefix(Scratch.c_str())) Fail("prefix", Scratch.string());
   if (const char* seeds = std::getenv("ARCHIVE_FUZZ_SEEDS")) WriteSeeds(seeds);
   std::atexit([] {

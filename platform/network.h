@@ -23,7 +23,5 @@ inline constexpr UINT WN_ALREADY_CONNECTED = 0x0034;
 [[nodiscard]] UINT WNetAddConnection(const char* netPath, const char* password, const char* localName);
 // Removes a letter that this process connected; WN_NOT_CONNECTED for any other name.
 UINT WNetCancelConnection(const char* name, BOOL force);
-// Forgets the connections without unmapping them (between tests; the drive table is reset apart).
-void ResetNetwork();
 
 }  // namespace platform

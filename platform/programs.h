@@ -63,8 +63,5 @@ inline constexpr UINT SW_SHOWNORMAL = 1;
 UINT GetWindowsDirectory(char* buffer, UINT size);
 UINT GetSystemDirectory(char* buffer, UINT size);
 
-// Forgets the started instances (their programs are left alone) and the task's module file
-// (between tests).
-void ResetPrograms();
 
 }  // namespace platform

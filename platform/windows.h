@@ -139,8 +139,6 @@ void PostQuitMessage(int exitCode);
 // so that output to a stderr nobody reads fails rather than ending the program (done by
 // StartTask). Programs that WinExec starts get SIGPIPE back as the program found it.
 void InstallQuitSignals();
-// Forgets queued messages and a pending quit (between tests).
-void ResetMessageQueue();
 
 // ---- Text ---------------------------------------------------------------------------------------
 // One argument of wvsprintf: %s takes `text`, the numeric conversions `number`.
@@ -160,7 +158,5 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT style);
 // Called when a message box is shown, before MessageBox answers (nullptr: none).
 using MessageBoxObserver = void (*)(const char* text, const char* caption, UINT style, void* userData);
 void SetMessageBoxObserver(MessageBoxObserver observer, void* userData);
-// Destroys every window, deletes every GDI object, forgets the cursor (between tests).
-void ResetWindows();
 
 }  // namespace platform

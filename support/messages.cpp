@@ -92,7 +92,7 @@ char* FormatDecimal(std::span<char> dest, std::int32_t value) {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    const std::size_t length = count + (value < 0 ? 1 : 0);
+    const std::size_t length = count + (value < 0 ? 1u : 0u);
     if (dest.size() < length + 1) return nullptr;
     std::size_t out = 0;
     if (value < 0) dest[out++] = '-';

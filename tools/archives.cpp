@@ -56,7 +56,67 @@ WalkContext WalkOf(Session& session, ArchiveRecord& record, std::size_t& volumeC
   walk.volumeCursor = &volumeCursor;
   walk.mayAsk = !silent;
   walk.silent = silent;
+  walk.blockByBlock = session.options.exact;
   return walk;
+}
+
+// What the walks of one file add up to, kept for the report at their end.
+struct WalkTotals {
+  std::size_t walked = 0;
+  std::size_t volumeCursor = 0;      // the next --volume to hand out
+  bool anyMember = false;            // a member was selected in an archive so far
+  bool allWalked = false;            // every archive was read to its end
+  std::vector<std::string> names;    // the selected members' names, for unmatched patterns
+};
+
+// The start of the report: the JSON array, and how the first archive was found or why not.
+void ReportStart(Session& session, const FirstArchive& first) {
+  if (session.options.json) {
+    JsonKey(session.json, "archives");
+    JsonBeginArray(session.json);
+  }
+  if (first.found) return ReportFound(session, first);
+  ReportError(session.console, session.options.archive, {}, first.error, first.code);
+  NoteExit(session.tally, ExitCode::ArchiveUnusable);
+  session.tally.unread += 1;
+  if (session.options.json) JsonUnfound(session, first);
+}
+
+// One archive's walk told: the command's own report, the walk's end (unless the member it cut
+// off said so), the tally and the JSON object.
+void ReportArchive(Session& session, const ArchiveRecord& record, WalkTotals& totals, ArchiveDone done,
+                   bool describing) {
+  totals.walked += 1;
+  totals.anyMember = totals.anyMember || !record.members.empty();
+  totals.allWalked = totals.allWalked && record.status == 0;
+  for (const MemberRecord& member : record.members) totals.names.push_back(member.name);
+  if (done != nullptr) done(session, record);
+  if (record.status != 0 && !(describing && record.status == archive::ErrDiskAccess)) {
+    std::string text = StatusText(record.status);
+    if (record.offset != 0) text = "archive at offset " + std::to_string(record.offset) + ": " + text;
+    if (!record.endReported) ReportError(session.console, record.file, {}, text, record.status);
+    NoteExit(session.tally, WalkExit(record.status, totals.anyMember));
+    session.tally.unread += 1;
+  }
+  if (session.options.json) JsonArchive(session.json, record);
+}
+
+void ReportUnreachable(Session& session, const std::string& file, const std::string& error) {
+  ReportError(session.console, file, {}, error, 5);
+  NoteExit(session.tally, ExitCode::ArchiveUnusable);
+  session.tally.unread += 1;
+}
+
+// The end of the report: the JSON array closed, patterns that matched nothing, --volume paths
+// no walk needed.
+void ReportEnd(Session& session, const WalkTotals& totals) {
+  const Options& options = session.options;
+  if (options.json) JsonEndArray(session.json);
+  if (!totals.allWalked) return;
+  if (!Interrupted()) WarnUnmatched(session, totals.names);
+  for (std::size_t unused = totals.volumeCursor; unused < options.volumes.size(); ++unused) {
+    ReportNote(session.console, options.volumes[unused], "not needed (--volume given for no volume)");
+  }
 }
 
 }  // namespace
@@ -64,25 +124,11 @@ WalkContext WalkOf(Session& session, ArchiveRecord& record, std::size_t& volumeC
 std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done,
                             bool describing) {
   const Options& options = session.options;
-  if (options.json) {
-    JsonKey(session.json, "archives");
-    JsonBeginArray(session.json);
-  }
   FirstArchive first = FindFirstArchive(options.archive, GivenOffset(options));
-  std::size_t walked = 0;
-  if (!first.found) {
-    ReportError(session.console, options.archive, {}, first.error, first.code);
-    NoteExit(session.tally, ExitCode::ArchiveUnusable);
-    session.tally.unread += 1;
-    if (options.json) JsonUnfound(session, first);
-  } else {
-    ReportFound(session, first);
-  }
-  std::size_t volumeCursor = 0;
+  ReportStart(session, first);
+  WalkTotals totals;
+  totals.allWalked = first.found;
   std::uint32_t offset = first.offset;
-  bool anyMember = false;
-  bool allWalked = first.found;
-  std::vector<std::string> names;
   while (first.found && !Interrupted()) {
     ArchiveRecord record;
     record.file = first.file;
@@ -90,37 +136,20 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
     std::string dosPath;
     std::string error;
     if (!DosPathOfFile(session.drives, first.file, dosPath, error)) {
-      ReportError(session.console, first.file, {}, error, 5);
-      NoteExit(session.tally, ExitCode::ArchiveUnusable);
-      session.tally.unread += 1;
+      ReportUnreachable(session, first.file, error);
       break;
     }
-    WalkContext walk = WalkOf(session, record, volumeCursor, describing);
+    WalkContext walk = WalkOf(session, record, totals.volumeCursor, describing);
     walk.action = action;
     walk.actionData = actionData;
     WalkArchive(walk, dosPath);
-    ++walked;
-    anyMember = anyMember || !record.members.empty();
-    allWalked = allWalked && record.status == 0;
-    for (const MemberRecord& member : record.members) names.push_back(member.name);
-    if (done != nullptr) done(session, record);
-    if (record.status != 0 && !(describing && record.status == archive::ErrDiskAccess)) {
-      std::string text = StatusText(record.status);
-      if (record.offset != 0) text = "archive at offset " + std::to_string(record.offset) + ": " + text;
-      if (!record.endReported) ReportError(session.console, first.file, {}, text, record.status);
-      NoteExit(session.tally, WalkExit(record.status, anyMember));
-      session.tally.unread += 1;
-    }
-    if (options.json) JsonArchive(session.json, record);
+    ReportArchive(session, record, totals, done, describing);
+    // Every archive that follows in the same file, unless --offset named one.
     if (options.hasOffset || !record.nextFollows || record.nextOffset <= offset) break;
     offset = record.nextOffset;
   }
-  if (options.json) JsonEndArray(session.json);
-  if (allWalked && !Interrupted()) WarnUnmatched(session, names);
-  for (std::size_t unused = volumeCursor; allWalked && unused < options.volumes.size(); ++unused) {
-    ReportNote(session.console, options.volumes[unused], "not needed (--volume given for no volume)");
-  }
-  return walked;
+  ReportEnd(session, totals);
+  return totals.walked;
 }
 
 std::uint64_t SelectedTotal(Session& session) {

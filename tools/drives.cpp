@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/paths.h"
 #include "tools/names.h"
 

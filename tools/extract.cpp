@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "archive/extract.h"
+#include "archive/matching.h"
 #include "platform/dos.h"
 #include "support/messages.h"
 #include "support/paths.h"
@@ -170,9 +171,13 @@ void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberReco
   ReportExtracted(walk, member);
 }
 
-// In place through the library, exactly as the bootstrap writes.
-void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, const std::string& target) {
-  archive::Status status = archive::ExtractMember(handle, target.c_str(), false, OnWalkProgress, &walk);
+// In place through the library's own step of its pattern extraction, exactly as the bootstrap
+// writes: the stored name joined to DIR unchanged (-j: its file-name part), the library's
+// checks keeping it inside.
+void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
+                    MemberRecord& member, const ExtractState& state) {
+  archive::Status status = archive::ExtractMatchedMember(handle, first, state.dosRoot.c_str(),
+                                                         !walk.session->options.junkPaths, OnWalkProgress, &walk);
   if (status == 0) return ReportExtracted(walk, member);
   if (walk.volumeDeclined) status = archive::ErrDiskAccess;  // the library says 903: the sizes fall short
   if (Interrupted()) {
@@ -188,11 +193,11 @@ void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, MemberRec
 
 void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
                 MemberRecord& member) {
-  (void)first;
   Session& session = *walk.session;
   auto& state = *static_cast<ExtractState*>(walk.actionData);
   session.tally.members += 1;
   ProgressMember(session.console, EscapeName(member.path));
+  if (session.options.exact) return ExtractExactly(walk, handle, first, member, state);
   std::size_t namePosition = support::NamePosition(member.path.c_str());
   std::string relativeFolder = member.path.substr(0, namePosition > 0 ? namePosition - 1 : 0);
   std::string folder;
@@ -202,7 +207,6 @@ void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive
   if (target.size() > support::ExpandedPathLimit) {
     return Fail(walk, member, platform::DosPathNotFound, "the output path is too long", ExitCode::OutputError);
   }
-  if (session.options.exact) return ExtractExactly(walk, handle, member, target);
   ExtractSafely(walk, handle, member, state, target);
 }
 
@@ -210,6 +214,7 @@ void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive
 
 void RunExtract(Session& session) {
   const Options& options = session.options;
+  if (options.toStdout) return RunExtractToStdout(session);
   std::string folder = options.directory.empty() ? "." : options.directory;
   std::error_code error;
   std::filesystem::create_directories(folder, error);

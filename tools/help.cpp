@@ -26,7 +26,11 @@ constexpr const char* ReadOptions =
     "                  package's archive offset, or the first sound \"ARCV\" header) and\n"
     "                  then the archives that follow it in the same file\n"
     "  --volume PATH   the next volume of a split archive; repeat for each later volume,\n"
-    "                  in order. Without it arcv asks on a terminal, else gives up (5)\n";
+    "                  in order. Without it arcv asks on a terminal; elsewhere it takes\n"
+    "                  the file its own naming gives that volume (disk.a02, ...) beside\n"
+    "                  the last volume, found case-blind, and says so; else gives up (5)\n"
+    "  --no-volume-search\n"
+    "                  never look for a later volume; only --volume (or a terminal) gives it\n";
 
 constexpr const char* CommonOptions =
     "Common options:\n"
@@ -67,7 +71,7 @@ std::string ToolHelp() {
          "that holds an archive.\n"
          "\n" +
          CommonOptions +
-         "  --version       the program's version\n"
+         "  -V, --version   the program's version\n"
          "\n" +
          ExitCodes +
          "\n"
@@ -110,7 +114,7 @@ std::string TestHelp() {
 
 std::string ExtractHelp() {
   return Page(std::string() +
-              "Usage: arcv extract ARCHIVE [PATTERN...] [-d DIR] [-j] [-L] [-o|-n] [--exact]\n"
+              "Usage: arcv extract ARCHIVE [PATTERN...] [-d DIR] [-j] [-L] [-o|-n] [--exact] [-p]\n"
               "                                             (alias: x)\n"
               "\n"
               "Extracts the selected members into DIR. Each member is written under a temporary\n"
@@ -131,8 +135,13 @@ std::string ExtractHelp() {
               "  -o, --overwrite      replace existing files\n"
               "  -n, --no-overwrite   keep existing files (the member is skipped with a warning)\n"
               "                       Without -o or -n arcv asks on a terminal, else keeps and warns.\n"
-              "  --exact              write exactly as the setup bootstrap does: in place, an existing\n"
-              "                       file replaced, a failed member's output deleted\n"
+              "  -p, --stdout         write the selected members' bytes to stdout, one after another in\n"
+              "                       the archive's order, and nothing else there (a failed member is\n"
+              "                       reported on stderr; its bytes may already be out); not with --json\n"
+              "  --exact              write exactly as the setup bootstrap does: the stored names go to\n"
+              "                       the library unchanged (-j: the file name alone; a name that could\n"
+              "                       lead out of DIR is refused), in place, an existing file replaced,\n"
+              "                       a failed member's output deleted; not with -L or -n\n"
               "\n" +
               ReadOptions,
               "  arcv extract SETUP.EXE -d setup-files\n"
@@ -210,7 +219,11 @@ std::string HelpText(Command command) {
   return ToolHelp();
 }
 
-const char* VersionText() { return "arcv 0.1.0 (setup16)\n"; }
+// The project's version, which the top CMakeLists.txt sets for the whole build.
+#ifndef SETUP16_VERSION
+#error "SETUP16_VERSION must be defined by the build"
+#endif
+const char* VersionText() { return "arcv " SETUP16_VERSION " (setup16)\n"; }
 
 const char* UsageHint() { return "try 'arcv --help' (or 'arcv COMMAND --help')"; }
 

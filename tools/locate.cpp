@@ -1,13 +1,21 @@
-// tools/locate: finding the first archive in a host file.
+// tools/locate: finding the first archive in a host file, and the stub of pack.
 #include "tools/locate.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
+
+// The stub's path from arcv's own folder, as the build puts both (cmake/Layout.cmake).
+#ifndef SETUP16_STUB_FROM_ARCV
+#define SETUP16_STUB_FROM_ARCV "../libexec/setup16/SETUP"
+#endif
 
 namespace tools {
 namespace {
@@ -57,7 +65,7 @@ bool SoundAt(HostFile& host, std::uint64_t offset) {
   if (std::memcmp(header, "ARCV", 4) != 0) return false;
   if ((header[4] | header[5] << 8) != 0x0200) return false;
   if (Load32(header + 8) == 0xFFFFFFFFu) return false;
-  unsigned headerSize = header[6] | header[7] << 8;
+  const auto headerSize = static_cast<unsigned>(header[6] | header[7] << 8);
   if (headerSize < sizeof header) return false;
   std::uint64_t first = offset + headerSize;
   if (first == host.size) return true;
@@ -130,6 +138,21 @@ FirstArchive Missing(const std::string& path, int error) {
 }
 
 }  // namespace
+
+std::string DefaultStub() {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "SETUP";
+  self[length] = '\0';
+  const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+  const std::filesystem::path installed = (folder / SETUP16_STUB_FROM_ARCV).lexically_normal();
+  const std::filesystem::path beside = folder / "SETUP";
+  std::error_code error;
+  if (!std::filesystem::exists(installed, error) && std::filesystem::is_regular_file(beside, error)) {
+    return beside.string();
+  }
+  return installed.string();
+}
 
 std::optional<ConfigFields> FindConfigBlock(const std::string& hostPath) {
   HostFile host;

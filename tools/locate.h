@@ -3,7 +3,7 @@
 // found by its "S~S~" marker at the position the block itself records) has its archive at the
 // block's archive offset, or, with offset 0, in SETUPMN.ARV beside it; any other file is
 // searched for the first sound "ARCV" header. Reads the host file directly; opens nothing
-// through the emulated machine.
+// through the emulated machine. Also where pack finds its stub when none is given.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,12 @@ struct FirstArchive {
 // The configuration block of a file, when it holds exactly one whose marker stands where the
 // block's position field says.
 [[nodiscard]] std::optional<ConfigFields> FindConfigBlock(const std::string& hostPath);
+
+// The stub pack copies when --stub is not given: libexec/setup16/SETUP beside arcv's bin/
+// folder, found from arcv's own (symbolic links resolved) location, so a build tree, an
+// install and a moved copy of an install each find their own; SETUP in arcv's own folder when
+// only that exists. The path to report when neither does is the first.
+[[nodiscard]] std::string DefaultStub();
 
 // True when the bytes at `offset` of the file are a sound ArchiveHeader (magic, version, flags
 // not all set, header size at least 14) followed by a block, another archive or the file's end.

@@ -13,7 +13,8 @@ namespace {
 enum class OptionId : std::uint8_t {
   Offset, Volume, Json, Quiet, Verbose, Progress, Help, Version,
   Directory, JunkPaths, Lower, Overwrite, NoOverwrite, Exact,
-  ChangeDir, Store, Paths, VolumeSize, Output, Stub, External
+  ChangeDir, Store, Paths, VolumeSize, Output, Stub, External,
+  NoVolumeSearch, ToStdout
 };
 
 // Bit per command, so that one table row can say where an option applies.
@@ -31,7 +32,7 @@ struct OptionRow {
   unsigned commands;       // where it applies
 };
 
-constexpr std::array<OptionRow, 21> OptionTable{{
+constexpr std::array<OptionRow, 23> OptionTable{{
     {OptionId::Offset, 0, "offset", true, Reading},
     {OptionId::Volume, 0, "volume", true, Reading},
     {OptionId::Json, 0, "json", false, Everywhere},
@@ -39,7 +40,7 @@ constexpr std::array<OptionRow, 21> OptionTable{{
     {OptionId::Verbose, 'v', "verbose", false, Everywhere},
     {OptionId::Progress, 0, "progress", true, Everywhere},
     {OptionId::Help, 'h', "help", false, Everywhere},
-    {OptionId::Version, 0, "version", false, Everywhere},
+    {OptionId::Version, 'V', "version", false, Everywhere},
     {OptionId::Directory, 'd', "directory", true, Bit(Command::Extract)},
     {OptionId::JunkPaths, 'j', "junk-paths", false, Bit(Command::Extract)},
     {OptionId::Lower, 'L', "lower", false, Bit(Command::Extract)},
@@ -53,6 +54,8 @@ constexpr std::array<OptionRow, 21> OptionTable{{
     {OptionId::Output, 'o', "output", true, Bit(Command::Pack)},
     {OptionId::Stub, 0, "stub", true, Bit(Command::Pack)},
     {OptionId::External, 0, "external", false, Bit(Command::Pack)},
+    {OptionId::NoVolumeSearch, 0, "no-volume-search", false, Reading},
+    {OptionId::ToStdout, 'p', "stdout", false, Bit(Command::Extract)},
 }};
 
 struct CommandWord {
@@ -160,6 +163,8 @@ ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& o
     case OptionId::Output: options.output = value; break;
     case OptionId::Stub: options.stub = value; break;
     case OptionId::External: options.external = true; break;
+    case OptionId::NoVolumeSearch: options.volumeSearch = false; break;
+    case OptionId::ToStdout: options.toStdout = true; break;
   }
   return ParseResult{true, {}};
 }
@@ -262,6 +267,13 @@ ParseResult CheckOperands(Options& options, std::vector<std::string>& operands) 
   }
   if (options.exact && options.overwrite == OverwritePolicy::Never) {
     return Fail("--exact replaces existing files as the bootstrap does; it cannot be used with -n");
+  }
+  if (options.toStdout && (options.json || options.exact)) {
+    return Fail(std::string("--stdout writes only the members' bytes to stdout; it cannot be used with ") +
+                (options.json ? "--json" : "--exact"));
+  }
+  if (options.exact && options.lowerCase) {
+    return Fail("--exact hands the stored names to the library unchanged; it cannot be used with -L");
   }
   if (options.command == Command::Pack && options.volumeSize != 0) return Fail("pack writes one volume");
   return ParseResult{true, {}};

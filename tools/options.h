@@ -22,12 +22,14 @@ struct Options {
   bool hasOffset = false;
   std::uint32_t offset = 0;
   std::vector<std::string> volumes;    // answers to volume requests, in order
+  bool volumeSearch = true;            // off a terminal, later volumes are looked for beside the last
 
   // extract
   std::string directory;               // -d DIR (extract) or -C DIR (create)
   bool junkPaths = false;              // -j
   bool lowerCase = false;              // -L
   bool exact = false;                  // --exact
+  bool toStdout = false;               // -p, --stdout: the members' bytes to stdout
   OverwritePolicy overwrite = OverwritePolicy::Ask;
 
   // create and pack

@@ -2,7 +2,6 @@
 // the FILEs (or a given single-volume archive) appended and its configuration block filled
 // in, or with --external the archive as SETUPMN.ARV beside it; the result is read back, its
 // block checked and every member tested before arcv reports success.
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,15 +27,6 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   if (!file) return false;
   bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   return !file.bad();
-}
-
-// The bootstrap program beside the running arcv, where both are installed.
-std::string StubBesideArcv() {
-  char self[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "SETUP";
-  self[length] = '\0';
-  return (fs::path(self).parent_path() / "SETUP").string();
 }
 
 // The archive to append: a single FILE that already is a whole single-volume archive is taken
@@ -124,7 +114,7 @@ void ReportPackage(Session& session, const std::string& out, const pack::ConfigF
 
 void RunPack(Session& session) {
   const Options& options = session.options;
-  std::string stubPath = options.stub.empty() ? StubBesideArcv() : options.stub;
+  std::string stubPath = options.stub.empty() ? DefaultStub() : options.stub;
   std::vector<std::uint8_t> stub;
   if (!ReadFile(stubPath, stub)) {
     ReportError(session.console, stubPath, {}, "the bootstrap program is missing (give it with --stub STUB)", 2);

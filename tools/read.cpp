@@ -14,38 +14,49 @@ void CountListed(Session& session, const ArchiveRecord& archive) {
   PrintListing(session, archive);
 }
 
-// test: each selected member through the pumps, nothing written.
-void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
-                MemberRecord& member) {
+// The member through the pumps, its bytes to stdout for extract -p; a failure reported and
+// tallied. Answers whether the member is sound.
+bool PumpSelected(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, bool toStdout) {
   Session& session = *walk.session;
-  ProgressMember(session.console, EscapeName(member.name));
   walk.sink = support::NoFile;
+  walk.sinkIsStdout = toStdout;
   walk.sinkError = 0;
   std::uint16_t status = RunMember(walk, handle);
-  (void)first;
+  walk.sinkIsStdout = false;
   session.tally.members += 1;
   if (Interrupted()) {
     member.state = MemberState::Failed;
     member.errorCode = 130;
     member.errorText = "Interrupted";
-    return;
+    return false;
   }
-  if (status == 0) {
-    if (!session.options.json && session.console.verbosity >= 0) {
-      WriteResult(session.console, "OK      " + EscapeName(member.name) + "\n");
-    }
-    return;
-  }
+  if (status == 0) return true;
+  bool output = status == OutputErrorStatus;
   member.state = MemberState::Failed;
-  member.errorCode = status;
-  member.errorText = StatusText(status);
+  member.errorCode = output ? walk.sinkError : status;
+  member.errorText = output ? walk.sinkErrorText : StatusText(status);
   session.tally.failed += 1;
-  NoteExit(session.tally, MemberExit(status));
-  ReportError(session.console, walk.archive->file, member.name, member.errorText, status);
-  if (!session.options.json && session.console.verbosity >= 0) {
-    WriteResult(session.console, "FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " +
-                                     std::to_string(status) + ")\n");
-  }
+  NoteExit(session.tally, output ? ExitCode::OutputError : MemberExit(status));
+  ReportError(session.console, walk.archive->file, member.name, member.errorText, member.errorCode);
+  return false;
+}
+
+// test: each selected member through the pumps, nothing written.
+void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader&, MemberRecord& member) {
+  Session& session = *walk.session;
+  ProgressMember(session.console, EscapeName(member.name));
+  bool sound = PumpSelected(walk, handle, member, false);
+  if (Interrupted() || session.options.json || session.console.verbosity < 0) return;
+  if (sound) return WriteResult(session.console, "OK      " + EscapeName(member.name) + "\n");
+  WriteResult(session.console, "FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " +
+                                   std::to_string(member.errorCode) + ")\n");
+}
+
+// extract -p: each selected member's bytes to stdout, in walk order, and nothing else there.
+void CopyMemberToStdout(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader&,
+                        MemberRecord& member) {
+  ProgressMember(walk.session->console, EscapeName(member.name));
+  (void)PumpSelected(walk, handle, member, true);
 }
 
 void SayTested(Session& session) {
@@ -68,6 +79,12 @@ void SayTested(Session& session) {
 }  // namespace
 
 void RunList(Session& session) { WalkAllArchives(session, nullptr, nullptr, CountListed); }
+
+void RunExtractToStdout(Session& session) {
+  if (session.console.progress.enabled) ProgressStart(session.console, SelectedTotal(session));
+  WalkAllArchives(session, CopyMemberToStdout, nullptr, nullptr);
+  ProgressFinish(session.console);
+}
 
 void RunTest(Session& session) {
   if (session.console.progress.enabled) ProgressStart(session.console, SelectedTotal(session));

@@ -6,7 +6,7 @@
 
 #include "archive/messages.h"
 #include "decompress/decoder.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/messages.h"
 #include "tools/help.h"
 #include "tools/report.h"
@@ -24,13 +24,15 @@ void PrepareConsole(Session& session) {
                                   (options.progress == ProgressMode::Auto && stderrTerminal));
   bool hasWork = options.command == Command::Test || options.command == Command::Extract ||
                  options.command == Command::Create || options.command == Command::Pack;
-  session.console.progress.enabled = wanted && hasWork && options.verbosity >= 0;
+  // Members' bytes on a terminal would run through the bar.
+  bool dataOnTerminal = options.toStdout && isatty(STDOUT_FILENO) == 1;
+  session.console.progress.enabled = wanted && hasWork && options.verbosity >= 0 && !dataOnTerminal;
 }
 
 // The modules' start-up steps, in their fixed order, on an emulated machine that has only the
 // drives arcv maps itself (the user's SETUP16_* settings play no part in reading archives).
 void StartMachine() {
-  platform::HostReset();
+  platform::ResetMachine();
   support::ClearMessages();
   decompress::ResetDecoder();
   archive::RegisterArchiveMessages();
@@ -81,7 +83,7 @@ int RunArcv(int argc, const char* const* argv) {
     JsonEndDocument(session);
     WriteStdout(session.json.text + "\n");
   }
-  platform::HostReset();
+  platform::ResetMachine();
   ReleaseDrives(session.drives);
   return static_cast<int>(session.tally.worst);
 }

@@ -27,6 +27,7 @@ struct Session {
 void RunList(Session& session);
 void RunTest(Session& session);
 void RunExtract(Session& session);
+void RunExtractToStdout(Session& session);  // extract -p
 void RunInfo(Session& session);
 void RunCreate(Session& session);
 void RunPack(Session& session);

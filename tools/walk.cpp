@@ -1,15 +1,20 @@
 // tools/walk: the block walk of one archive, volume answers, and the shared member run.
 #include "tools/walk.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 #include "archive/crc.h"
 #include "archive/extract.h"
 #include "archive/matching.h"
-#include "decompress/decoder.h"
 #include "decompress/pump.h"
 #include "support/messages.h"
+#include "support/paths.h"
 #include "tools/drives.h"
 #include "tools/inputs.h"
 #include "tools/names.h"
@@ -22,6 +27,7 @@ using archive::BlockHeader;
 using archive::Status;
 
 constexpr std::uint16_t DiskFull = 39;
+constexpr std::uint16_t WriteFault = 29;
 
 // Counts a block of the member being walked once, however many chunks of it are reported.
 void CountBlock(WalkContext& walk, const ArchiveHandle& handle, const BlockHeader& block) {
@@ -39,7 +45,9 @@ void CountBlock(WalkContext& walk, const ArchiveHandle& handle, const BlockHeade
 MemberRecord Describe(const Options& options, const BlockHeader& block) {
   MemberRecord member;
   member.name = block.name.data();
-  member.path = SafeRelativePath(member.name, {options.junkPaths, options.lowerCase});
+  // --exact hands the stored name to the library unchanged (-j: its file-name part).
+  if (options.exact) member.path = options.junkPaths ? member.name.substr(support::NamePosition(block.name.data())) : member.name;
+  else member.path = SafeRelativePath(member.name, {options.junkPaths, options.lowerCase});
   member.method = archive::MethodOf(block.flags);
   member.attributes = static_cast<std::uint8_t>(block.attributes & 0xFF);
   member.timeStamp = block.timeStamp;
@@ -68,20 +76,77 @@ bool Decline(WalkContext& walk, std::uint16_t wanted) {
   return false;
 }
 
-// Answers a volume change: the next --volume path, else (on a terminal) the path typed in.
+bool SameNameCaseBlind(const std::string& left, const std::string& right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(left[i]) != lower(right[i])) return false;
+  }
+  return true;
+}
+
+// True when the host file starts with a sound ArchiveHeader of that volume number.
+bool HoldsVolume(const std::filesystem::path& path, std::uint16_t wanted) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::array<std::uint8_t, archive::ArchiveHeaderSize> bytes{};
+  bool read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  std::fclose(file);
+  if (!read) return false;
+  archive::ArchiveHeader header = archive::DecodeArchiveHeader(bytes);
+  return archive::CheckArchiveHeader(header) == 0 && header.volumeNumber == wanted;
+}
+
+// The file that arcv's own naming gives volume `wanted` (disk.a02 for disk.arv), looked for
+// case-blind beside the volume read last and taken only when it is that volume; empty when
+// there is none. A name in the exact case is preferred to one that differs only in case.
+std::string FindVolumeBeside(const WalkContext& walk, std::uint16_t wanted) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(walk.volumeFile).parent_path();
+  const std::string name = VolumeFileName(fs::path(walk.archive->file).filename().string(), wanted);
+  std::error_code error;
+  if (HoldsVolume(folder / name, wanted) && fs::is_regular_file(folder / name, error)) return (folder / name).string();
+  std::vector<fs::path> candidates;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (SameNameCaseBlind(it->path().filename().string(), name)) candidates.push_back(it->path());
+  }
+  std::sort(candidates.begin(), candidates.end());
+  for (const fs::path& candidate : candidates) {
+    if (fs::is_regular_file(candidate, error) && HoldsVolume(candidate, wanted)) {
+      return (folder / candidate.filename()).string();
+    }
+  }
+  return {};
+}
+
+bool TakeVolume(WalkContext& walk, const std::string& hostPath, char* pathBuffer) {
+  if (!CopyVolumePath(walk, hostPath, pathBuffer)) return false;
+  walk.volumeChanged = true;
+  walk.volumeFile = hostPath;
+  return true;
+}
+
+// Answers a volume change: the next --volume path; else, off a terminal, the file of arcv's
+// naming beside the last volume (unless --no-volume-search); else (on a terminal) the path
+// typed in, that file offered.
 bool AnswerVolume(WalkContext& walk, char* pathBuffer, std::uint16_t wanted) {
   Session& session = *walk.session;
   walk.wantedVolume = wanted;
   if (*walk.volumeCursor < session.options.volumes.size()) {
     const std::string& next = session.options.volumes[(*walk.volumeCursor)++];
-    if (!CopyVolumePath(walk, next, pathBuffer)) return Decline(walk, wanted);
-    walk.volumeChanged = true;
+    return TakeVolume(walk, next, pathBuffer) || Decline(walk, wanted);
+  }
+  std::string suggested = session.options.volumeSearch ? FindVolumeBeside(walk, wanted) : std::string();
+  bool asking = walk.mayAsk && session.console.interactive;
+  if (!asking && !suggested.empty() && TakeVolume(walk, suggested, pathBuffer)) {
+    if (!walk.silent) {
+      ReportNote(session.console, walk.archive->file,
+                 "volume " + std::to_string(wanted) + " is " + EscapeHostText(suggested) + " (found beside volume " +
+                     std::to_string(wanted - 1) + ")");
+    }
     return true;
   }
-  // The name `arcv create` gives that volume, offered when such a file is there.
-  std::string suggested = VolumeFileName(walk.archive->file, wanted);
-  std::error_code missing;
-  if (!std::filesystem::is_regular_file(suggested, missing)) suggested.clear();
   std::string question = "arcv: " + EscapeHostText(walk.archive->file) + ": volume " + std::to_string(wanted) +
                          " is needed; its path" +
                          (suggested.empty() ? std::string(" (empty to give up): ")
@@ -90,10 +155,7 @@ bool AnswerVolume(WalkContext& walk, char* pathBuffer, std::uint16_t wanted) {
     std::optional<std::string> answer = AskLine(session.console, question);
     if (answer && answer->empty() && !suggested.empty()) answer = suggested;
     if (!answer || answer->empty() || *answer == "-") break;
-    if (CopyVolumePath(walk, *answer, pathBuffer)) {
-      walk.volumeChanged = true;
-      return true;
-    }
+    if (TakeVolume(walk, *answer, pathBuffer)) return true;
   }
   if (!walk.silent) {
     ReportNote(session.console, walk.archive->file,
@@ -102,7 +164,27 @@ bool AnswerVolume(WalkContext& walk, char* pathBuffer, std::uint16_t wanted) {
   return Decline(walk, wanted);
 }
 
+// All of the bytes to the host's stdout, a write cut short by a signal resumed; 0 or errno.
+int WriteAllToStdout(const void* buffer, std::size_t count) {
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (count > 0) {
+    ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+    if (written < 0 && errno == EINTR && !Interrupted()) continue;
+    if (written <= 0) return written < 0 ? errno : ENOSPC;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
 bool WriteToSink(WalkContext& walk, const void* buffer, std::uint16_t count) {
+  if (walk.sinkIsStdout && count != 0) {
+    int error = WriteAllToStdout(buffer, count);
+    if (error == 0) return true;
+    walk.sinkError = WriteFault;
+    walk.sinkErrorText = std::string("standard output: ") + std::strerror(error);
+    return false;
+  }
   if (walk.sink == support::NoFile || count == 0) return true;
   std::int32_t written = support::FileWrite(walk.sink, buffer, count);
   if (written == count) return true;
@@ -194,43 +276,15 @@ std::uint16_t RunMember(WalkContext& walk, ArchiveHandle& handle) {
   Status status = archive::ReadBlockAt(handle, handle.currentBlock, record);
   if (status != 0) return status;
   archive::ExtractContext context{handle, archive::CrcStart, record, OnWalkProgress, &walk};
-  std::int64_t produced = 0;
-  if (static_cast<std::int32_t>(record.unpackedSize) > 0) {
-    decompress::ResetDecoder();
-    for (;;) {
-      std::int32_t result = 0;
-      auto packedSize = static_cast<std::int32_t>(record.packedSize);
-      switch (archive::MethodOf(record.flags)) {
-        case archive::StorageMethod::Compressed:
-          result = decompress::PumpCompressed(handle.file, decompress::NoOutput, packedSize,
-                                              archive::RelayProgress, &context);
-          break;
-        case archive::StorageMethod::Stored:
-          result = decompress::PumpStored(handle.file, decompress::NoOutput, packedSize,
-                                          archive::RelayProgress, &context);
-          break;
-        case archive::StorageMethod::None: break;
-      }
-      if (result == -1) break;
-      produced += result;
-      if (archive::EndsHere(record.flags)) break;
-      // A failed read may leave its record cleared; the member is judged on its last real block.
-      BlockHeader following;
-      Status next = archive::NextBlock(handle, following, OnWalkProgress, &walk);
-      if (next != 0) {
-        walk.innerStatus = next;
-        break;
-      }
-      record = following;
-      CountBlock(walk, handle, record);
-    }
-  }
-  if (archive::MethodOf(record.flags) == archive::StorageMethod::None) return archive::ErrStorageMethod;
-  if (walk.sinkError != 0) return OutputErrorStatus;
-  if (walk.innerStatus == archive::ErrDiskAccess) return archive::ErrDiskAccess;
-  if (produced != record.unpackedSize) return archive::ErrCorrupted;
-  if (context.crc != record.crc) return archive::ErrChecksum;
-  return 0;
+  const archive::PumpedMember pumped = archive::PumpMemberBlocks(handle, decompress::NoOutput, context);
+  walk.innerStatus = pumped.nextStatus;
+  // The library's verdict, with what only arcv knows: its sink's errors and a missing volume.
+  archive::MemberOutcome outcome;
+  outcome.produced = pumped.produced;
+  outcome.crc = context.crc;
+  outcome.outputError = walk.sinkError != 0 ? OutputErrorStatus : 0;
+  outcome.volumeMissing = pumped.nextStatus == archive::ErrDiskAccess;
+  return archive::JudgeMember(record, outcome);
 }
 
 void WalkArchive(WalkContext& walk, const std::string& dosPath) {
@@ -243,6 +297,7 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     return;
   }
   walk.handle = handle;
+  walk.volumeFile = record.file;
   record.opened = true;
   record.volume = handle->header.volumeNumber;
   record.position = handle->header.flags & archive::PositionMask;
@@ -255,13 +310,16 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     walk.member = &member;
     walk.innerStatus = 0;
     if (selected && walk.action != nullptr) walk.action(walk, *handle, block, member);
-    if (walk.innerStatus == 0) status = FinishMember(walk, *handle, block);
+    // Block by block, the walk goes on from wherever the member's run stopped, as the library's
+    // pattern extraction does; else from the member's last block.
+    if (walk.blockByBlock) status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
+    else if (walk.innerStatus == 0) status = FinishMember(walk, *handle, block);
     else status = walk.innerStatus;
     if (status != 0 && selected && member.state == MemberState::Failed) endingMemberError = member.errorCode;
     walk.member = nullptr;
     if (selected) record.members.push_back(std::move(member));
     if (status != 0 || Interrupted()) break;
-    status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
+    if (!walk.blockByBlock) status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
   }
   // A declined volume leaves the handle without a file; what fails after it is the missing volume.
   if (status != 0 && status != archive::ErrEndOfArchive && walk.volumeDeclined) status = archive::ErrDiskAccess;

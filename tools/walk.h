@@ -67,6 +67,9 @@ struct WalkContext {
   bool volumeDeclined = false;          // a volume request went unanswered
   bool volumeChanged = false;
   std::uint16_t wantedVolume = 0;       // the volume asked for last
+  std::string volumeFile;               // host path of the volume read last
+  bool blockByBlock = false;            // every block after a member's run starts a member, as
+                                        // the library's pattern extraction walks (--exact)
   MemberAction action = nullptr;        // nullptr: only list
   void* actionData = nullptr;           // the command's own state
   // Set by the walk while it runs.
@@ -74,8 +77,9 @@ struct WalkContext {
   MemberRecord* member = nullptr;       // the member being walked
   std::uint64_t lastBlockKey = ~0ull;   // volume and offset of the block counted last
   std::uint16_t innerStatus = 0;        // a NextBlock that failed inside a member
-  // The member run's output: NoFile writes nothing.
+  // The member run's output: NoFile writes nothing, unless sinkIsStdout (extract -p).
   support::FileHandle sink = support::NoFile;
+  bool sinkIsStdout = false;
   std::uint16_t sinkError = 0;          // set when a write to the sink failed
   std::string sinkErrorText;
 };

@@ -10,7 +10,7 @@
 #include "archive/extract.h"
 #include "pack/archive_writer.h"
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/file.h"
 #include "support/paths.h"
 #include "tests/archive/archive_test_support.h"

@@ -219,7 +219,7 @@ class VolumesWhileMatching : public PatternExtraction {
                                          pack::MakeMember("b.txt", Bytes(100, 'b'), pack::Storage::Stored),
                                          pack::MakeMember("c.txt", Bytes(100, 'c'), pack::Storage::Stored)};
     pack::ArchiveOptions options;
-    options.maxVolumeSize = 14 + 2 * (45 + 5 + 100) + (splitInside ? -50 : 0);
+    options.maxVolumeSize = 14 + 2 * (45 + 5 + 100) - (splitInside ? 50u : 0u);
     const pack::WrittenArchive written = pack::WriteArchive(members, options);
     ASSERT_TRUE(written.error.empty());
     ASSERT_EQ(written.volumes.size(), 2u);

@@ -9,7 +9,7 @@
 #include "archive/handle.h"
 #include "pack/archive_writer.h"
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/file.h"
 #include "support/paths.h"
 #include "tests/archive/archive_test_support.h"
@@ -262,8 +262,10 @@ class VolumeChange : public Walk {
   void SetUp() override {
     Walk::SetUp();
     std::vector<pack::Member> members;
-    for (int i = 0; i < 4; ++i) {
-      members.push_back(pack::MakeMember("v" + std::to_string(i), archive_test::NoiseBytes(150, i), pack::Storage::Stored));
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      std::string name = "v";
+      name += std::to_string(i);
+      members.push_back(pack::MakeMember(name, archive_test::NoiseBytes(150, i), pack::Storage::Stored));
     }
     pack::ArchiveOptions options;
     options.maxVolumeSize = 600;
@@ -344,7 +346,9 @@ TEST_F(VolumeChange, Answers) {
       EXPECT_STREQ(handle->path.data(), "c:\\vols\\disk2.arv");
       const pack::BlockPlace& firstOfSecond = *std::find_if(
           written.blocks.begin(), written.blocks.end(), [](const pack::BlockPlace& p) { return p.volume == 1; });
-      EXPECT_EQ(std::string(record.name.data()), "v" + std::to_string(firstOfSecond.member)) << c.what;
+      std::string expected = "v";
+      expected += std::to_string(firstOfSecond.member);
+      EXPECT_EQ(std::string(record.name.data()), expected) << c.what;
     }
     archive::CloseArchive(handle);
   }

@@ -27,10 +27,6 @@ namespace bootstraptest {
 
 void BootstrapTest::SetUp() {
     HostTest::SetUp();
-    platform::ResetWindows();
-    platform::ResetMessageQueue();
-    platform::ResetPrograms();
-    platform::ResetNetwork();
     platform::SetResourceTable(bootstrap::ProgramResources());
     platform::InstallQuitSignals();
     bootstrap::RunStartupSteps();
@@ -38,9 +34,6 @@ void BootstrapTest::SetUp() {
 }
 
 void BootstrapTest::TearDown() {
-    platform::ResetWindows();
-    platform::ResetNetwork();
-    platform::ResetPrograms();
     HostTest::TearDown();
 }
 
@@ -168,13 +161,21 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
         _exit(127);
     }
     if (options.closedStandardError) close(closedPipe[1]);
+    // A child still running after a minute is killed: its test fails (exit code -1, a note on
+    // its stderr) instead of hanging the suite.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {}
+    const bool ended = testhost::WaitUntil([pid, &status] { return waitpid(pid, &status, WNOHANG) == pid; }, 60);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
     auto read = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
-    return ChildRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(errorFile), read(outputFile)};
+    ChildRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(errorFile), read(outputFile)};
+    if (!ended) run.standardError += "(killed by the test: still running after 60 s)\n";
+    return run;
 }
 
 bool WaitForText(const std::string& hostPath, const std::string& text) {

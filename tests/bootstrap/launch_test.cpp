@@ -13,7 +13,7 @@
 #include "bootstrap/launch.h"
 #include "bootstrap/source.h"
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/programs.h"
 #include "platform/windows.h"
 #include "support/paths.h"
@@ -52,7 +52,8 @@ protected:
     }
     void ReleaseSleeper(UINT instance) {
         WriteHostFile(Prefix("release"), "");
-        while (ModuleIsLoaded(GetModuleHandle(InstanceReference{instance}))) usleep(1000);
+        EXPECT_TRUE(testhost::WaitUntil([instance] { return !ModuleIsLoaded(GetModuleHandle(InstanceReference{instance})); }))
+            << "the released sleeper never ended";
     }
     PathBuffer installerPath_{};
     PathBuffer scratch_{};
@@ -114,7 +115,7 @@ TEST_F(LaunchTest, RunAndWaitDrainsTheQueueBeforeItNoticesTheEnd) {
     const HWND window = CreateDialog(TaskInstance, 100, 0, CountingProc);
     ASSERT_NE(window, 0);
     dispatched = 0;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostMessage(window, WM_USER + i, 0, 0));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostMessage(window, static_cast<UINT>(WM_USER + i), 0, 0));
     EXPECT_EQ(bootstrap::RunAndWait("C:\\QUICK.EXE", SW_SHOWNORMAL), 0);
     EXPECT_EQ(dispatched, 3);
     EXPECT_TRUE(DestroyWindow(window));
@@ -136,7 +137,7 @@ TEST_F(LaunchTest, AQuitEndsTheWaitWhileTheProgramRuns) {
               bootstrap::QuitDuringWait);
     EXPECT_NE(GetModuleHandle("SETUPMN"), 0) << "still running";
     ReleaseSleeper(sleeperCheck);
-    while (GetModuleHandle("SETUPMN") != 0) usleep(1000);
+    EXPECT_TRUE(testhost::WaitUntil([] { return GetModuleHandle("SETUPMN") == 0; })) << "SETUPMN never ended";
 }
 
 TEST_F(LaunchTest, ASignalBecomesTheQuitAndReachesTheProgram) {

@@ -13,7 +13,7 @@
 
 #include "bootstrap/sequence.h"
 #include "pack/package.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/programs.h"
 #include "platform/windows.h"
 #include "support/file.h"

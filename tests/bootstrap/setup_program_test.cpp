@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "pack/package.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/programs.h"
 #include "tests/bootstrap/bootstrap_fixture.h"
 
@@ -158,7 +159,9 @@ TEST_F(SetupProgramTest, AnInstallerAlreadyLoadedMakesItAFreshName) {
     EXPECT_TRUE(TemporaryDirectories().empty());
 
     WriteHostFile(Prefix("release"), "");
-    while (platform::ModuleIsLoaded(platform::GetModuleHandle(platform::InstanceReference{earlier}))) usleep(1000);
+    EXPECT_TRUE(testhost::WaitUntil([earlier] {
+        return !platform::ModuleIsLoaded(platform::GetModuleHandle(platform::InstanceReference{earlier}));
+    })) << "the released earlier installer never ended";
 }
 
 // An installer that also notes the signals it ignores (SigIgn: a hex mask, signal N at bit N - 1).
@@ -234,9 +237,16 @@ std::string RunOnTerminal(const std::string& program, const std::string& prefix,
         execve(program.c_str(), argv, envp);
         _exit(127);
     }
+    // A program silent for a minute is killed, so a hang fails the test instead of stopping it.
     std::string received;
     char buffer[256];
     for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 60000) <= 0) {
+            kill(pid, SIGKILL);
+            received += "(killed by the test: silent for 60 s)";
+            break;
+        }
         const ssize_t got = read(master, buffer, sizeof buffer);
         if (got <= 0) break;   // EIO once the program and its children have closed the terminal
         received.append(buffer, static_cast<std::size_t>(got));

@@ -10,7 +10,7 @@
 
 #include "bootstrap/progress_window.h"
 #include "bootstrap/resources.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/programs.h"
 #include "platform/windows.h"
 #include "tests/bootstrap/bootstrap_fixture.h"

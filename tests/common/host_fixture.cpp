@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,14 +42,14 @@ void MakeWritable(const std::filesystem::path& folder) {
 void HostTest::SetUp() {
     prefix_ = MakeTemporaryFolder();
     ASSERT_FALSE(prefix_.empty()) << "no temporary folder";
-    platform::HostReset();
+    platform::ResetMachine();
     ASSERT_TRUE(platform::HostSetPrefix(prefix_.c_str()));
     platform::HostPinClock(PinnedClock);
     support::LastDosError = 0;
 }
 
 void HostTest::TearDown() {
-    platform::HostReset();
+    platform::ResetMachine();
     if (HasFailure()) {
         std::fprintf(stderr, "kept the test's folder: %s\n", prefix_.c_str());
         return;
@@ -93,7 +94,7 @@ bool HostTest::StartUpWith(const std::vector<std::pair<std::string, std::string>
     }
     setenv("SETUP16_PREFIX", prefix_.c_str(), 1);
     for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
-    platform::HostReset();
+    platform::ResetMachine();
     const bool started = platform::HostStartUp();
     platform::HostPinClock(PinnedClock);
     for (const char* name : SettingNames) unsetenv(name);
@@ -109,6 +110,15 @@ bool HostTest::StartUpWith(const std::vector<std::pair<std::string, std::string>
     return ::testing::AssertionFailure() << actualText << " is DOS code " << actual << " (" << actualMessage
                                          << "), expected " << expectedText << " = " << expected << " ("
                                          << expectedMessage << ")";
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        usleep(1000);
+    }
+    return true;
 }
 
 }  // namespace testhost

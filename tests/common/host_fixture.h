@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/posix/host.h"
 
 namespace testhost {
 
@@ -41,6 +42,11 @@ protected:
 private:
     std::string prefix_;
 };
+
+// Waits until `done` holds, asking every millisecond, for at most `seconds`; false when it never
+// did. Every wait of a test is bounded, so a fault fails its test with the caller's message
+// instead of hanging the suite until ctest gives up on it.
+[[nodiscard]] bool WaitUntil(const std::function<bool()>& done, int seconds = 20);
 
 // DOS codes with their texts: "expected 5 (File or directory access denied), got 2 (File not found)".
 ::testing::AssertionResult DosCodeIs(const char* expectedText, const char* actualText,

@@ -277,7 +277,7 @@ TEST(AdaptiveTree, PrefixTableFollowsTheTreeThroughExchangesAndRebuilds) {
       while (steps < decompress::PrefixBits && node < NodeCount) {
         const auto slot = static_cast<std::uint16_t>(
             node + ((index >> (decompress::PrefixBits - 1 - steps)) & 1));
-        ASSERT_EQ(tree.prefix.slots[index][steps], slot) << "update " << update << ", entry " << index;
+        ASSERT_EQ(tree.prefix.slots[index][static_cast<std::size_t>(steps)], slot) << "update " << update << ", entry " << index;
         node = tree.child[slot];
         ++steps;
       }

@@ -35,16 +35,17 @@ Stretch RandomStretch(std::size_t size, unsigned seed, int matchShare) {
   Stretch s;
   s.bytes.resize(size);
   for (auto& b : s.bytes) b = static_cast<std::uint8_t>(random());
-  for (auto& cost : s.costs) cost = 40 + random() % 200;
+  for (auto& cost : s.costs) cost = static_cast<unsigned>(40 + random() % 200);
   s.matches.count.assign(size, 0);
   s.matches.matches.resize(size);
   for (std::size_t at = 0; at < size; ++at) {
     if (static_cast<int>(random() % 100) >= matchShare) continue;
     unsigned length = MinMatch - 1;
     int count = 0;
-    for (unsigned positionClass = random() % 3; positionClass < pack::PositionClasses && length < MaxMatch;
-         positionClass += 1 + random() % 2) {
-      length = std::min<unsigned>(MaxMatch, length + 1 + random() % (random() % 4 == 0 ? 30 : 4));
+    for (auto positionClass = static_cast<unsigned>(random() % 3);
+         positionClass < pack::PositionClasses && length < MaxMatch;
+         positionClass += static_cast<unsigned>(1 + random() % 2)) {
+      length = std::min<unsigned>(MaxMatch, length + 1 + static_cast<unsigned>(random() % (random() % 4 == 0 ? 30 : 4)));
       const unsigned span = ClassLast[positionClass] - ClassFirst[positionClass] + 1u;
       const auto distance = static_cast<std::uint16_t>(ClassFirst[positionClass] + random() % span);
       s.matches.matches[at][static_cast<std::size_t>(count++)] = {static_cast<std::uint16_t>(length), distance};

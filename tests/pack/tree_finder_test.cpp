@@ -42,7 +42,10 @@ void CheckEveryPosition(const Bytes& data) {
     for (std::int32_t source = std::max(firstSource, position - WindowSize); source < position; ++source) {
       const int shared = Shared(finder.buffer, source, position, limit);
       const unsigned positionClass = pack::PositionClass(static_cast<unsigned>(position - source));
-      for (int length = MinMatch; length <= shared; ++length) cheapest[length] = std::min(cheapest[length], positionClass);
+      for (int length = MinMatch; length <= shared; ++length) {
+        unsigned& lowest = cheapest[static_cast<std::size_t>(length)];
+        lowest = std::min(lowest, positionClass);
+      }
       longest = std::max(longest, shared);
     }
     SCOPED_TRACE(testing::Message() << "position " << position - finder.begin);
@@ -52,8 +55,8 @@ void CheckEveryPosition(const Bytes& data) {
     }
     ASSERT_GT(count, 0);
     ASSERT_LE(count, static_cast<int>(pack::PositionClasses));
-    ASSERT_EQ(found[count - 1].length, longest);
-    for (int k = 0; k < count; ++k) {
+    ASSERT_EQ(found[static_cast<std::size_t>(count - 1)].length, longest);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
       const pack::Match match = found[k];
       ASSERT_GE(match.distance, 1);
       ASSERT_LE(match.distance, WindowSize);
@@ -63,10 +66,11 @@ void CheckEveryPosition(const Bytes& data) {
         ASSERT_GT(pack::PositionClass(match.distance), pack::PositionClass(found[k - 1].distance));
       }
     }
-    int entry = 0;
+    std::size_t entry = 0;
     for (int length = MinMatch; length <= longest; ++length) {
       while (found[entry].length < length) ++entry;
-      ASSERT_EQ(pack::PositionClass(found[entry].distance), cheapest[length]) << "length " << length;
+      ASSERT_EQ(pack::PositionClass(found[entry].distance), cheapest[static_cast<std::size_t>(length)])
+          << "length " << length;
     }
   }
 }
@@ -88,8 +92,8 @@ TEST(TreeFinder, ReportsTheCheapestClassForEveryLength) {
       {"binary", pack_test::SampleBinary(5000)},
       {"spaces, a run, then random bytes",
        [] {
-         Bytes data(40, ' ');
-         data.insert(data.end(), 300, 0x00);
+         Bytes data(40 + 300, 0x00);
+         std::fill_n(data.begin(), 40, ' ');
          const Bytes noise = pack_test::SampleRandom(600);
          data.insert(data.end(), noise.begin(), noise.end());
          return data;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "tests/common/host_fixture.h"
 
 namespace {

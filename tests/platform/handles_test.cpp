@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "tests/common/host_fixture.h"
 
 namespace {
@@ -24,7 +24,8 @@ protected:
 TEST_F(HandlesTest, HandlesAreSmallNumbersFromFiveAndRunOut) {
     std::vector<platform::DosHandle> handles;
     platform::DosError error = platform::DosOk;
-    for (;;) {
+    // Bounded: a table that never runs out ends the loop with DosOk, which fails below.
+    for (int opened = 0; opened < 1000; ++opened) {
         platform::DosHandle handle = -1;
         error = platform::DosOpenFile("C:\\SHARED.BIN", 0x40, handle);
         if (error != platform::DosOk) break;
@@ -125,7 +126,7 @@ TEST_F(HandlesTest, LongNamesAreCutToEightThree) {
 TEST_F(HandlesTest, OnlyRegularHostFilesOpen) {
     // A pipe would hold an open (or a read) until some other program came to its other end.
     ASSERT_EQ(0, mkfifo(OnC("PIPE").c_str(), 0666));
-    for (const std::uint8_t mode : {0x00, 0x01, 0x02, 0x40}) {
+    for (const std::uint8_t mode : std::initializer_list<std::uint8_t>{0x00, 0x01, 0x02, 0x40}) {
         platform::DosHandle handle = -1;
         EXPECT_DOS_CODE(5, platform::DosOpenFile("C:\\PIPE", mode, handle)) << int{mode};
     }

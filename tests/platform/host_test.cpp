@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/kernel.h"
 #include "tests/common/host_fixture.h"
 
@@ -100,7 +100,7 @@ TEST_F(HostConfigTest, DefaultPrefixIsMadeWithTheFoldersOnItsWay) {
     const std::string keptData = savedData != nullptr ? savedData : "";
     unsetenv("SETUP16_PREFIX");
     setenv("XDG_DATA_HOME", Prefix("xdg/deeper").c_str(), 1);
-    platform::HostReset();
+    platform::ResetMachine();
     const bool started = platform::HostStartUp();
     savedData != nullptr ? setenv("XDG_DATA_HOME", keptData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
     if (savedPrefix != nullptr) setenv("SETUP16_PREFIX", keptPrefix.c_str(), 1);

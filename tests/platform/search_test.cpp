@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "tests/common/host_fixture.h"
 
 namespace {

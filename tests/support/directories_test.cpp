@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/kernel.h"
 #include "support/file.h"
 #include "support/paths.h"

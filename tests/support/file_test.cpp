@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/file.h"
 #include "tests/common/host_fixture.h"
 
@@ -169,7 +169,7 @@ TEST_F(FileTest, DriveIsValidEitherCaseAndKeepsTheCurrentDrive) {
 
 TEST_F(FileTest, AttributesReadBackAsSet) {
     WriteHostFile(OnC("FILE.TXT"), "x");
-    for (const std::uint8_t attributes : {0x00, 0x01, 0x02, 0x04, 0x20, 0x27, 0x00}) {
+    for (const std::uint8_t attributes : std::initializer_list<std::uint8_t>{0x00, 0x01, 0x02, 0x04, 0x20, 0x27, 0x00}) {
         support::FileSetAttributes("C:\\FILE.TXT", attributes);
         EXPECT_LAST_DOS_ERROR(0);
         std::uint8_t read = 0xFF;
@@ -212,7 +212,7 @@ void DropFilePowers() {
 // Sets each attribute byte in turn on a file; exits 0 when each reads back as set.
 [[noreturn]] void SetAttributesAsAnOrdinaryUser(const char* path) {
     DropFilePowers();
-    for (const std::uint8_t attributes : {0x01, 0x03, 0x21, 0x00, 0x01, 0x20}) {
+    for (const std::uint8_t attributes : std::initializer_list<std::uint8_t>{0x01, 0x03, 0x21, 0x00, 0x01, 0x20}) {
         support::FileSetAttributes(path, attributes);
         std::uint8_t read = 0xFF;
         const platform::DosError error = platform::DosGetAttributes(path, read);

@@ -24,15 +24,33 @@ std::string Quote(const std::string& word) {
 }  // namespace
 
 ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args, const RunLimits& limits) {
+  return RunProgram(ARCV_BINARY, folder, args, limits);
+}
+
+ArcvRun RunProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args,
+                   const RunLimits& limits) {
   std::string outPath = folder + "/../arcv-stdout.txt";
   std::string errPath = folder + "/../arcv-stderr.txt";
   // A run that never ends is killed, and one that writes without end is cut off, so a fault of
   // that kind fails its test with arcv's exit status instead of hanging the suite.
   std::string command = "cd " + Quote(folder) + " && ";
-  if (limits.outputKiB != 0) command += "ulimit -f " + std::to_string(limits.outputKiB * 2) + " && ";
-  command += "exec timeout -s KILL " + std::to_string(limits.seconds) + " " + Quote(ARCV_BINARY);
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  command += " </dev/null >" + Quote(outPath) + " 2>" + Quote(errPath);
+  if (limits.outputKiB != 0) {
+    command += "ulimit -f ";
+    command += std::to_string(limits.outputKiB * 2);
+    command += " && ";
+  }
+  command += "exec timeout -s KILL ";
+  command += std::to_string(limits.seconds);
+  command += ' ';
+  command += Quote(program);
+  for (const std::string& arg : args) {
+    command += ' ';
+    command += Quote(arg);
+  }
+  command += " </dev/null >";
+  command += Quote(outPath);
+  command += " 2>";
+  command += Quote(errPath);
   int status = std::system(command.c_str());
   ArcvRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -31,6 +31,9 @@ struct RunLimits {
 
 // Runs the arcv binary with `args` in `folder`, standard input from /dev/null.
 ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args, const RunLimits& limits = {});
+// The same for another copy of arcv (one moved elsewhere, say).
+ArcvRun RunProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args,
+                   const RunLimits& limits = {});
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);

@@ -27,9 +27,11 @@ TEST_F(ArcvCli, HelpOfTheToolAndOfEachCommandHasOptionsExitCodesAndExamples) {
 }
 
 TEST_F(ArcvCli, VersionAndUsageErrors) {
-  ArcvRun version = RunArcv(Work(), {"--version"});
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out.rfind("arcv ", 0), 0u);
+  for (const char* form : {"--version", "-V"}) {
+    ArcvRun version = RunArcv(Work(), {form});
+    EXPECT_EQ(version.exitCode, 0) << form;
+    EXPECT_EQ(version.out, "arcv " SETUP16_VERSION " (setup16)\n") << form;
+  }
   struct Case { std::vector<std::string> args; const char* says; };
   const std::vector<Case> cases = {
       {{}, "arcv: no command given\n"},

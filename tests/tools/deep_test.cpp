@@ -34,7 +34,8 @@ std::vector<std::string> ExpectedEntries() {
     std::string path = part;
     for (std::size_t start = 0; start <= path.size();) {
       std::size_t end = std::min(path.find('\\', start), path.size());
-      folder += (folder.empty() ? "" : "/") + path.substr(start, end - start);
+      if (!folder.empty()) folder += '/';
+      folder += path.substr(start, end - start);
       entries.push_back(folder);
       start = end + 1;
     }
@@ -48,18 +49,22 @@ std::vector<std::string> ExpectedEntries() {
 
 TEST_F(ArcvDeep, DeepPathsComeOutWhereTheirNamesSay) {
   WriteBytes(Work("deep.arv"), ArchiveOf(DeepMembers()));
-  for (const char* mode : {"safe", "--exact"}) {
-    SCOPED_TRACE(mode);
-    std::filesystem::remove_all(Work("out"));
-    std::vector<std::string> args = {"x", "deep.arv", "-d", "out"};
-    if (std::string(mode) != "safe") args.push_back(mode);
-    ArcvRun run = RunArcv(Work(), args);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(EntriesBelow(Work("out")), ExpectedEntries());
-    EXPECT_EQ(ReadText(Work("out/" + HostForm(Deep) + "/deep.txt")), "deep");
-    EXPECT_EQ(ReadText(Work("out/" + HostForm(Deeper))), std::string(300, 'z'));
-  }
+  ArcvRun run = RunArcv(Work(), {"x", "deep.arv", "-d", "out"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(EntriesBelow(Work("out")), ExpectedEntries());
+  EXPECT_EQ(ReadText(Work("out/" + HostForm(Deep) + "/deep.txt")), "deep");
+  EXPECT_EQ(ReadText(Work("out/" + HostForm(Deeper))), std::string(300, 'z'));
+}
+
+TEST_F(ArcvDeep, ExactModeFailsDeepPathsAsTheLibraryDoes) {
+  // The library's member extraction takes the joined DOS path as it is: past what the DOS path
+  // services keep, the create fails and nothing is made for the member.
+  WriteBytes(Work("deep.arv"), ArchiveOf(DeepMembers()));
+  ArcvRun run = RunArcv(Work(), {"x", "deep.arv", "-d", "out", "--exact"});
+  EXPECT_EQ(run.exitCode, 4) << run.err;
+  EXPECT_NE(run.err.find(Deep + "\\deep.txt: Path not found (3)\n"), std::string::npos) << run.err;
+  EXPECT_EQ(EntriesBelow(Work("out")), std::vector<std::string>{"top.txt"});
 }
 
 TEST_F(ArcvDeep, AnExistingDeepFileIsKeptOrReplacedAsAsked) {

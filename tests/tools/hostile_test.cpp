@@ -25,12 +25,12 @@ class ArcvHostileNames : public ArcvTest {
   }
 
   // Extracts into box/dir and checks that box holds nothing but dir and what is below it.
-  std::vector<std::string> ExtractInBox(std::vector<std::string> options) {
+  std::vector<std::string> ExtractInBox(std::vector<std::string> options, int exitCode = 0) {
     std::vector<std::string> args = {"x", "../evil.arv", "-d", "dir"};
     args.insert(args.end(), options.begin(), options.end());
     std::filesystem::create_directories(Work("box"));
     ArcvRun run = RunArcv(Work("box"), args);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, exitCode) << run.err;
     std::vector<std::string> entries = EntriesBelow(Work("box"));
     for (const std::string& entry : entries) EXPECT_EQ(entry.rfind("dir", 0), 0u) << entry;
     std::vector<std::string> work = EntriesBelow(Work());
@@ -54,7 +54,9 @@ TEST_F(ArcvHostileNames, JunkPathsLowerCaseAndExactModeStayInsideToo) {
   std::vector<std::string> flat = ExtractInBox({"-j", "-L", "-o"});
   EXPECT_NE(std::find(flat.begin(), flat.end(), "dir/unc.txt"), flat.end());
   EXPECT_NE(std::find(flat.begin(), flat.end(), "dir/_con"), flat.end());
-  ExtractInBox({"--exact"});
+  // --exact hands the names to the library, which refuses each one that could lead out (4).
+  std::vector<std::string> exact = ExtractInBox({"--exact"}, 4);
+  EXPECT_NE(std::find(exact.begin(), exact.end(), "dir/rooted.txt"), exact.end());
 }
 
 TEST_F(ArcvHostileNames, ListingShowsControlBytesEscaped) {

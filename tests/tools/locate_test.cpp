@@ -14,7 +14,7 @@ std::vector<std::uint8_t> Concat(std::vector<std::vector<std::uint8_t>> parts) {
 }
 
 void Put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // A stand-in for the bootstrap program: some bytes with a configuration block at 64.

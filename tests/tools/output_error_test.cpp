@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "archive/messages.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/messages.h"
 #include "tests/tools/arcv_test_support.h"
 #include "tools/session.h"

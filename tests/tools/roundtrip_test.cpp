@@ -43,8 +43,10 @@ class ArcvRoundTrip : public ArcvTest {
   std::map<std::string, std::string> MakeTree() {
     std::map<std::string, std::string> tree;
     for (unsigned i = 0; i < 300; ++i) {
-      std::string name = i < 6 ? "top" + std::to_string(i) + ".dat"
-                               : "d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".bin";
+      std::string name = i < 6 ? "top" : "d";
+      if (i >= 6) name += std::to_string(i % 10) + "/f";
+      name += std::to_string(i);
+      name += i < 6 ? ".dat" : ".bin";
       tree[name] = ContentOf(i);
       WriteText(Work("tree/" + name), tree[name]);
     }
@@ -87,8 +89,9 @@ TEST_F(ArcvRoundTrip, SeveralVolumesReadBackWithVolumeOptions) {
   ASSERT_EQ(extract.exitCode, 0) << extract.err;
   EXPECT_EQ(TreeOf(Work("out")), tree);
 
-  // Without the later volumes a script is never asked: the request is declined, exit 5.
-  ArcvRun declined = RunArcv(Work(), {"test", "disk.arv"});
+  // Without the later volumes (and their search) a script is never asked: the request is
+  // declined, exit 5.
+  ArcvRun declined = RunArcv(Work(), {"test", "disk.arv", "--no-volume-search"});
   EXPECT_EQ(declined.exitCode, 5);
   EXPECT_NE(declined.err.find("arcv: disk.arv: volume 2 is needed; give it with --volume PATH\n"), std::string::npos)
       << declined.err;
@@ -98,7 +101,7 @@ TEST_F(ArcvRoundTrip, SeveralVolumesReadBackWithVolumeOptions) {
   EXPECT_NE(failure, std::string::npos) << declined.err;
   EXPECT_EQ(declined.err.find("(907)", failure + failureLine.size()), std::string::npos) << declined.err;
 
-  ArcvRun exact = RunArcv(Work(), {"x", "disk.arv", "--exact", "-d", "exact"});
+  ArcvRun exact = RunArcv(Work(), {"x", "disk.arv", "--exact", "-d", "exact", "--no-volume-search"});
   EXPECT_EQ(exact.exitCode, 5) << exact.err;
 
   // The wrong file for volume 2 is refused by its volume number; the member it cuts off fails.

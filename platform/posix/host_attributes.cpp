@@ -1,4 +1,4 @@
-// platform/host_attributes.cpp: DOS attributes and DOS date and time on host files, and the
+// platform/posix/host_attributes.cpp: DOS attributes and DOS date and time on host files, and the
 // DOS date and time services (2Ah, 2Ch). Read-only is the absence of write permission; hidden,
 // system and archive are kept in an extended attribute beside the file, or, where the folder
 // takes none, in a table of this process (so they read back as set until the process ends).
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/host_state.h"
+#include "platform/posix/host_state.h"
 
 namespace platform {
 namespace {

@@ -90,7 +90,9 @@ TEST(ArchiveWriter, ChoosesStorage) {
 TEST(ArchiveWriter, SplitsOverVolumesWithinTheLimit) {
   std::vector<pack::Member> members;
   for (std::uint32_t i = 0; i < 12; ++i) {
-    members.push_back(pack::MakeMember("m" + std::to_string(i), archive_test::TextBytes(150 + 37 * i, i),
+    std::string name = "m";
+    name += std::to_string(i);
+    members.push_back(pack::MakeMember(name, archive_test::TextBytes(150 + 37 * i, i),
                                        i % 2 == 0 ? pack::Storage::Stored : pack::Storage::Compressed));
     if (i == 3) members.back().cuts = {5};
   }

@@ -1,6 +1,7 @@
-// platform/dialogs.cpp: the window table and the dialog manager: Windows 3.x dialog templates
-// parsed from their bytes, dialog units turned into pixels, the dialog procedure run as Windows
-// runs it, and a shown dialog's static texts written to stderr as one line.
+// platform/posix/dialogs.cpp: the window table and the dialog manager: windows built from Windows
+// 3.x dialog templates (read by platform/dialog_template.cpp), dialog units turned into pixels,
+// the dialog procedure run as Windows runs it, and a shown dialog's static texts written to
+// stderr as one line.
 // Approximations: there is no caption bar, menu or font metrics; base units are fixed at 8 x 16
 // pixels and every framed window has a frame of 3 pixels on each side.
 #include <unistd.h>
@@ -12,8 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host.h"
-#include "platform/services_internal.h"
+#include "platform/dialog_template.h"
+#include "platform/posix/host.h"
+#include "platform/posix/services_internal.h"
 #include "platform/windows.h"
 
 namespace platform {
@@ -23,7 +25,7 @@ inline constexpr int BaseUnitX = 8;      // pixels per 4 horizontal dialog units
 inline constexpr int BaseUnitY = 16;     // pixels per 8 vertical dialog units
 inline constexpr int FramePixels = 3;
 inline constexpr std::size_t WindowLimit = 16;
-inline constexpr std::size_t WindowTextCapacity = 128;
+inline constexpr std::size_t WindowTextCapacity = DialogTextCapacity;
 inline constexpr std::uint8_t StaticClass = 0x82;   // the predefined class codes 0x80..0x85
 inline constexpr HWND FirstWindowHandle = 0x1000;
 inline constexpr HWND LastWindowHandle = 0x7FFF;
@@ -87,69 +89,6 @@ BOOL SendToDialog(const Window& dialog, UINT message, WPARAM wParam, LPARAM lPar
     return dialog.dialogProc == nullptr ? 0 : dialog.dialogProc(dialog.handle, message, wParam, lParam);
 }
 
-// ---- Template reading -----------------------------------------------------------------------------
-// Windows 3.x dialog template (all little-endian, no alignment):
-//   +0  DWORD style     +4  BYTE item count   +5  WORD x, y, cx, cy (dialog units)
-//   +13 menu: 00 none | FF + WORD ordinal | zero-terminated name
-//       class: as menu (00 = the standard dialog class)
-//       caption: zero-terminated text
-//       when style has DS_SETFONT: WORD point size, zero-terminated face name
-//   then each item: WORD x, y, cx, cy, id; DWORD style;
-//       class: BYTE 80..85 (button, edit, static, listbox, scrollbar, combobox) | zero-terminated name
-//       text: FF + WORD ordinal | zero-terminated text
-//       BYTE count of extra bytes, then the extra bytes
-struct TemplateReader {
-    std::span<const std::uint8_t> bytes;
-    std::size_t position;
-    bool failed;
-};
-
-std::uint8_t ReadByte(TemplateReader& reader) {
-    if (reader.position >= reader.bytes.size()) {
-        reader.failed = true;
-        return 0;
-    }
-    return reader.bytes[reader.position++];
-}
-
-std::uint16_t ReadWord(TemplateReader& reader) {
-    const std::uint16_t low = ReadByte(reader);
-    return static_cast<std::uint16_t>(low | (ReadByte(reader) << 8));
-}
-
-std::uint32_t ReadLong(TemplateReader& reader) {
-    const std::uint32_t low = ReadWord(reader);
-    return low | (static_cast<std::uint32_t>(ReadWord(reader)) << 16);
-}
-
-// Reads a zero-terminated text into `dest` (cut to fit; nullptr to skip it).
-void ReadText(TemplateReader& reader, char* dest, std::size_t capacity) {
-    std::size_t length = 0;
-    for (;;) {
-        const std::uint8_t c = ReadByte(reader);
-        if (c == 0 || reader.failed) break;
-        if (dest != nullptr && length + 1 < capacity) dest[length++] = static_cast<char>(c);
-    }
-    if (dest != nullptr && capacity > 0) dest[length] = '\0';
-}
-
-// A menu or class field of the dialog header: none, an ordinal or a name.
-void SkipNameOrOrdinal(TemplateReader& reader) {
-    if (reader.position >= reader.bytes.size()) {
-        reader.failed = true;
-        return;
-    }
-    const std::uint8_t first = reader.bytes[reader.position];
-    if (first == 0x00) {
-        ++reader.position;
-    } else if (first == 0xFF) {
-        ++reader.position;
-        (void)ReadWord(reader);
-    } else {
-        ReadText(reader, nullptr, 0);
-    }
-}
-
 int UnitsToPixelsX(std::int16_t units) { return units * BaseUnitX / 4; }
 int UnitsToPixelsY(std::int16_t units) { return units * BaseUnitY / 8; }
 
@@ -168,81 +107,49 @@ bool IconGroupSize(ResourceId id, int& width, int& height) {
     return true;
 }
 
-// Reads one item of the template and makes its control below `dialog`.
-bool ReadControl(TemplateReader& reader, const Window& dialog) {
-    const auto x = static_cast<std::int16_t>(ReadWord(reader));
-    const auto y = static_cast<std::int16_t>(ReadWord(reader));
-    const auto cx = static_cast<std::int16_t>(ReadWord(reader));
-    const auto cy = static_cast<std::int16_t>(ReadWord(reader));
-    const auto id = static_cast<std::int16_t>(ReadWord(reader));
-    const std::uint32_t style = ReadLong(reader);
-    std::uint8_t controlClass = ReadByte(reader);
-    if ((controlClass & 0x80) == 0) {
-        // A class by name: the first byte was its first character. Registered classes do not
-        // exist on the host; such a control is kept as a plain static.
-        if (controlClass != 0) ReadText(reader, nullptr, 0);
-        controlClass = StaticClass;
-    }
-    if (reader.failed) return false;
+// Makes the control of one template item below `dialog`.
+bool MakeControl(const DialogItem& item, const Window& dialog) {
     Window* control = NewWindow();
     if (control == nullptr) return false;
     control->parent = dialog.handle;   // from here on, freeing the dialog frees the control
-    control->id = id;
-    control->style = style;
-    control->controlClass = controlClass;
-    if (reader.position < reader.bytes.size() && reader.bytes[reader.position] == 0xFF) {
-        ++reader.position;
-        control->iconId = ReadWord(reader);
+    control->id = item.id;
+    control->style = item.style;
+    // Registered classes do not exist on the host; a control of a class by name is kept as a
+    // plain static.
+    control->controlClass = item.classCode == 0 ? StaticClass : item.classCode;
+    if (item.textIsOrdinal) {
+        control->iconId = item.ordinal;
         control->text[0] = '\0';
     } else {
-        ReadText(reader, control->text.data(), control->text.size());
+        control->text = item.text;
     }
-    const std::uint8_t extra = ReadByte(reader);
-    reader.position += extra;
-    if (reader.position > reader.bytes.size()) reader.failed = true;
-
-    int width = UnitsToPixelsX(cx);
-    int height = UnitsToPixelsY(cy);
-    const bool isIcon = controlClass == StaticClass && (style & 0x0Fu) == SS_ICON;
+    int width = UnitsToPixelsX(item.cx);
+    int height = UnitsToPixelsY(item.cy);
+    const bool isIcon = control->controlClass == StaticClass && (item.style & 0x0Fu) == SS_ICON;
     if (isIcon && !IconGroupSize(control->iconId, width, height)) control->iconId = 0;
     if (isIcon) control->text[0] = '\0';
-    const int left = dialog.rect.left + FramePixels + UnitsToPixelsX(x);
-    const int top = dialog.rect.top + FramePixels + UnitsToPixelsY(y);
+    const int left = dialog.rect.left + FramePixels + UnitsToPixelsX(item.x);
+    const int top = dialog.rect.top + FramePixels + UnitsToPixelsY(item.y);
     control->rect = RECT{Pixels(left), Pixels(top), Pixels(left + width), Pixels(top + height)};
     control->clientWidth = Pixels(width);
     control->clientHeight = Pixels(height);
-    return !reader.failed;
+    return true;
 }
 
-// Reads the dialog header and makes the dialog window; the controls follow.
-Window* ReadDialog(TemplateReader& reader, std::uint8_t& itemCount) {
-    const std::uint32_t style = ReadLong(reader);
-    itemCount = ReadByte(reader);
-    const auto x = static_cast<std::int16_t>(ReadWord(reader));
-    const auto y = static_cast<std::int16_t>(ReadWord(reader));
-    const auto cx = static_cast<std::int16_t>(ReadWord(reader));
-    const auto cy = static_cast<std::int16_t>(ReadWord(reader));
-    SkipNameOrOrdinal(reader);                  // menu
-    SkipNameOrOrdinal(reader);                  // class
-    std::array<char, WindowTextCapacity> caption{};
-    ReadText(reader, caption.data(), caption.size());
-    if ((style & DS_SETFONT) != 0) {
-        (void)ReadWord(reader);                 // point size
-        ReadText(reader, nullptr, 0);           // face name
-    }
-    if (reader.failed || cx < 0 || cy < 0 || FreeSlots() < std::size_t{itemCount} + 1) return nullptr;
-
+// Makes the dialog window of a template; the controls follow.
+Window* MakeDialog(const DialogTemplate& layout) {
+    if (FreeSlots() < std::size_t{layout.itemCount} + 1) return nullptr;
     Window* dialog = NewWindow();
-    dialog->style = style;
-    dialog->text = caption;
-    const int frame = (style & (WS_BORDER | WS_THICKFRAME | DS_MODALFRAME)) != 0 ? FramePixels : 0;
-    const int width = UnitsToPixelsX(cx) + 2 * frame;
-    const int height = UnitsToPixelsY(cy) + 2 * frame;
-    const int left = UnitsToPixelsX(x);
-    const int top = UnitsToPixelsY(y);
+    dialog->style = layout.style;
+    dialog->text = layout.caption;
+    const int frame = (layout.style & (WS_BORDER | WS_THICKFRAME | DS_MODALFRAME)) != 0 ? FramePixels : 0;
+    const int width = UnitsToPixelsX(layout.cx) + 2 * frame;
+    const int height = UnitsToPixelsY(layout.cy) + 2 * frame;
+    const int left = UnitsToPixelsX(layout.x);
+    const int top = UnitsToPixelsY(layout.y);
     dialog->rect = RECT{Pixels(left), Pixels(top), Pixels(left + width), Pixels(top + height)};
-    dialog->clientWidth = Pixels(UnitsToPixelsX(cx));
-    dialog->clientHeight = Pixels(UnitsToPixelsY(cy));
+    dialog->clientWidth = Pixels(UnitsToPixelsX(layout.cx));
+    dialog->clientHeight = Pixels(UnitsToPixelsY(layout.cy));
     return dialog;
 }
 
@@ -321,13 +228,13 @@ int GetSystemMetrics(int index) {
 
 // ---- CreateDialog -------------------------------------------------------------------------------------
 HWND CreateDialogIndirect(HINSTANCE, std::span<const std::uint8_t> dialogTemplate, HWND, DLGPROC dialogProc) {
-    TemplateReader reader{dialogTemplate, 0, false};
-    std::uint8_t itemCount = 0;
-    Window* dialog = ReadDialog(reader, itemCount);
+    static DialogTemplate layout;   // large for a stack; the dialog manager is not reentrant
+    if (!ReadDialogTemplate(dialogTemplate, layout)) return 0;
+    Window* dialog = MakeDialog(layout);
     if (dialog == nullptr) return 0;
     dialog->dialogProc = dialogProc;
-    for (std::uint8_t item = 0; item < itemCount; ++item) {
-        if (!ReadControl(reader, *dialog)) {
+    for (std::uint8_t item = 0; item < layout.itemCount; ++item) {
+        if (!MakeControl(layout.items[item], *dialog)) {
             FreeWindowAndControls(*dialog);
             return 0;
         }

@@ -1,6 +1,6 @@
-// platform/host.cpp: the host configuration: the drive and share tables, the paths between DOS
+// platform/posix/host.cpp: the host configuration: the drive and share tables, the paths between DOS
 // and the host, the clock pin and the faults. Settings and start-up live in host_settings.cpp.
-#include "platform/host.h"
+#include "platform/posix/host.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host_state.h"
+#include "platform/posix/host_state.h"
 #include "platform/kernel.h"
 
 namespace platform {
@@ -76,11 +76,6 @@ void MakeHostFolders(const std::string& folder) {
 HostState& Host() {
     static HostState state;
     return state;
-}
-
-void HostReset() {
-    CloseAllFiles();
-    Host() = HostState{};
 }
 
 bool HostSetPrefix(const char* hostFolder) {

@@ -1,4 +1,4 @@
-// platform/programs.cpp: the running task, WinExec on the host, the table of started instances,
+// platform/posix/programs.cpp: the running task, WinExec on the host, the table of started instances,
 // module handles, the module registry shared by the processes of one machine, and the Windows
 // and system directories.
 // Approximation: a module is "loaded" while a process started under its name runs; there are no
@@ -20,11 +20,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/host_state.h"
+#include "platform/posix/host.h"
+#include "platform/posix/host_state.h"
 #include "platform/kernel.h"
 #include "platform/programs.h"
-#include "platform/services_internal.h"
+#include "platform/posix/services_internal.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-// platform/host.h: the host configuration of the emulated machine: the drive table (letters
+// platform/posix/host.h: the host configuration of the emulated machine: the drive table (letters
 // mapped to host folders), the network shares, the settings read from the environment, the
 // clock, and the translation between DOS paths and confined host paths.
 // It owns the process-wide host state (with the DOS services of platform/dos.h); tests and
@@ -12,6 +12,7 @@
 #include <span>
 
 #include "platform/dos.h"
+#include "platform/machine.h"
 
 namespace platform {
 
@@ -23,10 +24,9 @@ using HostPath = std::array<char, HostPathCapacity>;
 // SETUP16_RUNNER, builds the drive table and sets the current drive and directory from the host
 // working folder. A malformed setting is written to stderr naming the variable; then false.
 [[nodiscard]] bool HostStartUp();
-// Closes every handle, ends every search, empties the drive and share tables, unpins the clock,
-// clears faults and settings: the state of a process before HostStartUp. Drive C stays unmapped
-// until a prefix is set.
-void HostReset();
+// The one reset of the machine is ResetMachine (platform/machine.h): it closes every handle, ends
+// every search, empties the drive and share tables, unpins the clock, clears faults and settings:
+// the state of a process before HostStartUp. Drive C stays unmapped until a prefix is set.
 
 // ---- Drive table ------------------------------------------------------------------------------
 // The prefix folder: drive C is its sub-folder "c" (created when missing), and any other letter

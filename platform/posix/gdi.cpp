@@ -1,11 +1,11 @@
-// platform/gdi.cpp: the GDI objects of the host: solid brushes and device contexts in one small
+// platform/posix/gdi.cpp: the GDI objects of the host: solid brushes and device contexts in one small
 // table, counted so that a test can see what was left behind, plus the system colours.
 // Nothing is drawn anywhere; a device context keeps only the state the program sets on it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/services_internal.h"
+#include "platform/posix/services_internal.h"
 #include "platform/windows.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-// platform/queue.cpp: the message queue of the program's one task: posted messages in a small
+// platform/posix/queue.cpp: the message queue of the program's one task: posted messages in a small
 // ring, the quit flag, and the quit signals. SIGINT, SIGTERM and SIGHUP become WM_QUIT and are
 // passed on to the started programs, unless the program was started with that signal ignored;
 // SIGCHLD only wakes a waiting PeekMessage, so that the end of a started program is noticed at
@@ -16,7 +16,7 @@
 #include <iterator>
 
 #include "platform/kernel.h"
-#include "platform/services_internal.h"
+#include "platform/posix/services_internal.h"
 #include "platform/windows.h"
 
 namespace platform {

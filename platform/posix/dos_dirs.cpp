@@ -1,4 +1,4 @@
-// platform/dos_dirs.cpp: the DOS disk and directory services over POSIX: current disk, make,
+// platform/posix/dos_dirs.cpp: the DOS disk and directory services over POSIX: current disk, make,
 // remove and change directory, current directory, and find first / find next.
 // A search takes its matches when it starts (a snapshot of the folder) and walks them forward;
 // its state lives in a bounded table keyed by the search record, freed when the last match has
@@ -12,47 +12,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host_state.h"
+#include "platform/dos_names.h"
 #include "platform/kernel.h"
+#include "platform/posix/host_state.h"
 
 namespace platform {
 namespace {
 
 constexpr std::uint8_t SelectableBits = AttrHidden | AttrSystem | AttrDirectory;
-
-// The 11-character form of a name (8 base, 3 extension, blank-padded, upper case); '*' fills the
-// rest of its field with '?'. "." and ".." stand as themselves.
-std::array<char, 11> FcbForm(const std::string& name) {
-    std::array<char, 11> form;
-    form.fill(' ');
-    if (name == "." || name == "..") {
-        std::memcpy(form.data(), name.data(), name.size());
-        return form;
-    }
-    std::size_t at = 0;
-    std::size_t field = 0, fieldEnd = 8;
-    for (const char c : name) {
-        if (c == '.' && field == 0) {
-            field = 1;
-            at = 8;
-            fieldEnd = 11;
-            continue;
-        }
-        if (c == '*') {
-            while (at < fieldEnd) form[at++] = '?';
-            continue;
-        }
-        if (at < fieldEnd) form[at++] = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(c)));
-    }
-    return form;
-}
-
-bool FcbMatches(const std::array<char, 11>& pattern, const std::array<char, 11>& name) {
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '?' && pattern[i] != name[i]) return false;
-    }
-    return true;
-}
 
 bool AttributesSelected(std::uint8_t attribute, std::uint8_t mask) {
     return (attribute & SelectableBits & ~mask) == 0;
@@ -101,7 +68,7 @@ DosError GiveNext(SearchEntry& search, FindRecord& record) {
 
 DosError CollectMatches(const Resolved& where, std::uint8_t mask, std::vector<SearchMatch>& matches) {
     if (mask == AttrVolumeLabel) return DosOk;    // the host has no volume labels
-    const std::array<char, 11> pattern = FcbForm(where.lastName);
+    const FcbName pattern = FcbForm(where.lastName);
     if (Faulted(HostCall::ReadDir)) return DosErrorFromErrno(errno, HostCall::ReadDir);
     DIR* directory = opendir(where.parent.c_str());
     if (directory == nullptr) return DosErrorFromErrno(errno, HostCall::ReadDir);

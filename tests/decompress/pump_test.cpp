@@ -8,7 +8,7 @@
 #include "decompress/decoder.h"
 #include "decompress/pump.h"
 #include "pack/encoder.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "support/file.h"
 #include "tests/archive/archive_test_support.h"
 

@@ -1,6 +1,6 @@
-// platform/host_state.h: the process-wide state of the emulated machine and the internal helpers
+// platform/posix/host_state.h: the process-wide state of the emulated machine and the internal helpers
 // that the host implementation files of platform/ share (never included outside platform/).
-// Host() is the one owner of that state; HostReset() returns it to a fresh process.
+// Host() is the one owner of that state; ResetMachine() (machine.cpp) returns it to a fresh process.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-// tests/bootstrap/programs_test.cpp: the KERNEL program services on the host (WinExec, module
+// tests/platform/programs_test.cpp: the KERNEL program services on the host (WinExec, module
 // handles and the registry, module file names, the Windows directories) and the network
 // connections of SETUP16_SHARES.
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bootstrap/launch.h"
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/network.h"
 #include "platform/programs.h"
 #include "support/paths.h"
@@ -66,7 +66,8 @@ TEST_F(ProgramsTest, WinExecStartsAScriptWithItsWordsItsFolderAndTheMachine) {
     const char* line = "c:\\tools\\show.exe  /A   b.txt\tC:\\X";
     const UINT first = WinExec(line, SW_SHOWNORMAL);
     ASSERT_GE(first, 32u);
-    while (ModuleIsLoaded(GetModuleHandle(InstanceReference{first}))) usleep(1000);
+    ASSERT_TRUE(testhost::WaitUntil([first] { return !ModuleIsLoaded(GetModuleHandle(InstanceReference{first})); }))
+        << "SHOW.EXE never ended";
 
     std::array<char, 128> name{};
     EXPECT_EQ(GetModuleFileName(first, name.data(), static_cast<int>(name.size())), 17);
@@ -77,7 +78,8 @@ TEST_F(ProgramsTest, WinExecStartsAScriptWithItsWordsItsFolderAndTheMachine) {
 
     const UINT second = WinExec("C:\\TOOLS\\SHOW.EXE", SW_SHOWNORMAL);
     EXPECT_GT(second, first) << "instance handles are never given twice";
-    while (ModuleIsLoaded(GetModuleHandle(InstanceReference{second}))) usleep(1000);
+    EXPECT_TRUE(testhost::WaitUntil([second] { return !ModuleIsLoaded(GetModuleHandle(InstanceReference{second})); }))
+        << "the second SHOW.EXE never ended";
 }
 
 TEST_F(ProgramsTest, WinExecStartsANativeProgramWithoutExecuteBitsAndARunnerForDosPrograms) {
@@ -108,7 +110,8 @@ TEST_F(ProgramsTest, ModuleHandlesFollowTheRunningProgram) {
     EXPECT_TRUE(bootstrap::IsModuleLoaded(module));
 
     WriteHostFile(release, "");
-    while (bootstrap::IsModuleLoaded(module)) usleep(1000);
+    ASSERT_TRUE(testhost::WaitUntil([module] { return !bootstrap::IsModuleLoaded(module); }))
+        << "the released SETUPMN never ended";
     EXPECT_EQ(GetModuleHandle("SETUPMN"), 0);
     EXPECT_EQ(GetModuleHandle(InstanceReference{instance}), module) << "an ended instance keeps its module";
     EXPECT_FALSE(bootstrap::IsModuleLoaded(module));

@@ -1,4 +1,4 @@
-// platform/exec.cpp: WinExec on the host: the command line split on blanks (no shell), the
+// platform/posix/exec.cpp: WinExec on the host: the command line split on blanks (no shell), the
 // program's kind read from its first bytes (a native executable, a #! script, or a DOS/Windows
 // executable for SETUP16_RUNNER), and a start whose failure is known before WinExec returns.
 // Only the codes 2, 3, 5, 8 and 11 are answered, so that their DOS texts read right.
@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/host_state.h"
+#include "platform/posix/host.h"
+#include "platform/posix/host_state.h"
 #include "platform/programs.h"
-#include "platform/services_internal.h"
+#include "platform/posix/services_internal.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-// platform/host_settings.cpp: the settings of the emulated machine read from the environment
+// platform/posix/host_settings.cpp: the settings of the emulated machine read from the environment
 // (SETUP16_PREFIX, _DRIVES, _SHARES, _WINDIR, _SCREEN, _RUNNER), their validation, and the
 // start-up that builds the drive table and the current drive and directory from them.
 // A malformed setting is reported on stderr with the variable's name and fails the start-up.
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host_state.h"
+#include "platform/posix/host_state.h"
 #include "platform/kernel.h"
 
 namespace platform {

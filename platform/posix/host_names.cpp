@@ -1,4 +1,4 @@
-// platform/host_names.cpp: DOS names on host folders: the Windows-1252 / UTF-8 conversion, the
+// platform/posix/host_names.cpp: DOS names on host folders: the Windows-1252 / UTF-8 conversion, the
 // 8.3 rules, the case-blind lookup and the resolution of a DOS path to a confined host path.
 // This is the one place where a DOS name meets a host name. Also the errno-to-DOS mapping.
 #include <dirent.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host_state.h"
+#include "platform/posix/host_state.h"
 #include "platform/kernel.h"
 
 namespace platform {

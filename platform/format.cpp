@@ -1,19 +1,14 @@
-// platform/text.cpp: wvsprintf, bounded to its output buffer, and MessageBox, which writes the
-// box to stderr and answers OK at once (the host has no one to click it).
+// platform/format.cpp: wvsprintf, bounded to its output buffer, the same on every backend.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/windows.h"
 
 namespace platform {
 namespace {
-
-MessageBoxObserver boxObserver = nullptr;
-void* boxObserverData = nullptr;
 
 struct Output {
     std::span<char> buffer;
@@ -146,28 +141,6 @@ int wvsprintf(std::span<char> buffer, const char* format, std::span<const Format
     }
     output.buffer[output.length] = '\0';
     return output.cut ? -1 : static_cast<int>(output.length);
-}
-
-// ---- MessageBox -----------------------------------------------------------------------------------------
-int MessageBox(HWND, const char* text, const char* caption, UINT style) {
-    std::fprintf(stderr, "%s\n", caption == nullptr ? "" : caption);
-    for (const char* p = text == nullptr ? "" : text; *p != '\0'; ++p) {
-        if (*p == '\r') {
-            std::fputc('\n', stderr);
-            if (p[1] == '\n') ++p;
-        } else {
-            std::fputc(*p, stderr);
-        }
-    }
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    if (boxObserver != nullptr) boxObserver(text, caption, style, boxObserverData);
-    return IDOK;
-}
-
-void SetMessageBoxObserver(MessageBoxObserver observer, void* userData) {
-    boxObserver = observer;
-    boxObserverData = userData;
 }
 
 }  // namespace platform

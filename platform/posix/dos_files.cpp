@@ -1,4 +1,4 @@
-// platform/dos_files.cpp: the DOS file services over POSIX: the handle table with its open and
+// platform/posix/dos_files.cpp: the DOS file services over POSIX: the handle table with its open and
 // sharing modes, read, write, seek, delete, rename, attributes and file times.
 // Approximations: compatibility-mode opens share freely with each other but conflict with any
 // open in a sharing mode (as under DOS with file sharing loaded); a file open through a handle
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host_state.h"
+#include "platform/posix/host_state.h"
 
 namespace platform {
 namespace {
@@ -130,7 +130,7 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
     struct stat status {};
     fstat(file.descriptor, &status);
     (void)WriteKeptBits(target.hostPath, status, static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive)));
-    if ((attributes & AttrReadOnly) != 0) fchmod(file.descriptor, status.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    if ((attributes & AttrReadOnly) != 0) fchmod(file.descriptor, status.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
     return Succeed();
 }
 

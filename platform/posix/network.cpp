@@ -1,13 +1,14 @@
-// platform/network.cpp: WNetAddConnection and WNetCancelConnection over the host's share table:
+// platform/posix/network.cpp: WNetAddConnection and WNetCancelConnection over the host's share table:
 // a connection maps the letter to the share's root folder in the drive table.
 #include <sys/stat.h>
 
 #include <array>
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/posix/host.h"
 #include "platform/kernel.h"
 #include "platform/network.h"
+#include "platform/posix/services_internal.h"
 
 namespace platform {
 namespace {

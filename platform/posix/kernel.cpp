@@ -1,4 +1,4 @@
-// platform/kernel.cpp: GetCurrentTime, SetErrorMode and the Windows-1252 character helpers.
+// platform/posix/kernel.cpp: GetCurrentTime, SetErrorMode and the Windows-1252 character helpers.
 // The error mode and the clock pin live in the host state.
 #include "platform/kernel.h"
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/host_state.h"
+#include "platform/posix/host_state.h"
 
 namespace platform {
 namespace {

@@ -1,0 +1,28 @@
+// platform/dos_names.h: the DOS rules for names that every backend applies alike: which bytes a
+// name may hold, the 8.3 form, the cut DOS makes of a longer component, and the match of a name
+// against a search pattern in the 11-character form of DOS's directory search.
+// Pure functions on Windows-1252 / OEM bytes; upper case comes from AnsiUpperChar.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// True for a byte DOS accepts in a name (not a blank or control byte, none of "*+,/:;<=>?[\]|).
+[[nodiscard]] bool IsNameCharacter(unsigned char c);
+// True for a name in 8.3 form (or "." / ".."), any case.
+[[nodiscard]] bool IsDosName(std::string_view name);
+// Cuts a component as DOS does (8 before the dot, 3 after) into `name`; false when the result
+// is no valid 8.3 name.
+[[nodiscard]] bool CutToDosName(std::string_view component, std::string& name);
+
+// The 11-character form of a name or pattern (8 base, 3 extension, blank-padded, upper case);
+// '*' fills the rest of its field with '?'. "." and ".." stand as themselves.
+using FcbName = std::array<char, 11>;
+[[nodiscard]] FcbName FcbForm(std::string_view name);
+// True when every position of the pattern is '?' or equals the name's.
+[[nodiscard]] bool FcbMatches(const FcbName& pattern, const FcbName& name);
+
+}  // namespace platform
