@@ -139,6 +139,14 @@ bool AddProcessRuns(const std::map<std::string, std::vector<std::size_t>>& kindF
     measures.push_back(Measure{"program/arcv create", corpusBytes, [arguments] { return RunProcess(arguments); }, {}, {},
                                false});
   }
+  // The fast parse, where this arcv has the option.
+  std::vector<std::string> fast = arguments;  // into an archive of its own: test and extract read corpus.arv
+  fast[3] = (options.scratch / "corpus-fast.arv").string();
+  fast.insert(fast.begin() + 2, "--fast");
+  if (wanted("program/arcv create --fast") && RunProcess(fast) >= 0) {
+    measures.push_back(Measure{"program/arcv create --fast", corpusBytes, [fast] { return RunProcess(fast); }, {}, {},
+                               false});
+  }
   if (wanted("program/gzip -6") && fs::exists("/usr/bin/gzip")) {
     const std::string joined = (options.scratch / "corpus.bin").string();
     {
@@ -198,12 +206,17 @@ void PrintProcessRows(const std::vector<Measure>& measures) {
   const Measure* arcvTest = nullptr;
   const Measure* gzip = nullptr;
   const Measure* arcvCreate = nullptr;
+  const Measure* arcvFast = nullptr;
   const Measure* gzipPack = nullptr;
   std::string peers;
   for (const Measure& measure : measures) {
     if (measure.key.rfind("program/", 0) != 0 || measure.failed || measure.rates.empty()) continue;
     if (measure.key == "program/arcv create") {
       arcvCreate = &measure;
+      continue;
+    }
+    if (measure.key == "program/arcv create --fast") {
+      arcvFast = &measure;
       continue;
     }
     if (measure.key == "program/gzip -6") {
@@ -231,6 +244,11 @@ void PrintProcessRows(const std::vector<Measure>& measures) {
                 "%.3fx of gzip -6 | >= 1.0x gzip -6 |\n",
                 RateText(*arcvCreate).c_str(), RateText(*gzipPack).c_str(),
                 Median(arcvCreate->rates) / Median(gzipPack->rates));
+  }
+  if (arcvFast != nullptr && gzipPack != nullptr) {
+    std::printf("| fast parse, whole processes (arcv create --fast; gzip -6 -c of the corpus joined) | %s | gzip -6 %s | "
+                "%.3fx of gzip -6 | >= 1.5x gzip -6 |\n",
+                RateText(*arcvFast).c_str(), RateText(*gzipPack).c_str(), Median(arcvFast->rates) / Median(gzipPack->rates));
   }
   for (const Measure& test : measures) {
     if (test.key.rfind("arcv/test ", 0) != 0 || test.failed || test.seconds.empty()) continue;
