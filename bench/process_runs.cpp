@@ -1,6 +1,7 @@
 // bench/process_runs.cpp: arcv's test and extract as child processes, timed by wait4's usage.
 #include "bench/process_runs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -43,6 +44,21 @@ double RunProcess(const std::vector<std::string>& arguments, const std::string& 
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// An arcv command line: arcv COMMAND, then --jobs 1 where this arcv's COMMAND takes it (the
+// peers run on one core: so does ours), then the rest.
+std::vector<std::string> Arcv(const std::string& arcv, const std::string& command, std::vector<std::string> rest) {
+  static std::map<std::string, bool> takesJobs;
+  const std::string key = arcv + " " + command;
+  if (takesJobs.find(key) == takesJobs.end()) takesJobs[key] = RunProcess({arcv, command, "--jobs", "1", "--help"}) >= 0;
+  std::vector<std::string> line{arcv, command};
+  if (takesJobs[key]) {
+    line.push_back("--jobs");
+    line.push_back("1");
+  }
+  line.insert(line.end(), rest.begin(), rest.end());
+  return line;
+}
+
 void WriteBytes(const fs::path& path, const std::uint8_t* bytes, std::size_t count) {
   std::ofstream file(path, std::ios::binary);
   file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
@@ -61,14 +77,16 @@ void AddArchiveRuns(const std::string& what, const std::string& arcv, const fs::
   const std::string testKey = "arcv/test " + what;
   const std::string extractKey = "arcv/extract " + what;
   if (wanted(testKey)) {
-    measures.push_back(Measure{testKey, bytes, [=] { return RunProcess({arcv, "test", "-q", archive.string()}); }, {}, {}, false});
+    const std::vector<std::string> test = Arcv(arcv, "test", {"-q", archive.string()});
+    measures.push_back(Measure{testKey, bytes, [test] { return RunProcess(test); }, {}, {}, false});
   }
   if (wanted(extractKey)) {
-    measures.push_back(Measure{extractKey, bytes, [=] {
+    const std::vector<std::string> extract = Arcv(arcv, "extract", {"-q", "-d", out.string(), archive.string()});
+    measures.push_back(Measure{extractKey, bytes, [out, extract] {
                                  std::error_code ignored;
                                  fs::remove_all(out, ignored);  // before the child starts: not timed
                                  fs::create_directories(out);
-                                 return RunProcess({arcv, "extract", "-q", "-d", out.string(), archive.string()});
+                                 return RunProcess(extract);
                                }, {}, {}, false});
   }
 }
@@ -82,10 +100,9 @@ void AddProgramRuns(const std::vector<std::uint8_t>& all, const ProcessOptions& 
   const double bytes = static_cast<double>(all.size());
   if (wanted("program/arcv test")) {
     const std::string archive = (options.scratch / "all.arv").string();
-    if (RunProcess({options.arcv, "create", "-q", archive, (folder / "ALL.BIN").string()}) >= 0) {
-      measures.push_back(Measure{"program/arcv test", bytes,
-                                 [arcv = options.arcv, archive] { return RunProcess({arcv, "test", "-q", archive}); },
-                                 {}, {}, false});
+    if (RunProcess(Arcv(options.arcv, "create", {"-q", archive, (folder / "ALL.BIN").string()})) >= 0) {
+      const std::vector<std::string> test = Arcv(options.arcv, "test", {"-q", archive});
+      measures.push_back(Measure{"program/arcv test", bytes, [test] { return RunProcess(test); }, {}, {}, false});
     }
   }
   const struct {
@@ -116,8 +133,8 @@ bool AddProcessRuns(const std::map<std::string, std::vector<std::size_t>>& kindF
   AddProgramRuns(all, options, wanted, measures);
   if (!wanted("arcv/") && !wanted("program/arcv create") && !wanted("program/gzip -6")) return true;
   const fs::path tree = options.scratch / "tree";
-  std::vector<std::string> arguments{options.arcv, "create", "-q", (options.scratch / "corpus.arv").string(),
-                                     "--paths", "-C", tree.string()};
+  std::vector<std::string> arguments =
+      Arcv(options.arcv, "create", {"-q", (options.scratch / "corpus.arv").string(), "--paths", "-C", tree.string()});
   double corpusBytes = 0;
   for (const auto& [kind, indexes] : kindFiles) {
     fs::create_directories(tree / kind);
@@ -140,8 +157,10 @@ bool AddProcessRuns(const std::map<std::string, std::vector<std::size_t>>& kindF
                                false});
   }
   // The fast parse, where this arcv has the option.
-  std::vector<std::string> fast = arguments;  // into an archive of its own: test and extract read corpus.arv
-  fast[3] = (options.scratch / "corpus-fast.arv").string();
+  // Into an archive of its own: test and extract read corpus.arv.
+  std::vector<std::string> fast = arguments;
+  std::replace(fast.begin(), fast.end(), (options.scratch / "corpus.arv").string(),
+               (options.scratch / "corpus-fast.arv").string());
   fast.insert(fast.begin() + 2, "--fast");
   if (wanted("program/arcv create --fast") && RunProcess(fast) >= 0) {
     measures.push_back(Measure{"program/arcv create --fast", corpusBytes, [fast] { return RunProcess(fast); }, {}, {},
@@ -181,7 +200,7 @@ bool AddProcessRuns(const std::map<std::string, std::vector<std::size_t>>& kindF
     }
     const fs::path archive = options.scratch / ("small" + std::to_string(count) + ".arv");
     std::fprintf(stderr, "codec_bench: arcv create of %s...\n", what.c_str());
-    if (RunProcess({options.arcv, "create", "-q", archive.string(), folder.string()}) < 0) {
+    if (RunProcess(Arcv(options.arcv, "create", {"-q", archive.string(), folder.string()})) < 0) {
       std::fprintf(stderr, "codec_bench: %s create failed on %s\n", options.arcv.c_str(), what.c_str());
       return false;
     }
@@ -200,56 +219,42 @@ std::string RateText(const Measure& measure) {
   return text;
 }
 
+const Measure* FindProgram(const std::vector<Measure>& measures, const std::string& key) {
+  for (const Measure& measure : measures) {
+    if (measure.key == key && !measure.failed && !measure.rates.empty()) return &measure;
+  }
+  return nullptr;
+}
+
+// A row of ours beside a peer program, both whole processes.
+void PrintProgramRow(const char* metric, const Measure* ours, const Measure* peer, const std::string& peers,
+                     const char* peerName, const char* goal) {
+  if (ours == nullptr) return;
+  char ratio[48] = "-";
+  if (peer != nullptr) std::snprintf(ratio, sizeof ratio, "%.3fx of %s", Median(ours->rates) / Median(peer->rates), peerName);
+  std::printf("| %s | %s | %s | %s | %s |\n", metric, RateText(*ours).c_str(), peers.empty() ? "-" : peers.c_str(),
+              ratio, goal);
+}
+
 }  // namespace
 
 void PrintProcessRows(const std::vector<Measure>& measures) {
-  const Measure* arcvTest = nullptr;
-  const Measure* gzip = nullptr;
-  const Measure* arcvCreate = nullptr;
-  const Measure* arcvFast = nullptr;
-  const Measure* gzipPack = nullptr;
-  std::string peers;
+  // The decoding programs: every "program/... -d".
+  std::string decoders;
   for (const Measure& measure : measures) {
-    if (measure.key.rfind("program/", 0) != 0 || measure.failed || measure.rates.empty()) continue;
-    if (measure.key == "program/arcv create") {
-      arcvCreate = &measure;
-      continue;
-    }
-    if (measure.key == "program/arcv create --fast") {
-      arcvFast = &measure;
-      continue;
-    }
-    if (measure.key == "program/gzip -6") {
-      gzipPack = &measure;
-      continue;
-    }
-    if (measure.key == "program/arcv test") {
-      arcvTest = &measure;
-      continue;
-    }
-    if (measure.key == "program/gzip -d") gzip = &measure;
-    peers += (peers.empty() ? "" : "; ") + measure.key.substr(8) + " " + RateText(measure);
+    const bool decoder = measure.key.size() > 3 && measure.key.compare(measure.key.size() - 3, 3, " -d") == 0;
+    if (measure.key.rfind("program/", 0) != 0 || !decoder || measure.failed || measure.rates.empty()) continue;
+    decoders += (decoders.empty() ? "" : "; ") + measure.key.substr(8) + " " + RateText(measure);
   }
-  if (arcvTest != nullptr) {
-    char ratio[48] = "-";
-    if (gzip != nullptr) {
-      std::snprintf(ratio, sizeof ratio, "%.3fx of gzip -d", Median(arcvTest->rates) / Median(gzip->rates));
-    }
-    std::printf("| decode all.bin as one stream, whole processes with checksum (arcv test; peers -d -c > /dev/null) "
-                "| %s | %s | %s | >= 1.0x gzip -d |\n",
-                RateText(*arcvTest).c_str(), peers.empty() ? "-" : peers.c_str(), ratio);
-  }
-  if (arcvCreate != nullptr && gzipPack != nullptr) {
-    std::printf("| best parse, whole processes (arcv create of the corpus; gzip -6 -c of it joined) | %s | gzip -6 %s | "
-                "%.3fx of gzip -6 | >= 1.0x gzip -6 |\n",
-                RateText(*arcvCreate).c_str(), RateText(*gzipPack).c_str(),
-                Median(arcvCreate->rates) / Median(gzipPack->rates));
-  }
-  if (arcvFast != nullptr && gzipPack != nullptr) {
-    std::printf("| fast parse, whole processes (arcv create --fast; gzip -6 -c of the corpus joined) | %s | gzip -6 %s | "
-                "%.3fx of gzip -6 | >= 1.5x gzip -6 |\n",
-                RateText(*arcvFast).c_str(), RateText(*gzipPack).c_str(), Median(arcvFast->rates) / Median(gzipPack->rates));
-  }
+  PrintProgramRow("decode all.bin as one stream, whole processes with checksum (arcv test; peers -d -c > /dev/null)",
+                  FindProgram(measures, "program/arcv test"), FindProgram(measures, "program/gzip -d"), decoders,
+                  "gzip -d", ">= 1.0x gzip -d");
+  const Measure* gzipPack = FindProgram(measures, "program/gzip -6");
+  const std::string packer = gzipPack == nullptr ? "" : "gzip -6 " + RateText(*gzipPack);
+  PrintProgramRow("best parse, whole processes (arcv create of the corpus; gzip -6 -c of it joined)",
+                  FindProgram(measures, "program/arcv create"), gzipPack, packer, "gzip -6", ">= 1.0x gzip -6");
+  PrintProgramRow("fast parse, whole processes (arcv create --fast; gzip -6 -c of the corpus joined)",
+                  FindProgram(measures, "program/arcv create --fast"), gzipPack, packer, "gzip -6", ">= 1.5x gzip -6");
   for (const Measure& test : measures) {
     if (test.key.rfind("arcv/test ", 0) != 0 || test.failed || test.seconds.empty()) continue;
     const std::string what = test.key.substr(10);
