@@ -7,6 +7,7 @@
 #include "tools/locate.h"
 #include "tools/names.h"
 #include "tools/report.h"
+#include "tools/spool.h"
 
 namespace tools {
 namespace {
@@ -18,7 +19,7 @@ std::optional<std::uint32_t> GivenOffset(const Options& options) {
 
 void ReportFound(Session& session, const FirstArchive& first) {
   if (first.how == FoundBy::Search) {
-    ReportNote(session.console, first.file, "archive found at offset " + std::to_string(first.offset));
+    ReportNote(session.console, ShownPath(session, first.file), "archive found at offset " + std::to_string(first.offset));
   } else if (first.how == FoundBy::ExternalArchive) {
     ReportNote(session.console, session.options.archive, "setup package; its archive is " + first.file);
   }
@@ -26,7 +27,7 @@ void ReportFound(Session& session, const FirstArchive& first) {
 
 void JsonUnfound(Session& session, const FirstArchive& first) {
   ArchiveRecord record;
-  record.file = first.file;
+  record.file = ShownPath(session, first.file);
   record.status = first.code;
   JsonArchive(session.json, record);
 }
@@ -124,19 +125,19 @@ void ReportEnd(Session& session, const WalkTotals& totals) {
 std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done,
                             bool describing) {
   const Options& options = session.options;
-  FirstArchive first = FindFirstArchive(options.archive, GivenOffset(options));
+  FirstArchive first = FindFirstArchive(ArchivePath(session), GivenOffset(options));
   ReportStart(session, first);
   WalkTotals totals;
   totals.allWalked = first.found;
   std::uint32_t offset = first.offset;
   while (first.found && !Interrupted()) {
     ArchiveRecord record;
-    record.file = first.file;
+    record.file = ShownPath(session, first.file);
     record.offset = offset;
     std::string dosPath;
     std::string error;
     if (!DosPathOfFile(session.drives, first.file, dosPath, error)) {
-      ReportUnreachable(session, first.file, error);
+      ReportUnreachable(session, record.file, error);
       break;
     }
     WalkContext walk = WalkOf(session, record, totals.volumeCursor, describing);
@@ -153,7 +154,7 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
 }
 
 std::uint64_t SelectedTotal(Session& session) {
-  FirstArchive first = FindFirstArchive(session.options.archive, GivenOffset(session.options));
+  FirstArchive first = FindFirstArchive(ArchivePath(session), GivenOffset(session.options));
   std::uint64_t total = 0;
   std::size_t volumeCursor = 0;
   std::uint32_t offset = first.offset;

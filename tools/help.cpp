@@ -68,7 +68,7 @@ std::string ToolHelp() {
          "  help        [COMMAND]              the help of a command (or COMMAND --help)\n"
          "\n"
          "ARCHIVE may be a plain archive, a setup package with archives appended, or any file\n"
-         "that holds an archive.\n"
+         "that holds an archive; '-' reads it from standard input (list, test, extract, info).\n"
          "\n" +
          CommonOptions +
          "  -V, --version   the program's version\n"
@@ -164,7 +164,7 @@ std::string InfoHelp() {
 std::string CreateHelp() {
   return Page(std::string() +
               "Usage: arcv create OUT FILE... [-C DIR] [--store] [--paths] [--volume-size BYTES]\n"
-              "                                             (alias: c)\n"
+              "                                 [--fast] [--jobs N]        (alias: c)\n"
               "\n"
               "Writes the archive OUT of the FILEs; a folder adds every file below it. Members are\n"
               "compressed, or stored where compressing does not pay. Names are the files' names in\n"
@@ -177,7 +177,10 @@ std::string CreateHelp() {
               "  --volume-size BYTES  split into volumes of at most BYTES (suffix k or m). Volume 1\n"
               "                       is OUT; volume N is OUT with its extension replaced by the\n"
               "                       extension's first letter and N in two digits: disk.arv,\n"
-              "                       disk.a02, disk.a03, ... (at most 99 volumes)\n",
+              "                       disk.a02, disk.a03, ... (at most 99 volumes)\n"
+              "  --fast               a quicker parse (one step of lookahead), a few percent larger\n"
+              "  --jobs N             compress N members at once (default: one per processor core);\n"
+              "                       the archive is the same for every N\n",
               "  arcv create DISK1.ARV -C build setup.inf setupmn.exe\n"
               "  arcv create disk.arv --paths --volume-size 1440k tree\n");
 }
@@ -198,7 +201,8 @@ std::string PackHelp() {
               "  --external           write the archive as SETUPMN.ARV beside OUT instead, and\n"
               "                       leave the archive offset 0\n"
               "  -C, --directory DIR  read the FILEs relative to DIR\n"
-              "  --store, --paths     as for create\n",
+              "  --store, --paths, --fast, --jobs N\n"
+              "                       as for create\n",
               "  arcv pack -o SETUP.EXE setup.inf setupmn.exe ctl3dv2.dll\n"
               "  arcv pack --external -o dist/SETUP.EXE DISK1.ARV\n");
 }

@@ -6,6 +6,7 @@
 #include "tools/archives.h"
 #include "tools/locate.h"
 #include "tools/report.h"
+#include "tools/spool.h"
 
 namespace tools {
 namespace {
@@ -71,7 +72,7 @@ void RunInfo(Session& session) {
   const Options& options = session.options;
   std::optional<std::uint32_t> offset;
   if (options.hasOffset) offset = options.offset;
-  FirstArchive first = FindFirstArchive(options.archive, offset);
+  FirstArchive first = FindFirstArchive(ArchivePath(session), offset);
   if (options.json) {
     JsonKey(session.json, "file");
     JsonString(session.json, options.archive);

@@ -10,6 +10,7 @@
 #include "support/messages.h"
 #include "tools/help.h"
 #include "tools/report.h"
+#include "tools/spool.h"
 
 namespace tools {
 namespace {
@@ -18,7 +19,7 @@ void PrepareConsole(Session& session) {
   const Options& options = session.options;
   bool stderrTerminal = isatty(STDERR_FILENO) == 1;
   session.console.verbosity = options.verbosity;
-  session.console.interactive = stderrTerminal && isatty(STDIN_FILENO) == 1;
+  session.console.interactive = stderrTerminal && isatty(STDIN_FILENO) == 1 && !ReadsStandardInput(options);
   // A script reading --json gets no bar, even with --progress=always, as -q gets none.
   bool wanted = !options.json && (options.progress == ProgressMode::Always ||
                                   (options.progress == ProgressMode::Auto && stderrTerminal));
@@ -73,8 +74,9 @@ int RunArcv(int argc, const char* const* argv) {
   InstallInterruptHandler();
   StartMachine();
   if (session.options.json) JsonBeginDocument(session);
-  Dispatch(session);
+  if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);
   ProgressFinish(session.console);
+  RemoveSpool(session);
   if (Interrupted()) {
     NoteExit(session.tally, ExitCode::Interrupted);
     ReportPlain(session.console, "interrupted; temporary files removed");

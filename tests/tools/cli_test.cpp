@@ -64,7 +64,9 @@ TEST_F(ArcvCli, TheProgressBarIsDrawnOnlyWhereItWasAskedFor) {
     SCOPED_TRACE(c.args.back());
     ArcvRun run = RunArcv(Work(), c.args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err.find("\r[") != std::string::npos, c.bar) << run.err;
+    // A file cannot erase a line: the progress comes as plain lines, without escapes.
+    EXPECT_EQ(run.err.find("arcv: 100% 19.5 kB of 19.5 kB  a.txt\n") != std::string::npos, c.bar) << run.err;
+    EXPECT_EQ(run.err.find_first_of("\r\x1b"), std::string::npos) << run.err;
   }
 }
 
