@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "pack/encoder.h"
@@ -34,7 +33,7 @@ Piecewise EncodeInPieces(const Bytes& data, Parse parse, std::size_t chunk, std:
   io.chunk = chunk;
   io.read = [&](std::span<std::uint8_t> into) {
     if (out.reads++ >= stopReadAfter || into.size() > data.size() - at) return false;
-    std::memcpy(into.data(), data.data() + at, into.size());
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), into.size(), into.begin());
     at += into.size();
     return true;
   };
