@@ -26,7 +26,9 @@ constexpr std::size_t CopyChunk = std::size_t{256} * 1024;  // stored bytes read
 // Packed bytes that members ahead of the one being written may hold between them; a worker
 // whose member is not the next to be written waits while they are more.
 constexpr std::size_t WaitingBudget = std::size_t{16} * 1024 * 1024;
-constexpr std::size_t WindowPerWorker = 4;  // members started ahead of the one being written
+// Members started ahead of the one being written, per worker: enough that the others keep
+// busy while one large member is compressed (what they finish waits within the budget).
+constexpr std::size_t WindowPerWorker = 64;
 constexpr auto PollInterval = std::chrono::milliseconds(50);  // the writer's look at progress and signals
 
 // Reads all of into from the descriptor. errorCode: errno, or 0 when the file ended early.
@@ -69,7 +71,8 @@ struct Pool {
   const std::vector<InputFile>* inputs = nullptr;
   pack::Parse parse = pack::Parse::Best;
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable forWorkers;  // the head moved, packed bytes were taken, or stop
+  std::condition_variable forWriter;   // the head member has new packed bytes or ended
   std::vector<Job> ring;          // member m in ring[m % size]
   std::size_t head = 0;           // the member being written
   std::size_t next = 0;           // the next member to start
@@ -80,11 +83,14 @@ struct Pool {
 
 JobState Compress(Pool& pool, std::size_t member, Job& job) {
   const InputFile& input = (*pool.inputs)[member];
-  if (input.size == 0) return JobState::Packed;  // an empty member has no packed bytes
   const int descriptor = open(input.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     job.errorCode = errno;
     return JobState::ReadFailed;
+  }
+  if (input.size == 0) {  // an empty member has no packed bytes
+    close(descriptor);
+    return JobState::Packed;
   }
   std::uint64_t fed = 0;      // bytes given to the encoder and compressed by now
   std::uint64_t pending = 0;  // bytes given last, compressed once it asks for more
@@ -107,11 +113,11 @@ JobState Compress(Pool& pool, std::size_t member, Job& job) {
       return false;
     }
     std::unique_lock lock(pool.mutex);
-    pool.changed.wait(lock, [&] { return pool.stop || member == pool.head || pool.waiting < WaitingBudget; });
+    pool.forWorkers.wait(lock, [&] { return pool.stop || member == pool.head || pool.waiting < WaitingBudget; });
     if (pool.stop) return false;
     job.chunks.emplace_back(bytes.begin(), bytes.end());
     pool.waiting += bytes.size();
-    pool.changed.notify_all();
+    if (member == pool.head) pool.forWriter.notify_one();
     return true;
   };
   const bool whole = pack::EncodeStreamed(input.size, pool.parse, io);
@@ -127,7 +133,7 @@ void Work(Pool& pool) {
   std::unique_lock lock(pool.mutex);
   const std::size_t count = pool.inputs->size();
   for (;;) {
-    pool.changed.wait(lock, [&] { return pool.stop || (pool.next < count && pool.next < pool.head + pool.ring.size()); });
+    pool.forWorkers.wait(lock, [&] { return pool.stop || (pool.next < count && pool.next < pool.head + pool.ring.size()); });
     if (pool.stop) return;
     const std::size_t member = pool.next++;
     Job& job = pool.ring[member % pool.ring.size()];
@@ -137,7 +143,7 @@ void Work(Pool& pool) {
     const JobState result = Compress(pool, member, job);
     lock.lock();
     job.state = result;
-    pool.changed.notify_all();
+    if (member == pool.head) pool.forWriter.notify_one();
   }
 }
 
@@ -146,7 +152,7 @@ void StopWorkers(Pool& pool, std::vector<std::thread>& workers) {
     const std::lock_guard lock(pool.mutex);
     pool.stop = true;
   }
-  pool.changed.notify_all();
+  pool.forWorkers.notify_all();
   for (std::thread& worker : workers) worker.join();
   workers.clear();
 }
@@ -240,7 +246,7 @@ JobState TakePacked(Writer& writer, Pool& pool, std::size_t member, int& errorCo
     JobState state = JobState::Running;
     {
       std::unique_lock lock(pool.mutex);
-      pool.changed.wait_for(lock, PollInterval, [&] {
+      pool.forWriter.wait_for(lock, PollInterval, [&] {
         return job.member == member && (job.state != JobState::Running || !job.chunks.empty());
       });
       if (job.member == member) {
@@ -251,7 +257,7 @@ JobState TakePacked(Writer& writer, Pool& pool, std::size_t member, int& errorCo
         errorCode = job.errorCode;
       }
     }
-    pool.changed.notify_all();
+    if (!chunks.empty()) pool.forWorkers.notify_all();  // room in the budget
     for (const auto& chunk : chunks) {
       if (!pack::AddPacked(writer.stream, chunk)) return JobState::Stopped;
     }
@@ -424,7 +430,7 @@ bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, Output
         const std::lock_guard lock(pool.mutex);
         pool.head = member + 1;
       }
-      pool.changed.notify_all();
+      pool.forWorkers.notify_all();
     }
   }
   StopWorkers(pool, workers);

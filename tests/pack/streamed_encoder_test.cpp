@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pack/encoder.h"
@@ -33,7 +34,7 @@ Piecewise EncodeInPieces(const Bytes& data, Parse parse, std::size_t chunk, std:
   io.chunk = chunk;
   io.read = [&](std::span<std::uint8_t> into) {
     if (out.reads++ >= stopReadAfter || into.size() > data.size() - at) return false;
-    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), into.size(), into.begin());
+    if (!into.empty()) std::memcpy(into.data(), data.data() + at, into.size());
     at += into.size();
     return true;
   };
