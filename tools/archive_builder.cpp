@@ -255,7 +255,7 @@ JobState TakePacked(Writer& writer, Pool& pool, std::size_t member, int& errorCo
         for (const auto& chunk : chunks) pool.waiting -= chunk.size();
         state = job.state;
         ended = state != JobState::Running;
-        errorCode = job.errorCode;
+        if (ended) errorCode = job.errorCode;  // the worker no longer touches the job
       }
     }
     if (!chunks.empty()) pool.forWorkers.notify_all();  // room in the budget

@@ -178,7 +178,7 @@ std::string CreateHelp() {
               "                       is OUT; volume N is OUT with its extension replaced by the\n"
               "                       extension's first letter and N in two digits: disk.arv,\n"
               "                       disk.a02, disk.a03, ... (at most 99 volumes)\n"
-              "  --fast               a quicker parse (one step of lookahead), a few percent larger\n"
+              "  --fast               a quicker parse (one step of lookahead), slightly larger\n"
               "  --jobs N             compress N members at once (default: one per processor core);\n"
               "                       the archive is the same for every N\n",
               "  arcv create DISK1.ARV -C build setup.inf setupmn.exe\n"
