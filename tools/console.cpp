@@ -87,7 +87,11 @@ std::string BarLine(const ProgressBar& bar, int permille) {
   }
   if (barWidth >= 5) {
     const std::size_t filled = permille < 0 ? 0 : static_cast<std::size_t>(permille) * barWidth / 1000;
-    line = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "] ";
+    line.reserve(barWidth + 3);
+    line += '[';
+    line.append(filled, '#');
+    line.append(barWidth - filled, '.');
+    line += "] ";
   }
   line += figures;
   if (line.size() + 2 < width) {
@@ -103,7 +107,10 @@ void DrawBar(ProgressBar& bar, int permille) {
     WindowChanged = 0;
     bar.columns = TerminalColumns();
   }
-  WriteStderr("\r" + BarLine(bar, permille) + "\x1b[K");
+  std::string text = "\r";
+  text += BarLine(bar, permille);
+  text += "\x1b[K";
+  WriteStderr(text);
   bar.visible = true;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace tools {
@@ -14,7 +15,8 @@ enum class OptionId : std::uint8_t {
   Offset, Volume, Json, Quiet, Verbose, Progress, Help, Version,
   Directory, JunkPaths, Lower, Overwrite, NoOverwrite, Exact,
   ChangeDir, Store, Paths, VolumeSize, Output, Stub, External,
-  NoVolumeSearch, ToStdout
+  NoVolumeSearch, ToStdout,
+  Jobs, Fast
 };
 
 // Bit per command, so that one table row can say where an option applies.
@@ -32,7 +34,7 @@ struct OptionRow {
   unsigned commands;       // where it applies
 };
 
-constexpr std::array<OptionRow, 23> OptionTable{{
+constexpr std::array<OptionRow, 25> OptionTable{{
     {OptionId::Offset, 0, "offset", true, Reading},
     {OptionId::Volume, 0, "volume", true, Reading},
     {OptionId::Json, 0, "json", false, Everywhere},
@@ -56,6 +58,8 @@ constexpr std::array<OptionRow, 23> OptionTable{{
     {OptionId::External, 0, "external", false, Bit(Command::Pack)},
     {OptionId::NoVolumeSearch, 0, "no-volume-search", false, Reading},
     {OptionId::ToStdout, 'p', "stdout", false, Bit(Command::Extract)},
+    {OptionId::Jobs, 0, "jobs", true, Bit(Command::Create) | Bit(Command::Pack)},
+    {OptionId::Fast, 0, "fast", false, Bit(Command::Create) | Bit(Command::Pack)},
 }};
 
 struct CommandWord {
@@ -184,6 +188,15 @@ ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& o
     case OptionId::External: options.external = true; break;
     case OptionId::NoVolumeSearch: options.volumeSearch = false; break;
     case OptionId::ToStdout: options.toStdout = true; break;
+    case OptionId::Jobs: {
+      std::uint64_t count = 0;
+      if (!ParseUnsigned(value, MaxJobs, count) || count == 0) {
+        return Fail("--jobs needs a count from 1 to " + std::to_string(MaxJobs) + ", not '" + std::string(value) + "'");
+      }
+      options.jobs = static_cast<unsigned>(count);
+      break;
+    }
+    case OptionId::Fast: options.fastParse = true; break;
   }
   return ParseResult{true, {}};
 }
