@@ -216,6 +216,8 @@ std::string JsonFieldsText() {
          "else; failures still go to stderr.\n"
          "\n"
          "Fields:\n"
+         "  formatVersion        the version of this layout, now 1: raised only when a field\n"
+         "                       changes its meaning or goes away (new fields may come within it)\n"
          "  command              the command that ran: list, test, extract, info, create, pack\n"
          "  archives[]           one object per archive walked, in file order\n"
          "  archives[].file      the host file that holds it (SETUPMN.ARV for a package with an\n"
