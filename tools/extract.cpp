@@ -201,12 +201,7 @@ void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberReco
   walk.sink = support::NoFile;
   if (status != 0 || !closed) {
     (void)support::FileDelete(temporary.c_str());
-    if (Interrupted()) {
-      member.state = MemberState::Failed;
-      member.errorCode = 130;
-      member.errorText = "Interrupted";
-      return;
-    }
+    if (Interrupted()) return Interrupt(member);
     if (status == OutputErrorStatus) return Fail(walk, member, walk.sinkError, walk.sinkErrorText, ExitCode::OutputError);
     if (status != 0) return Fail(walk, member, status, support::MessageText(status), MemberExit(status));
     return FailOutput(walk, member, closeError);
@@ -230,12 +225,7 @@ void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, const arc
                                                          !walk.session->options.junkPaths, OnWalkProgress, &walk);
   if (status == 0) return ReportExtracted(walk, member);
   if (walk.volumeDeclined) status = archive::ErrDiskAccess;  // the library says 903: the sizes fall short
-  if (Interrupted()) {
-    member.state = MemberState::Failed;
-    member.errorCode = 130;
-    member.errorText = "Interrupted";
-    return;
-  }
+  if (Interrupted()) return Interrupt(member);
   bool outputError = status < archive::ErrNotAnArchive;  // 5 (create failed) or the close's DOS code
   std::uint16_t code = status == 5 && support::LastDosError != 0 ? support::LastDosError : status;
   Fail(walk, member, code, support::MessageText(code), outputError ? ExitCode::OutputError : MemberExit(status));
