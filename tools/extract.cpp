@@ -136,9 +136,8 @@ std::vector<bool> TakenTemporaryNames(const std::string& hostFolder) {
     for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     if (name.compare(0, 4, "~ARV") != 0 || name.compare(8, 4, ".TMP") != 0) continue;
     const std::string digits = name.substr(4, 4);
-    char* stop = nullptr;
-    unsigned long number = std::strtoul(digits.c_str(), &stop, 16);
-    if (stop == digits.c_str() + digits.size() && digits.find_first_of("+- ") == std::string::npos) taken[number] = true;
+    if (digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) continue;
+    taken[std::strtoul(digits.c_str(), nullptr, 16)] = true;
   }
   return taken;
 }
