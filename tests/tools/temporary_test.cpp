@@ -17,8 +17,8 @@ class ArcvTemporaryNames : public ArcvTest {};
 void TakeTemporaryNames(const std::string& folder, int count) {
   std::filesystem::create_directories(folder);
   for (int number = 0; number < count; ++number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "/~arv%04x.tmp", number);
+    char name[24];
+    std::snprintf(name, sizeof name, "/~arv%04x.tmp", static_cast<unsigned>(number));
     std::ofstream(folder + name).put('t');
   }
 }
