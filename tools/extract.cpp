@@ -137,9 +137,8 @@ std::vector<bool> TakenTemporaryNames(const std::string& hostFolder) {
     for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     if (name.compare(0, 4, "~ARV") != 0 || name.compare(8, 4, ".TMP") != 0) continue;
     const std::string digits = name.substr(4, 4);
-    char* stop = nullptr;
-    unsigned long number = std::strtoul(digits.c_str(), &stop, 16);
-    if (stop == digits.c_str() + digits.size() && digits.find_first_of("+- ") == std::string::npos) taken[number] = true;
+    if (digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) continue;
+    taken[std::strtoul(digits.c_str(), nullptr, 16)] = true;
   }
   return taken;
 }
@@ -224,12 +223,7 @@ void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberReco
   walk.sink = support::NoFile;
   if (status != 0 || !closed) {
     (void)support::FileDelete(temporary.c_str());
-    if (Interrupted()) {
-      member.state = MemberState::Failed;
-      member.errorCode = 130;
-      member.errorText = "Interrupted";
-      return;
-    }
+    if (Interrupted()) return Interrupt(member);
     if (status == OutputErrorStatus) return Fail(walk, member, walk.sinkError, walk.sinkErrorText, ExitCode::OutputError);
     if (status != 0) return Fail(walk, member, status, support::MessageText(status), MemberExit(status));
     return FailOutput(walk, member, closeError);
@@ -258,12 +252,7 @@ void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, const arc
     return Fail(walk, member, DiskFullCode, DiskFullText, ExitCode::OutputError);
   }
   if (walk.volumeDeclined) status = archive::ErrDiskAccess;  // the library says 903: the sizes fall short
-  if (Interrupted()) {
-    member.state = MemberState::Failed;
-    member.errorCode = 130;
-    member.errorText = "Interrupted";
-    return;
-  }
+  if (Interrupted()) return Interrupt(member);
   bool outputError = status < archive::ErrNotAnArchive;  // 5 (create failed) or the close's DOS code
   std::uint16_t code = status == 5 && support::LastDosError != 0 ? support::LastDosError : status;
   Fail(walk, member, code, support::MessageText(code), outputError ? ExitCode::OutputError : MemberExit(status));
