@@ -179,8 +179,8 @@ std::string CreateHelp() {
               "                       extension's first letter and N in two digits: disk.arv,\n"
               "                       disk.a02, disk.a03, ... (at most 99 volumes)\n"
               "  --fast               a quicker parse (one step of lookahead), slightly larger\n"
-              "  --jobs N             compress N members at once (default: one per processor core);\n"
-              "                       the archive is the same for every N\n",
+              "  --jobs N             compress N members at once (default: one per processor core,\n"
+              "                       at most 64); the archive is the same for every N\n",
               "  arcv create DISK1.ARV -C build setup.inf setupmn.exe\n"
               "  arcv create disk.arv --paths --volume-size 1440k tree\n");
 }
