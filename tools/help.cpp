@@ -106,6 +106,10 @@ std::string TestHelp() {
               "then a summary, which says so when an archive could not be read to its end.\n"
               "\n" +
               Patterns +
+              "\n"
+              "Test options:\n"
+              "  --jobs N        decompress N members at once (default: one per processor core);\n"
+              "                  the lines, their order and the exit status are the same for every N\n"
               "\n" +
               ReadOptions,
               "  arcv test SETUP.EXE\n"
