@@ -79,7 +79,7 @@ void WriteSeeds(const char* folder) {
       {"plain", plain}, {"volume", firstVolume}, {"two", two}, {"package", package},
       {"zero", zeroHeader}, {"sound_zero", soundThenZero}, {"searched", searched}};
   for (const auto& [name, bytes] : files) {
-    for (const std::uint8_t options : {0x00, 0x02, 0x05, 0x45}) {
+    for (const std::uint8_t options : std::initializer_list<std::uint8_t>{0x00, 0x02, 0x05, 0x45}) {
       WriteSeed(folder, name + "_" + std::to_string(options), options, bytes);
     }
   }
