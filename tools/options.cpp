@@ -117,6 +117,22 @@ bool ParseSize(std::string_view text, std::uint32_t& value) {
   return true;
 }
 
+// A count as ParseSize reads it, whatever its value: digits (or 0x and hex digits) and an
+// optional k or m; so a count that ParseSize refuses is too large.
+bool IsWellFormedSize(std::string_view text) {
+  if (!text.empty() && (text.back() == 'k' || text.back() == 'K' || text.back() == 'm' || text.back() == 'M')) {
+    text.remove_suffix(1);
+  }
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (hex) text.remove_prefix(2);
+  if (text.empty()) return false;
+  for (char c : text) {
+    bool digit = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    if (!digit) return false;
+  }
+  return true;
+}
+
 ParseResult Fail(std::string text) { return ParseResult{false, std::move(text)}; }
 
 ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& options) {
@@ -158,12 +174,15 @@ ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& o
     case OptionId::Exact: options.exact = true; break;
     case OptionId::Store: options.store = true; break;
     case OptionId::Paths: options.keepPaths = true; break;
-    case OptionId::VolumeSize:
-      if (!ParseSize(value, options.volumeSize) || options.volumeSize == 0) {
-        return Fail("--volume-size needs a byte count above 0 (suffix k or m allowed), not '" +
-                    std::string(value) + "'");
+    case OptionId::VolumeSize: {
+      const std::string given(value);
+      if (!ParseSize(value, options.volumeSize)) {
+        if (IsWellFormedSize(value)) return Fail("--volume-size is at most 4294967295 bytes (4095m), not '" + given + "'");
+        return Fail("--volume-size needs a byte count (suffix k or m allowed), not '" + given + "'");
       }
+      if (options.volumeSize == 0) return Fail("--volume-size needs a byte count above 0, not '" + given + "'");
       break;
+    }
     case OptionId::Output: options.output = value; break;
     case OptionId::Stub: options.stub = value; break;
     case OptionId::External: options.external = true; break;

@@ -215,7 +215,7 @@ void RunPack(Session& session) {
   if (planned != pack::PackageStatus::Ok) {
     ReportError(session.console, out, {}, pack::PackageStatusText(planned), 3);
     DiscardOutputs(outputs);
-    return NoteExit(session.tally, ExitCode::Usage);
+    return NoteExit(session.tally, ExitCode::ArchiveUnusable);
   }
   pack::StoreConfigFields(stub, fields);
   if (!WriteOutput(session, outputs.files[0], 0, stub)) {

@@ -1,7 +1,9 @@
 // tools/session: RunArcv, the dispatch from the command line to one command.
 #include "tools/session.h"
 
+#include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/messages.h"
@@ -19,6 +21,10 @@ void PrepareConsole(Session& session) {
   const Options& options = session.options;
   bool stderrTerminal = isatty(STDERR_FILENO) == 1;
   session.console.verbosity = options.verbosity;
+  struct stat out {};
+  struct stat err {};
+  session.console.sharedTerminal = stderrTerminal && isatty(STDOUT_FILENO) == 1 && fstat(STDOUT_FILENO, &out) == 0 &&
+                                   fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
   session.console.interactive = stderrTerminal && isatty(STDIN_FILENO) == 1 && !ReadsStandardInput(options);
   // A script reading --json gets no bar, even with --progress=always, as -q gets none.
   bool wanted = !options.json && (options.progress == ProgressMode::Always ||
@@ -72,6 +78,9 @@ int RunArcv(int argc, const char* const* argv) {
   }
   PrepareConsole(session);
   InstallInterruptHandler();
+  // Past a file-size limit a write then fails (EFBIG) like one to a full disk, and the usual
+  // clean-up and exit status follow, instead of the signal ending the run with its files.
+  std::signal(SIGXFSZ, SIG_IGN);
   StartMachine();
   if (session.options.json) JsonBeginDocument(session);
   if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);

@@ -26,7 +26,6 @@ using archive::ArchiveHandle;
 using archive::BlockHeader;
 using archive::Status;
 
-constexpr std::uint16_t DiskFull = 39;
 constexpr std::uint16_t WriteFault = 29;
 
 // Counts a block of the member being walked once, however many chunks of it are reported.
@@ -188,8 +187,8 @@ bool WriteToSink(WalkContext& walk, const void* buffer, std::uint16_t count) {
   if (walk.sink == support::NoFile || count == 0) return true;
   std::int32_t written = support::FileWrite(walk.sink, buffer, count);
   if (written == count) return true;
-  walk.sinkError = written < 0 ? support::LastDosError : DiskFull;
-  walk.sinkErrorText = written < 0 ? support::MessageText(walk.sinkError) : "Disk full";
+  walk.sinkError = written < 0 ? support::LastDosError : DiskFullCode;
+  walk.sinkErrorText = written < 0 ? support::MessageText(walk.sinkError) : DiskFullText;
   return false;
 }
 
@@ -219,6 +218,17 @@ Status NoteFollowingArchive(WalkContext& walk, ArchiveHandle& handle) {
   walk.archive->nextFollows = true;
   walk.archive->nextOffset = handle.currentBlock;
   return 0;
+}
+
+// A walk that ended on a block whose header was read but not accepted (903: its data reach
+// past the end of the file, say) names the member that block belongs to.
+void NoteBrokenMember(ArchiveRecord& record, ArchiveHandle& handle, const BlockHeader& block, Status status) {
+  if (status != archive::ErrCorrupted || !archive::IsBlockMagic(block.magic) || block.name[0] == '\0') return;
+  record.brokenMember = block.name.data();
+  if (handle.file == support::NoFile) return;
+  const std::int32_t fileSize = support::FileSeek(handle.file, 0, support::SeekFromEnd);
+  const std::uint64_t end = std::uint64_t{handle.currentBlock} + block.headerSize + block.packedSize;
+  record.endsInsideData = fileSize >= 0 && end > static_cast<std::uint64_t>(fileSize);
 }
 
 }  // namespace
@@ -262,8 +272,8 @@ bool OnWalkProgress(const BlockHeader* block, archive::ProgressEvent event, void
       return true;
     case archive::ProgressEvent::NextVolume:
       if (block != nullptr) {  // a stored block's short write: the output disk is full
-        walk.sinkError = DiskFull;
-        walk.sinkErrorText = "Disk full";
+        walk.sinkError = DiskFullCode;
+        walk.sinkErrorText = DiskFullText;
         return false;
       }
       return !Interrupted() && AnswerVolume(walk, static_cast<char*>(buffer), count);
@@ -323,6 +333,7 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
   }
   // A declined volume leaves the handle without a file; what fails after it is the missing volume.
   if (status != 0 && status != archive::ErrEndOfArchive && walk.volumeDeclined) status = archive::ErrDiskAccess;
+  NoteBrokenMember(record, *handle, block, status);
   if (status == archive::ErrEndOfArchive) status = NoteFollowingArchive(walk, *handle);
   record.status = status;
   record.endReported = status != 0 && endingMemberError == status;
