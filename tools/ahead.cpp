@@ -1,7 +1,9 @@
 // tools/ahead: the queue of members decoded ahead on worker threads.
 #include "tools/ahead.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace tools {
@@ -17,15 +19,57 @@ void ShowDecoded(Console& console, AheadQueue& queue) {
   queue.shown = decoded;
 }
 
+void Run(DecodeJob& job, AheadQueue& queue) {
+  job.result = DecodeMember(job.blocks, job.firstUnpackedSize, job.keep, queue.decoded);
+  job.blocks.clear();
+}
+
+void Work(AheadQueue& queue) {
+  std::unique_lock lock(queue.mutex);
+  for (;;) {
+    queue.changed.wait(lock, [&] { return queue.stop || !queue.queued.empty(); });
+    if (queue.stop) return;
+    std::shared_ptr<DecodeJob> job = queue.queued.front();
+    queue.queued.pop_front();
+    job->state = DecodeJob::State::Running;
+    lock.unlock();
+    Run(*job, queue);
+    lock.lock();
+    job->state = DecodeJob::State::Done;
+    queue.changed.notify_all();
+  }
+}
+
+// The oldest member's decode, run here when no worker has taken it yet, else waited for.
+void Complete(WalkContext& walk, AheadQueue& queue, DecodeJob& job) {
+  std::unique_lock lock(queue.mutex);
+  if (job.state == DecodeJob::State::Queued) {
+    // Workers take jobs in walk order, so the oldest member's job is the first one queued.
+    auto queued = std::find_if(queue.queued.begin(), queue.queued.end(),
+                               [&job](const std::shared_ptr<DecodeJob>& each) { return each.get() == &job; });
+    if (queued != queue.queued.end()) queue.queued.erase(queued);
+    job.state = DecodeJob::State::Running;
+    lock.unlock();
+    Run(job, queue);
+    lock.lock();
+    job.state = DecodeJob::State::Done;
+    return;
+  }
+  while (job.state != DecodeJob::State::Done) {
+    queue.changed.wait_for(lock, std::chrono::milliseconds(50));
+    lock.unlock();
+    ShowDecoded(walk.session->console, queue);
+    lock.lock();
+  }
+}
+
 void HandOldest(WalkContext& walk, AheadQueue& queue) {
   AheadMember next = std::move(queue.pending.front());
   queue.pending.pop_front();
   queue.held -= next.held;
-  Console& console = walk.session->console;
-  while (next.decoded.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) ShowDecoded(console, queue);
-  const DecodedMember decoded = next.decoded.get();
-  ShowDecoded(console, queue);
-  queue.action(walk, walk.archive->members[next.index], next.last, decoded);
+  Complete(walk, queue, *next.job);
+  ShowDecoded(walk.session->console, queue);
+  queue.action(walk, walk.archive->members[next.index], next.last, next.job->result);
 }
 
 }  // namespace
@@ -50,11 +94,18 @@ bool QueueAhead(WalkContext& walk, archive::ArchiveHandle& handle, const archive
   member.index = walk.archive->members.size();  // the walk adds the member once its action returns
   member.last = last;
   member.held = held;
-  const std::uint32_t firstSize = first.unpackedSize;
-  std::atomic<std::uint64_t>& progress = queue.decoded;
-  member.decoded = std::async(std::launch::async, [blocks = std::move(blocks), firstSize, keep, &progress] {
-    return DecodeMember(blocks, firstSize, keep, progress);
-  });
+  member.job = std::make_shared<DecodeJob>();
+  member.job->blocks = std::move(blocks);
+  member.job->firstUnpackedSize = first.unpackedSize;
+  member.job->keep = keep;
+  {
+    const std::lock_guard lock(queue.mutex);
+    if (queue.workers.empty()) {
+      for (unsigned worker = 1; worker < queue.jobs; ++worker) queue.workers.emplace_back(Work, std::ref(queue));
+    }
+    queue.queued.push_back(member.job);
+  }
+  queue.changed.notify_all();
   queue.held += held;
   queue.pending.push_back(std::move(member));
   return true;
@@ -62,6 +113,16 @@ bool QueueAhead(WalkContext& walk, archive::ArchiveHandle& handle, const archive
 
 void SettleAhead(WalkContext& walk, AheadQueue& queue) {
   while (!queue.pending.empty()) HandOldest(walk, queue);
+}
+
+void StopAhead(AheadQueue& queue) {
+  {
+    const std::lock_guard lock(queue.mutex);
+    queue.stop = true;
+  }
+  queue.changed.notify_all();
+  for (std::thread& worker : queue.workers) worker.join();
+  queue.workers.clear();
 }
 
 }  // namespace tools

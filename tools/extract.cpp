@@ -322,6 +322,7 @@ void RunExtract(Session& session) {
   state.ahead.action = ExtractDecoded;
   if (state.ahead.jobs > 1) WalkAllArchives(session, ExtractAhead, &state, nullptr, false, SettleExtracts);
   else WalkAllArchives(session, ExtractOne, &state, nullptr);
+  StopAhead(state.ahead);
   ProgressFinish(session.console);
 }
 

@@ -130,6 +130,7 @@ void RunTest(Session& session) {
   queue.action = TellDecoded;
   if (queue.jobs > 1) WalkAllArchives(session, TestMemberAhead, &queue, nullptr, false, SettleTests);
   else WalkAllArchives(session, TestMember, nullptr, nullptr);
+  StopAhead(queue);
   ProgressFinish(session.console);
   SayTested(session);
 }
