@@ -18,17 +18,18 @@ struct MemberBlock {
   std::vector<std::uint8_t> packed;
 };
 
-// What decoding the blocks gave: the bytes produced and the checksum over the packed bytes the
-// pumps would have read.
+// What decoding the blocks gave: the bytes produced, the checksum over the packed bytes the
+// pumps would have read, and (when asked for) the bytes themselves.
 struct DecodedMember {
   std::int64_t produced = 0;
   std::uint32_t crc = 0;
+  std::vector<std::uint8_t> output;  // the first `keep` bytes produced
 };
 
 // Decodes the member's blocks, its first block's unpacked size given (a size not above 0 as a
-// signed value decodes nothing, as the library's loop does), adding the bytes produced to
-// `progress` as they come. Touches no file and no other shared state.
+// signed value decodes nothing, as the library's loop does), keeping the first `keep` bytes
+// produced and adding their count to `progress` as they come. Touches no file and no other shared state.
 [[nodiscard]] DecodedMember DecodeMember(const std::vector<MemberBlock>& blocks, std::uint32_t firstUnpackedSize,
-                                         std::atomic<std::uint64_t>& progress);
+                                         std::size_t keep, std::atomic<std::uint64_t>& progress);
 
 }  // namespace tools

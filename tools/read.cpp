@@ -1,16 +1,11 @@
 // tools/read: the list and test commands.
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <deque>
-#include <future>
-#include <vector>
 
 #include "archive/extract.h"
 #include "archive/status.h"
 #include "tools/archive_builder.h"
 #include "tools/archives.h"
-#include "tools/member_decode.h"
+#include "tools/ahead.h"
 #include "tools/names.h"
 #include "tools/report.h"
 
@@ -73,83 +68,25 @@ void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive
   ListTested(session, member, PumpSelected(walk, handle, member, false, reportFailure));
 }
 
-// test --jobs: members read whole into memory are decoded by worker threads, several at once,
-// and told in walk order; a member too large to hold, or one that does not lie whole in the
-// volume, is tested in place as by TestMember once those before it are told.
-constexpr std::uint64_t HeldMemberLimit = 16u << 20;  // packed bytes of one member held
-constexpr std::uint64_t HeldLimit = 64u << 20;        // packed bytes held at once
-
-struct PendingMember {
-  std::size_t index = 0;              // its place among the archive record's members
-  archive::BlockHeader last;          // its last block, for the verdict
-  std::uint64_t packed = 0;           // packed bytes held for it
-  std::future<DecodedMember> decoded;
-};
-
-struct TestQueue {
-  unsigned jobs = 1;
-  std::deque<PendingMember> pending;  // in walk order
-  std::uint64_t held = 0;
-  std::atomic<std::uint64_t> decoded{0};  // bytes the workers produced so far
-  std::uint64_t shown = 0;                // of those, added to the progress bar
-};
-
-// Moves the bar on by what the workers produced since it last moved.
-void ShowDecoded(Console& console, TestQueue& queue) {
-  const std::uint64_t decoded = queue.decoded.load();
-  ProgressAdvance(console, decoded - queue.shown);
-  queue.shown = decoded;
-}
-
-void TellOldest(WalkContext& walk, TestQueue& queue) {
-  PendingMember next = std::move(queue.pending.front());
-  queue.pending.pop_front();
-  queue.held -= next.packed;
+// test --jobs: a member decoded ahead, told in walk order.
+void TellDecoded(WalkContext& walk, MemberRecord& member, const archive::BlockHeader& last,
+                 const DecodedMember& decoded) {
   Session& session = *walk.session;
-  // The bar moves while the member is decoded, as it moves while a member is pumped.
-  while (next.decoded.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-    ShowDecoded(session.console, queue);
-  }
-  const DecodedMember decoded = next.decoded.get();
-  ShowDecoded(session.console, queue);
-  MemberRecord& member = walk.archive->members[next.index];
-  archive::MemberOutcome outcome;
-  outcome.produced = decoded.produced;
-  outcome.crc = decoded.crc;
+  walk.sink = support::NoFile;
   walk.sinkError = 0;
   bool reportFailure = !(ListsTested(session) && session.console.sharedTerminal);
-  ListTested(session, member, TellMember(walk, member, archive::JudgeMember(next.last, outcome), reportFailure));
+  ListTested(session, member, TellMember(walk, member, RunDecodedMember(walk, last, decoded), reportFailure));
 }
 
-void SettleTests(WalkContext& walk) {
-  auto& queue = *static_cast<TestQueue*>(walk.actionData);
-  while (!queue.pending.empty()) TellOldest(walk, queue);
-}
+void SettleTests(WalkContext& walk) { SettleAhead(walk, *static_cast<AheadQueue*>(walk.actionData)); }
 
+// test --jobs: each member decoded ahead when it can be, else tested in place.
 void TestMemberAhead(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
                      MemberRecord& member) {
-  auto& queue = *static_cast<TestQueue*>(walk.actionData);
-  std::vector<MemberBlock> blocks;
-  archive::BlockHeader last;
-  if (!ReadMemberAhead(walk, handle, HeldMemberLimit, blocks, last)) {
-    SettleTests(walk);
+  if (!QueueAhead(walk, handle, first, *static_cast<AheadQueue*>(walk.actionData))) {
     return TestMember(walk, handle, first, member);
   }
   ProgressMember(walk.session->console, EscapeName(member.name));
-  while (!queue.pending.empty() && (queue.pending.size() >= queue.jobs || queue.held + member.packedSize > HeldLimit)) {
-    TellOldest(walk, queue);
-  }
-  PendingMember pending;
-  pending.index = walk.archive->members.size();  // the walk adds the member once this returns
-  pending.last = last;
-  pending.packed = member.packedSize;
-  const std::uint32_t firstSize = first.unpackedSize;
-  std::atomic<std::uint64_t>& progress = queue.decoded;
-  pending.decoded = std::async(std::launch::async, [held = std::move(blocks), firstSize, &progress] {
-    return DecodeMember(held, firstSize, progress);
-  });
-  queue.held += pending.packed;
-  queue.pending.push_back(std::move(pending));
 }
 
 // extract -p: each selected member's bytes to stdout, in walk order, and nothing else there.
@@ -188,10 +125,12 @@ void RunExtractToStdout(Session& session) {
 
 void RunTest(Session& session) {
   if (session.console.progress.enabled) ProgressStart(session.console, SelectedTotal(session));
-  TestQueue queue;
+  AheadQueue queue;
   queue.jobs = WorkerCount(session.options);
+  queue.action = TellDecoded;
   if (queue.jobs > 1) WalkAllArchives(session, TestMemberAhead, &queue, nullptr, false, SettleTests);
   else WalkAllArchives(session, TestMember, nullptr, nullptr);
+  StopAhead(queue);
   ProgressFinish(session.console);
   SayTested(session);
 }

@@ -298,8 +298,8 @@ std::uint16_t RunMember(WalkContext& walk, ArchiveHandle& handle) {
   return archive::JudgeMember(record, outcome);
 }
 
-bool ReadMemberAhead(WalkContext& walk, ArchiveHandle& handle, std::uint64_t limit, std::vector<MemberBlock>& blocks,
-                     BlockHeader& last) {
+bool ReadMemberAhead(WalkContext& walk, ArchiveHandle& handle, std::uint64_t limit, std::uint64_t unpackedLimit,
+                     std::vector<MemberBlock>& blocks, BlockHeader& last) {
   std::vector<std::pair<std::uint32_t, BlockHeader>> records;
   std::vector<MemberBlock> read;
   std::uint64_t total = 0;
@@ -308,7 +308,7 @@ bool ReadMemberAhead(WalkContext& walk, ArchiveHandle& handle, std::uint64_t lim
     BlockHeader record;
     if (archive::ReadBlockAt(handle, offset, record) != 0) return false;  // the end of the volume, say
     total += record.packedSize;
-    if (total > limit) return false;
+    if (total > limit || record.unpackedSize > unpackedLimit) return false;
     MemberBlock block;
     block.method = archive::MethodOf(record.flags);
     block.packed.resize(record.packedSize);
@@ -329,6 +329,20 @@ bool ReadMemberAhead(WalkContext& walk, ArchiveHandle& handle, std::uint64_t lim
   blocks = std::move(read);
   last = records.back().second;
   return true;
+}
+
+std::uint16_t RunDecodedMember(WalkContext& walk, const BlockHeader& last, const DecodedMember& decoded) {
+  std::size_t written = 0;
+  while (written < decoded.output.size()) {
+    const auto chunk = static_cast<std::uint16_t>(std::min<std::size_t>(decompress::ChunkSize, decoded.output.size() - written));
+    if (Interrupted() || !WriteToSink(walk, decoded.output.data() + written, chunk)) break;
+    written += chunk;
+  }
+  archive::MemberOutcome outcome;
+  outcome.produced = written == decoded.output.size() ? decoded.produced : static_cast<std::int64_t>(written);
+  outcome.crc = decoded.crc;
+  outcome.outputError = walk.sinkError != 0 ? OutputErrorStatus : 0;
+  return archive::JudgeMember(last, outcome);
 }
 
 void WalkArchive(WalkContext& walk, const std::string& dosPath) {

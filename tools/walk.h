@@ -112,13 +112,21 @@ bool OnWalkProgress(const archive::BlockHeader* block, archive::ProgressEvent ev
                     std::uint16_t count, void* userData);
 
 // Reads the member at the current block whole into memory when all its blocks lie in this
-// volume and their packed bytes add up to at most `limit`: each block's method and packed bytes,
+// volume, their packed bytes add up to at most `limit` and no block gives an unpacked size above
+// `unpackedLimit`: each block's method and packed bytes,
 // and its last block's record in `last`; the blocks are counted into walk.member as a run
 // counts them, and the current block becomes the member's last block. False, with the current
 // block unchanged, when the member does not qualify or a block cannot be read (a run through
 // RunMember then says why).
 [[nodiscard]] bool ReadMemberAhead(WalkContext& walk, archive::ArchiveHandle& handle, std::uint64_t limit,
-                                   std::vector<MemberBlock>& blocks, archive::BlockHeader& last);
+                                   std::uint64_t unpackedLimit, std::vector<MemberBlock>& blocks,
+                                   archive::BlockHeader& last);
+
+// A member decoded ahead (its last block and what the decode gave, the bytes kept) written to
+// walk.sink as RunMember writes a member it pumps, and judged as RunMember judges it: a write cut
+// short by the sink or an interrupt leaves the member short.
+[[nodiscard]] std::uint16_t RunDecodedMember(WalkContext& walk, const archive::BlockHeader& last,
+                                             const DecodedMember& decoded);
 
 // Text of a status for people: the library's text, "OK" for 0.
 std::string StatusText(std::uint16_t status);

@@ -1,6 +1,7 @@
-// test --jobs N: several members decoded at once give exactly what one at a time gives: the
-// same lines in the same order on stdout and stderr, the same JSON and exit status, for sound
-// archives, damaged ones and members that run on into another volume.
+// test and extract --jobs N: several members decoded at once give exactly what one at a time
+// gives: the same lines in the same order on stdout and stderr, the same JSON, exit status and
+// files, for sound archives, damaged ones, members that run on into another volume and files
+// that are there already.
 #include <gtest/gtest.h>
 
 #include "tests/tools/arcv_test_support.h"
@@ -92,19 +93,39 @@ TEST_F(ArcvJobs, SeveralMembersAtOnceGiveWhatOneAtATimeGives) {
     if (c.volumeSize != 0) {
       ASSERT_GT(written.volumes.size(), 2u);
     }
-    for (const char* mode : {"text", "--json"}) {
-      std::vector<std::string> args = {"test", "d.arv"};
-      if (std::string(mode) != "text") args.push_back(mode);
-      std::vector<std::string> one = args;
-      one.insert(one.end(), {"--jobs", "1"});
-      ArcvRun serial = RunArcv(Work(), one);
+    // m2.txt and m5.txt are there already: kept with a warning, or replaced with -o.
+    const std::vector<std::vector<std::string>> runs = {
+        {"test", "d.arv"}, {"test", "d.arv", "--json"}, {"x", "d.arv", "-d", "DIR"},
+        {"x", "d.arv", "-d", "DIR", "--json", "-o"}, {"x", "d.arv", "-d", "DIR", "M1*.*", "-n"}};
+    for (const std::vector<std::string>& args : runs) {
+      std::string words;
+      for (const std::string& arg : args) words += arg + " ";
+      SCOPED_TRACE(words);
+      auto run = [&](const char* jobs, const std::string& folder) {
+        std::filesystem::remove_all(Work(folder));
+        std::filesystem::create_directories(Work(folder));
+        WriteText(Work(folder + "/m2.txt"), "mine");
+        WriteText(Work(folder + "/m5.txt"), "mine");
+        std::vector<std::string> command = args;
+        for (std::string& word : command) {
+          if (word == "DIR") word = folder;
+        }
+        command.insert(command.end(), {"--jobs", jobs});
+        ArcvRun result = RunArcv(Work(), command);
+        for (std::string* text : {&result.out, &result.err}) {
+          for (std::size_t at = text->find(folder + "/"); at != std::string::npos; at = text->find(folder + "/", at)) {
+            text->replace(at, folder.size(), "DIR");
+          }
+        }
+        return result;
+      };
+      ArcvRun serial = run("1", "one");
       for (const char* jobs : {"2", "4", "16"}) {
-        std::vector<std::string> many = args;
-        many.insert(many.end(), {"--jobs", jobs});
-        ArcvRun parallel = RunArcv(Work(), many);
-        EXPECT_EQ(parallel.exitCode, serial.exitCode) << mode << " --jobs " << jobs;
-        EXPECT_EQ(parallel.out, serial.out) << mode << " --jobs " << jobs;
-        EXPECT_EQ(parallel.err, serial.err) << mode << " --jobs " << jobs;
+        ArcvRun parallel = run(jobs, std::string("many") + jobs);
+        EXPECT_EQ(parallel.exitCode, serial.exitCode) << "--jobs " << jobs;
+        EXPECT_EQ(parallel.out, serial.out) << "--jobs " << jobs;
+        EXPECT_EQ(parallel.err, serial.err) << "--jobs " << jobs;
+        EXPECT_EQ(TreeOf(Work(std::string("many") + jobs)), TreeOf(Work("one"))) << "--jobs " << jobs;
       }
     }
   }
