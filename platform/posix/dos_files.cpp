@@ -70,6 +70,16 @@ DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std:
         close(descriptor);
         return DosAccessDenied;
     }
+    if (!TakeShareMarks(descriptor, status, access, sharing)) {
+        close(descriptor);
+        return DosSharingViolation;
+    }
+    // A create over an existing file empties it only once no other process's handle objects.
+    if ((flags & O_CREAT) != 0 && target.exists && ftruncate(descriptor, 0) != 0) {
+        const int error = errno;
+        close(descriptor);
+        return DosErrorFromErrno(error, HostCall::Open);
+    }
     OpenFile& file = Host().files[static_cast<std::size_t>(slot)];
     file = OpenFile{};
     file.inUse = true;
@@ -144,6 +154,7 @@ void CloseAllFiles() {
         if (file.inUse) close(file.descriptor);
         file = OpenFile{};
     }
+    DropAllShareMarks();
 }
 
 // ---- 3Ch create ----------------------------------------------------------------------------------
@@ -157,7 +168,7 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
         if (!SharingAllows(target.status, 2, 0)) return DosSharingViolation;
     }
     if (const DosError error = TakeOffOtherLinks(target); error != DosOk) return error;
-    const int flags = O_RDWR | O_CREAT | (target.exists ? O_TRUNC : O_EXCL);
+    const int flags = O_RDWR | O_CREAT | (target.exists ? 0 : O_EXCL);
     if (const DosError error = TakeHandle(target, flags, 2, 0, handle); error != DosOk) return error;
     const OpenFile& file = Host().files[static_cast<std::size_t>(handle)];
     struct stat status {};
@@ -190,6 +201,7 @@ DosError DosCloseFile(DosHandle handle) {
     if (file->timeSet) (void)ApplyFileTime(*file);
     const bool faulted = Faulted(HostCall::Close);
     const int error = faulted ? errno : 0;
+    GiveBackShareMarks(*file);
     close(file->descriptor);
     *file = OpenFile{};
     return faulted ? DosErrorFromErrno(error, HostCall::Close) : Succeed();

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/tools/arcv_test_support.h"
@@ -83,6 +84,37 @@ TEST_F(ArcvRace, AFolderExchangedForALinkOutsideGetsNothingOutside) {
     EXPECT_EQ(ReadText(outside + "/CANARY.TXT"), "untouched");
     EXPECT_EQ(fs::status(outside + "/CANARY.TXT").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
+// Two --exact extractions into one folder, started together, of archives that hold the same
+// name with different bytes: the library writes in place, so a second writer of the same file is
+// refused (32) instead of both writing into it, and the file is always one member whole.
+TEST_F(ArcvRace, TwoExactExtractionsIntoOneFolderNeverBothWriteAFile) {
+  std::string contents[2];
+  for (int which = 0; which < 2; ++which) {
+    for (int line = 0; contents[which].size() < 6000000; ++line) {
+      contents[which] += std::string(which == 0 ? "first " : "second ") + std::to_string(line) + "\r\n";
+    }
+    WriteBytes(Work("a" + std::to_string(which) + ".arv"), ArchiveOf({MakeMember("BIG.TXT", contents[which])}));
+  }
+  fs::create_directories(Work("dir"));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(Work("dir/BIG.TXT"));
+    ArcvRun runs[2];
+    std::thread first([&] { runs[0] = RunArcv(Work(), {"x", "-q", "--exact", "a0.arv", "-d", "dir"}); });
+    std::thread second([&] { runs[1] = RunArcv(Work(), {"x", "-q", "--exact", "a1.arv", "-d", "dir"}); });
+    first.join();
+    second.join();
+    for (const ArcvRun& run : runs) {
+      if (run.exitCode == 0) continue;
+      EXPECT_EQ(run.exitCode, 4) << run.err;
+      EXPECT_NE(run.err.find("(32)"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(runs[0].exitCode == 0 || runs[1].exitCode == 0) << "both were refused";
+    const std::string left = ReadText(Work("dir/BIG.TXT"));
+    EXPECT_TRUE(left == contents[0] || left == contents[1]) << "the file holds bytes of both";
   }
 }
 
