@@ -103,14 +103,20 @@ TEST_F(ArcvRace, TwoExactExtractionsIntoOneFolderNeverBothWriteAFile) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove(Work("dir/BIG.TXT"));
     ArcvRun runs[2];
-    std::thread first([&] { runs[0] = RunArcv(Work(), {"x", "-q", "--exact", "a0.arv", "-d", "dir"}); });
-    std::thread second([&] { runs[1] = RunArcv(Work(), {"x", "-q", "--exact", "a1.arv", "-d", "dir"}); });
+    // Each run in a folder of its own, whose parent holds what it printed.
+    auto extract = [&](int which) {
+      const std::string folder = Work("run" + std::to_string(which) + "/here");
+      fs::create_directories(folder);
+      runs[which] = RunArcv(folder, {"x", "-q", "--exact", Work("a" + std::to_string(which) + ".arv"), "-d", Work("dir")});
+    };
+    std::thread first(extract, 0);
+    std::thread second(extract, 1);
     first.join();
     second.join();
     for (const ArcvRun& run : runs) {
       if (run.exitCode == 0) continue;
       EXPECT_EQ(run.exitCode, 4) << run.err;
-      EXPECT_NE(run.err.find("(32)"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("(32)"), std::string::npos) << "refused otherwise: " << run.err;
     }
     EXPECT_TRUE(runs[0].exitCode == 0 || runs[1].exitCode == 0) << "both were refused";
     const std::string left = ReadText(Work("dir/BIG.TXT"));
