@@ -166,6 +166,9 @@ struct HostState {
 
 HostState& Host();
 
+// The host's millisecond clock (what an unpinned GetCurrentTime answers).
+std::uint32_t HostMilliseconds();
+
 // ---- Errors and faults --------------------------------------------------------------------------
 // The one mapping of a host errno to a DOS code; keeps the errno for HostLastErrno.
 DosError DosErrorFromErrno(int error, HostCall call);
