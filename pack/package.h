@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,18 @@ struct ConfigFields {
 // that names its own offset.
 [[nodiscard]] PackageStatus ReadConfigFields(std::span<const std::uint8_t> file, ConfigFields& fields);
 
+// The same for a file too large to hold, read piece by piece: read fills `into` with the bytes
+// at `offset` of the file of fileSize bytes, and answers false when it cannot.
+[[nodiscard]] PackageStatus ReadConfigFieldsFrom(
+    std::uint64_t fileSize, const std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)>& read,
+    ConfigFields& fields);
+
+// The block fields of stub + archives of the given sizes, as BuildPackage fills them in.
+[[nodiscard]] PackageStatus PlanPackage(std::span<const std::uint8_t> stub, std::span<const std::uint64_t> archiveSizes,
+                                        ConfigFields& fields);
+// Writes the fields into the block at fields.blockPosition of bytes (a copy of the stub).
+void StoreConfigFields(std::span<std::uint8_t> bytes, const ConfigFields& fields);
+
 // Builds stub + archives[0] + archives[1] + ... and fills in the copy's ConfigBlock: the block's
 // own offset, archiveOffset = the stub's size (0 when `archives` is empty: the archive then goes
 // beside the program as SETUPMN.ARV), secondArchiveOffset = where archives[1] starts (0 with one
@@ -41,5 +54,12 @@ struct ConfigFields {
 [[nodiscard]] PackageStatus BuildPackage(std::span<const std::uint8_t> stub,
                                          std::span<const std::vector<std::uint8_t>> archives,
                                          std::vector<std::uint8_t>& package, ConfigFields* fields = nullptr);
+
+// The kind of program a stub (or a finished package) is, from its first bytes: a 32-bit or 64-bit
+// Windows program (MZ with a PE header), a 16-bit Windows program (MZ with an NE header), a
+// DOS program (MZ alone), or an ELF program (the host's own SETUP).
+enum class StubKind : std::uint8_t { Unknown = 0, Elf = 1, Dos = 2, Windows16 = 3, Windows32 = 4, Windows64 = 5 };
+[[nodiscard]] StubKind StubKindOf(std::span<const std::uint8_t> file);
+[[nodiscard]] const char* StubKindText(StubKind kind);
 
 }  // namespace pack

@@ -7,6 +7,7 @@
 #include "tools/locate.h"
 #include "tools/names.h"
 #include "tools/report.h"
+#include "tools/spool.h"
 
 namespace tools {
 namespace {
@@ -18,7 +19,7 @@ std::optional<std::uint32_t> GivenOffset(const Options& options) {
 
 void ReportFound(Session& session, const FirstArchive& first) {
   if (first.how == FoundBy::Search) {
-    ReportNote(session.console, first.file, "archive found at offset " + std::to_string(first.offset));
+    ReportNote(session.console, ShownPath(session, first.file), "archive found at offset " + std::to_string(first.offset));
   } else if (first.how == FoundBy::ExternalArchive) {
     ReportNote(session.console, session.options.archive, "setup package; its archive is " + first.file);
   }
@@ -26,7 +27,7 @@ void ReportFound(Session& session, const FirstArchive& first) {
 
 void JsonUnfound(Session& session, const FirstArchive& first) {
   ArchiveRecord record;
-  record.file = first.file;
+  record.file = ShownPath(session, first.file);
   record.status = first.code;
   JsonArchive(session.json, record);
 }
@@ -94,7 +95,8 @@ void ReportArchive(Session& session, const ArchiveRecord& record, WalkTotals& to
   if (record.status != 0 && !(describing && record.status == archive::ErrDiskAccess)) {
     std::string text = StatusText(record.status);
     if (record.offset != 0) text = "archive at offset " + std::to_string(record.offset) + ": " + text;
-    if (!record.endReported) ReportError(session.console, record.file, {}, text, record.status);
+    if (record.endsInsideData) text = "the archive ends inside this member's data: " + text;
+    if (!record.endReported) ReportError(session.console, record.file, record.brokenMember, text, record.status);
     NoteExit(session.tally, WalkExit(record.status, totals.anyMember));
     session.tally.unread += 1;
   }
@@ -124,19 +126,19 @@ void ReportEnd(Session& session, const WalkTotals& totals) {
 std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done,
                             bool describing) {
   const Options& options = session.options;
-  FirstArchive first = FindFirstArchive(options.archive, GivenOffset(options));
+  FirstArchive first = FindFirstArchive(ArchivePath(session), GivenOffset(options));
   ReportStart(session, first);
   WalkTotals totals;
   totals.allWalked = first.found;
   std::uint32_t offset = first.offset;
   while (first.found && !Interrupted()) {
     ArchiveRecord record;
-    record.file = first.file;
+    record.file = ShownPath(session, first.file);
     record.offset = offset;
     std::string dosPath;
     std::string error;
     if (!DosPathOfFile(session.drives, first.file, dosPath, error)) {
-      ReportUnreachable(session, first.file, error);
+      ReportUnreachable(session, record.file, error);
       break;
     }
     WalkContext walk = WalkOf(session, record, totals.volumeCursor, describing);
@@ -153,7 +155,7 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
 }
 
 std::uint64_t SelectedTotal(Session& session) {
-  FirstArchive first = FindFirstArchive(session.options.archive, GivenOffset(session.options));
+  FirstArchive first = FindFirstArchive(ArchivePath(session), GivenOffset(session.options));
   std::uint64_t total = 0;
   std::size_t volumeCursor = 0;
   std::uint32_t offset = first.offset;
@@ -165,6 +167,7 @@ std::uint64_t SelectedTotal(Session& session) {
     std::string error;
     if (!DosPathOfFile(session.drives, first.file, dosPath, error)) break;
     WalkContext walk = WalkOf(session, record, volumeCursor, true);
+    walk.blockByBlock = false;  // members, not every block --exact may walk, add up to the total
     WalkArchive(walk, dosPath);
     for (const MemberRecord& member : record.members) total += member.size;
     if (session.options.hasOffset || !record.nextFollows || record.nextOffset <= offset) break;

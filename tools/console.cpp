@@ -1,9 +1,13 @@
 // tools/console: stderr lines, the progress bar, terminal questions and the interrupt flag.
 #include "tools/console.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "tools/names.h"
@@ -28,33 +32,104 @@ std::string Amount(std::uint64_t bytes) {
   return text;
 }
 
+volatile std::sig_atomic_t WindowChanged = 0;
+
+extern "C" void OnWindowChange(int) { WindowChanged = 1; }
+
 constexpr int BarWidth = 24;
-constexpr std::size_t NameWidth = 30;
+constexpr std::size_t ShortestName = 8;  // a name cut shorter than this is left out
+
+// The terminal's width, asked of stderr's terminal; 80 when it does not say.
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// A terminal that can erase a line: stderr is one, and TERM names one that is not "dumb".
+bool CanEraseLine() {
+  const char* term = std::getenv("TERM");
+  return isatty(STDERR_FILENO) == 1 && term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+// "NNN% " (when the total is known) and the amounts.
+std::string Figures(const ProgressBar& bar, int permille) {
+  std::string text;
+  if (permille >= 0) {
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%3d%% ", permille / 10);
+    text = percent;
+  }
+  text += Amount(bar.done);
+  if (bar.total != 0) text += " of " + Amount(bar.total);
+  return text;
+}
+
+// The name cut to at most `room` characters from its start, "..." standing for what was cut;
+// empty when too little room is left for a useful piece.
+std::string FittedName(const std::string& name, std::size_t room) {
+  if (name.size() <= room) return name;
+  if (room < ShortestName) return {};
+  std::size_t start = name.size() - (room - 3);
+  while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) ++start;  // whole characters
+  return "..." + name.substr(start);
+}
+
+// One line of at most columns - 1 characters (the last column is left free, so that no
+// terminal wraps it): the bar where there is room for it, the figures, the name cut to fit.
+std::string BarLine(const ProgressBar& bar, int permille) {
+  const auto width = static_cast<std::size_t>(bar.columns > 1 ? bar.columns - 1 : 1);
+  const std::string figures = Figures(bar, permille);
+  std::string line;
+  std::size_t barWidth = BarWidth;
+  if (figures.size() + 2 + barWidth + 2 + ShortestName > width) {
+    barWidth = width > figures.size() + 4 + ShortestName ? width - figures.size() - 4 - ShortestName : 0;
+  }
+  if (barWidth >= 5) {
+    const std::size_t filled = permille < 0 ? 0 : static_cast<std::size_t>(permille) * barWidth / 1000;
+    line.reserve(barWidth + 3);
+    line += '[';
+    line.append(filled, '#');
+    line.append(barWidth - filled, '.');
+    line += "] ";
+  }
+  line += figures;
+  if (line.size() + 2 < width) {
+    std::string name = FittedName(bar.current, width - line.size() - 2);
+    if (!name.empty()) line += "  " + name;
+  }
+  if (line.size() > width) line.resize(width);
+  return line;
+}
 
 void DrawBar(ProgressBar& bar, int permille) {
-  std::string line = "\r[";
-  int filled = permille < 0 ? 0 : permille * BarWidth / 1000;
-  for (int i = 0; i < BarWidth; ++i) line += i < filled ? '#' : '.';
-  line += "] ";
-  char percent[16];
-  if (permille >= 0) {
-    std::snprintf(percent, sizeof percent, "%3d%% ", permille / 10);
-    line += percent;
+  if (WindowChanged != 0) {
+    WindowChanged = 0;
+    bar.columns = TerminalColumns();
   }
-  line += Amount(bar.done);
-  if (bar.total != 0) line += " of " + Amount(bar.total);
-  std::string name = bar.current;
-  if (name.size() > NameWidth) name = "..." + name.substr(name.size() - (NameWidth - 3));
-  line += "  " + name + "\x1b[K";
-  WriteStderr(line);
+  std::string text = "\r";
+  text += BarLine(bar, permille);
+  text += "\x1b[K";
+  WriteStderr(text);
   bar.visible = true;
+}
+
+// Where no line can be erased: a line of its own at each tenth of the work (and at its start).
+void DrawPlain(ProgressBar& bar, int permille) {
+  const int tenth = permille < 0 ? 0 : permille / 100;
+  if (tenth == bar.plainTenth) return;
+  bar.plainTenth = tenth;
+  std::string line = "arcv: " + Figures(bar, permille);
+  if (!bar.current.empty()) line += "  " + bar.current;
+  WriteStderr(line + "\n");
 }
 
 void Redraw(ProgressBar& bar, bool force) {
   if (!bar.enabled) return;
   int permille = -1;
   if (bar.total != 0) permille = static_cast<int>(bar.done >= bar.total ? 1000 : bar.done * 1000 / bar.total);
-  if (!force && bar.visible && permille == bar.drawnPermille && permille >= 0) return;
+  if (!bar.erasing) return DrawPlain(bar, permille);
+  if (!force && bar.visible && permille == bar.drawnPermille && permille >= 0 && WindowChanged == 0) return;
   bar.drawnPermille = permille;
   DrawBar(bar, permille);
 }
@@ -118,10 +193,21 @@ void ReportPlain(Console& console, std::string_view text) {
 }
 
 void ProgressStart(Console& console, std::uint64_t total) {
-  console.progress.total = total;
-  console.progress.done = 0;
-  console.progress.drawnPermille = -1;
-  Redraw(console.progress, true);
+  ProgressBar& bar = console.progress;
+  bar.total = total;
+  bar.done = 0;
+  bar.drawnPermille = -1;
+  bar.plainTenth = -1;
+  bar.erasing = CanEraseLine();
+  if (bar.enabled && bar.erasing) {
+    struct sigaction action = {};
+    action.sa_handler = OnWindowChange;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+    bar.columns = TerminalColumns();
+  }
+  Redraw(bar, true);
 }
 
 void ProgressMember(Console& console, std::string_view escapedName) {
@@ -156,6 +242,7 @@ std::optional<std::string> AskLine(Console& console, std::string_view question) 
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&input, 1, 100);
     if (ready == 0 && !Interrupted()) continue;
+    if (ready < 0 && errno == EINTR && !Interrupted()) continue;  // a resized window, say
     char c = 0;
     if (ready < 0 || Interrupted() || read(STDIN_FILENO, &c, 1) <= 0) {
       WriteStderr("\n");

@@ -12,6 +12,10 @@
 
 namespace tools {
 
+// The bar is one line redrawn in place where stderr is a terminal that can erase a line; its
+// width is the terminal's (asked at the start and again after each SIGWINCH), the name cut to
+// fit. Elsewhere (TERM=dumb or unset, or --progress=always on a file) it is a plain line at
+// each tenth of the work.
 struct ProgressBar {
   bool enabled = false;
   std::uint64_t total = 0;       // bytes expected; 0 when not known
@@ -19,11 +23,16 @@ struct ProgressBar {
   std::string current;           // the name being worked on, already escaped
   int drawnPermille = -1;        // what is on the screen, to redraw only on change
   bool visible = false;          // a bar line stands on the terminal now
+  bool erasing = true;           // redrawn in place; false: plain occasional lines
+  int columns = 80;              // the terminal's width, 1 and more
+  int plainTenth = -1;           // the tenth of the work its last plain line showed
 };
 
 struct Console {
   int verbosity = 0;             // -1 quiet, 0 normal, 1+ verbose
   bool interactive = false;      // stdin and stderr are terminals: questions may be asked
+  bool sharedTerminal = false;   // stdout and stderr are the same terminal: a failure that a
+                                 // result line on stdout states needs no stderr line as well
   ProgressBar progress;
 };
 

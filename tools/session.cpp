@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/messages.h"
@@ -11,6 +12,7 @@
 #include "support/messages.h"
 #include "tools/help.h"
 #include "tools/report.h"
+#include "tools/spool.h"
 
 namespace tools {
 namespace {
@@ -19,7 +21,11 @@ void PrepareConsole(Session& session) {
   const Options& options = session.options;
   bool stderrTerminal = isatty(STDERR_FILENO) == 1;
   session.console.verbosity = options.verbosity;
-  session.console.interactive = stderrTerminal && isatty(STDIN_FILENO) == 1;
+  struct stat out {};
+  struct stat err {};
+  session.console.sharedTerminal = stderrTerminal && isatty(STDOUT_FILENO) == 1 && fstat(STDOUT_FILENO, &out) == 0 &&
+                                   fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+  session.console.interactive = stderrTerminal && isatty(STDIN_FILENO) == 1 && !ReadsStandardInput(options);
   // A script reading --json gets no bar, even with --progress=always, as -q gets none.
   bool wanted = !options.json && (options.progress == ProgressMode::Always ||
                                   (options.progress == ProgressMode::Auto && stderrTerminal));
@@ -77,8 +83,9 @@ int RunArcv(int argc, const char* const* argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   StartMachine();
   if (session.options.json) JsonBeginDocument(session);
-  Dispatch(session);
+  if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);
   ProgressFinish(session.console);
+  RemoveSpool(session);
   if (Interrupted()) {
     NoteExit(session.tally, ExitCode::Interrupted);
     ReportPlain(session.console, "interrupted; temporary files removed");

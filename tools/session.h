@@ -17,6 +17,8 @@ struct Session {
   Tally tally;
   JsonWriter json;
   DriveMap drives;
+  std::string spoolFolder;   // private folder of the copy of standard input ("-"), "" when none
+  std::string spooledInput;  // that copy's host path
 };
 
 // The whole program: parses argv (after the program name), runs the command, writes the

@@ -64,7 +64,23 @@ TEST_F(ArcvCli, TheProgressBarIsDrawnOnlyWhereItWasAskedFor) {
     SCOPED_TRACE(c.args.back());
     ArcvRun run = RunArcv(Work(), c.args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err.find("\r[") != std::string::npos, c.bar) << run.err;
+    // A file cannot erase a line: the progress comes as plain lines, without escapes.
+    EXPECT_EQ(run.err.find("arcv: 100% 19.5 kB of 19.5 kB  a.txt\n") != std::string::npos, c.bar) << run.err;
+    EXPECT_EQ(run.err.find_first_of("\r\x1b"), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(ArcvCli, EveryJsonDocumentStartsWithItsFormatVersion) {
+  WriteBytes(Work("a.arv"), ArchiveOf({MakeMember("a.txt", "alpha")}));
+  WriteText(Work("in.txt"), "input");
+  const std::vector<std::vector<std::string>> runs = {
+      {"list", "a.arv"}, {"test", "a.arv"}, {"extract", "a.arv", "-d", "out"}, {"info", "a.arv"},
+      {"create", "new.arv", "in.txt"}, {"list", "missing.arv"}};
+  for (std::vector<std::string> args : runs) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    args.push_back("--json");
+    ArcvRun run = RunArcv(Work(), args);
+    EXPECT_EQ(run.out.rfind("{\"formatVersion\":1,\"command\":\"" + args[0] + "\",", 0), 0u) << run.out;
   }
 }
 

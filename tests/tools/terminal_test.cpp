@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +21,22 @@ struct TerminalRun {
   std::string screen;
 };
 
-TerminalRun StartOnTerminal(const std::string& folder, const std::vector<std::string>& args) {
+// The terminal: its width and TERM (nullptr: unset).
+struct TerminalKind {
+  unsigned short columns = 80;
+  const char* term = "xterm";
+};
+
+TerminalRun StartOnTerminal(const std::string& folder, const std::vector<std::string>& args,
+                            const TerminalKind& kind = {}) {
   TerminalRun run;
-  run.child = forkpty(&run.master, nullptr, nullptr, nullptr);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = kind.columns;
+  run.child = forkpty(&run.master, nullptr, nullptr, &size);
   if (run.child == 0) {
+    if (kind.term != nullptr) setenv("TERM", kind.term, 1);
+    else unsetenv("TERM");
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("arcv"));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -66,6 +79,18 @@ int Finish(TerminalRun& run) {
   waitpid(run.child, &status, 0);
   close(run.master);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The bar lines drawn on the screen: what stands between each "\r" and the "\x1b[K" behind it.
+std::vector<std::string> BarLines(const std::string& screen) {
+  std::vector<std::string> lines;
+  for (std::size_t at = screen.find('\r'); at != std::string::npos; at = screen.find('\r', at + 1)) {
+    std::size_t end = screen.find("\x1b[K", at);
+    std::size_t next = screen.find('\r', at + 1);
+    if (end == std::string::npos || (next != std::string::npos && next < end) || end == at + 1) continue;
+    lines.push_back(screen.substr(at + 1, end - at - 1));
+  }
+  return lines;
 }
 
 class ArcvTerminal : public ArcvTest {
@@ -122,6 +147,83 @@ TEST_F(ArcvTerminal, AsksBeforeReplacingAnExistingFile) {
   EXPECT_EQ(ReadText(Work("out/a.txt")), "old");
   EXPECT_EQ(ReadText(Work("out/b.txt")), "new b");
   EXPECT_EQ(ReadText(Work("out/c.txt")), "new c");
+}
+
+TEST_F(ArcvTerminal, AFailureIsShownOnceWhereStdoutAndStderrShareTheTerminal) {
+  WriteBytes(Work("bad.arv"), ArchiveOf({MakeMember("good.txt", "good"), MakeMember("bad.txt", "bad")},
+                                        [](pack::BlockImage& block, const pack::BlockPlace& place) {
+                                          if (place.member == 1) block.crc ^= 1;
+                                        }));
+  TerminalRun run = StartOnTerminal(Work(), {"test", "bad.arv"});
+  EXPECT_EQ(Finish(run), 2) << run.screen;
+  std::size_t first = run.screen.find("Incorrect file checksum");
+  ASSERT_NE(first, std::string::npos) << run.screen;
+  EXPECT_EQ(run.screen.find("Incorrect file checksum", first + 1), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("FAILED  bad.txt  (Incorrect file checksum, 906)"), std::string::npos) << run.screen;
+}
+
+// A member with a long stored name, so that a bar line of the old fixed width would not fit.
+class ArcvBarWidth : public ArcvTest {
+ protected:
+  void SetUp() override {
+    ArcvTest::SetUp();
+    pack::Member big = MakeMember("folder\\another folder\\and one more\\a rather long member name.bin",
+                                  std::string(300000, '\0'), pack::Storage::Stored);
+    for (std::size_t i = 0; i < big.data.size(); ++i) big.data[i] = static_cast<std::uint8_t>(i * 13 + i / 509);
+    WriteBytes(Work("long.arv"), ArchiveOf({MakeMember("first.txt", "first"), big}));
+  }
+};
+
+TEST_F(ArcvBarWidth, EveryBarLineFitsTheTerminalsWidth) {
+  for (int width : {40, 80}) {
+    SCOPED_TRACE(width);
+    const auto columns = static_cast<unsigned short>(width);
+    TerminalRun run = StartOnTerminal(Work(), {"test", "long.arv"}, {columns, "xterm"});
+    EXPECT_EQ(Finish(run), 0) << run.screen;
+    std::vector<std::string> lines = BarLines(run.screen);
+    ASSERT_GT(lines.size(), 10u) << run.screen;
+    for (const std::string& line : lines) EXPECT_LT(line.size(), static_cast<std::size_t>(width)) << line;
+    // The name is cut from the front, so its end still shows.
+    EXPECT_NE(lines.back().find("name.bin"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("100%"), std::string::npos) << lines.back();
+  }
+}
+
+TEST_F(ArcvTerminal, ABarAfterTheWindowShrankFitsItsNewWidth) {
+  TerminalRun run = StartOnTerminal(Work(), {"x", "disk.arv", "-d", "out"}, {80, "xterm"});
+  ASSERT_TRUE(WaitFor(run, "(- to give up): ")) << run.screen;
+  std::size_t resized = run.screen.size();
+  winsize narrow{};
+  narrow.ws_row = 24;
+  narrow.ws_col = 30;
+  ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &narrow), 0);  // SIGWINCH to arcv
+  ASSERT_EQ(write(run.master, "\n", 1), 1);
+  EXPECT_EQ(Finish(run), 0) << run.screen;
+  std::vector<std::string> before = BarLines(run.screen.substr(0, resized));
+  std::vector<std::string> after = BarLines(run.screen.substr(resized));
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(after.empty()) << run.screen;
+  EXPECT_GE(before.back().size(), 30u) << before.back();
+  for (const std::string& line : after) EXPECT_LT(line.size(), 30u) << line;
+  EXPECT_EQ(TreeOf(Work("out")).at("big.bin").size(), 150000u);
+}
+
+TEST_F(ArcvBarWidth, WhereNoLineCanBeErasedProgressComesAsPlainLines) {
+  for (const char* term : {"dumb", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(term == nullptr ? "TERM unset" : term);
+    TerminalRun run = StartOnTerminal(Work(), {"test", "long.arv"}, {80, term});
+    EXPECT_EQ(Finish(run), 0) << run.screen;
+    EXPECT_EQ(run.screen.find('\x1b'), std::string::npos) << run.screen;
+    for (std::size_t at = run.screen.find('\r'); at != std::string::npos; at = run.screen.find('\r', at + 1)) {
+      EXPECT_EQ(run.screen[at + 1], '\n') << "a carriage return only ends a line";
+    }
+    EXPECT_NE(run.screen.find("arcv: 100% "), std::string::npos) << run.screen;
+    std::size_t progressLines = 0;
+    for (std::size_t at = run.screen.find("arcv: "); at != std::string::npos; at = run.screen.find("arcv: ", at + 1)) {
+      ++progressLines;
+    }
+    EXPECT_LE(progressLines, 12u) << "one line per tenth at most";
+  }
 }
 
 }  // namespace
