@@ -79,8 +79,8 @@ void WriteSeeds(const char* folder) {
       {"plain", plain}, {"volume", firstVolume}, {"two", two}, {"package", package},
       {"zero", zeroHeader}, {"sound_zero", soundThenZero}, {"searched", searched}};
   for (const auto& [name, bytes] : files) {
-    for (const std::uint8_t options : {0x00, 0x02, 0x05, 0x45}) {
-      WriteSeed(folder, name + "_" + std::to_string(options), options, bytes);
+    for (const int options : {0x00, 0x02, 0x05, 0x45}) {
+      WriteSeed(folder, name + "_" + std::to_string(options), static_cast<std::uint8_t>(options), bytes);
     }
   }
 }
