@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     words.insert(words.end(), {"-o", "-d", out.string()});
     if (command == 5) words.emplace_back("--exact");
     if ((options & 0x08) != 0) words.emplace_back("-j");
-    if ((options & 0x80) != 0) words.emplace_back("-L");
+    if ((options & 0x80) != 0 && command == 4) words.emplace_back("-L");   // --exact refuses -L
   }
   if ((options & 0x40) != 0) words.insert(words.end(), {"--volume", volume.string()});
   words.push_back(archive.string());
