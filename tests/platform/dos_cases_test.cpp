@@ -219,5 +219,38 @@ TEST_F(DosScratchTest, ReadOnlyFilesRefuseWritesAndDeletes) {
     RunTable(scratch_, std::begin(ReadOnlyCases), std::end(ReadOnlyCases));
 }
 
+TEST_F(DosScratchTest, TimeStampsAndAttributesReadBackAsSet) {
+    platform::DosHandle handle = -1;
+    std::uint16_t done = 0;
+    ASSERT_EQ(0, platform::DosCreateFile("STAMP.TXT", 0, handle));
+    // 15 August 1995, 14:30:44: date (15 << 9 | 8 << 5 | 15), time (14 << 11 | 30 << 5 | 22).
+    const std::uint16_t date = static_cast<std::uint16_t>(15 << 9 | 8 << 5 | 15);
+    const std::uint16_t time = static_cast<std::uint16_t>(14 << 11 | 30 << 5 | 22);
+    ASSERT_EQ(0, platform::DosSetFileTime(handle, time, date));
+    ASSERT_EQ(0, platform::DosWriteFile(handle, "written after the stamp", 23, done)) << "a write must not move the stamp";
+    ASSERT_EQ(0, platform::DosCloseFile(handle));
+    ASSERT_EQ(0, platform::DosOpenFile("STAMP.TXT", 0x00, handle));
+    std::uint16_t readTime = 0, readDate = 0;
+    EXPECT_EQ(0, platform::DosGetFileTime(handle, readTime, readDate));
+    EXPECT_EQ(time, readTime);
+    EXPECT_EQ(date, readDate);
+    ASSERT_EQ(0, platform::DosCloseFile(handle));
+
+    struct AttributeCase { std::uint8_t set; const char* name; };
+    const AttributeCase cases[] = {{0x02, "hidden"}, {0x04, "system"}, {0x20, "archive"}, {0x27, "all four"}, {0x00, "none"}};
+    for (const AttributeCase& c : cases) {
+        EXPECT_EQ(0, platform::DosSetAttributes("STAMP.TXT", c.set)) << c.name;
+        std::uint8_t attributes = 0xFF;
+        EXPECT_EQ(0, platform::DosGetAttributes("STAMP.TXT", attributes)) << c.name;
+        EXPECT_EQ(c.set & 0x07, attributes & 0x07) << c.name;
+        // A set archive bit reads back set; Wine reports the bit on every file, cleared or not.
+        if ((c.set & 0x20) != 0) {
+            EXPECT_EQ(0x20, attributes & 0x20) << c.name;
+        }
+    }
+    EXPECT_EQ(5, platform::DosSetAttributes("STAMP.TXT", 0x10)) << "the directory bit is never set on a file";
+    EXPECT_EQ(0, platform::DosDeleteFile("STAMP.TXT"));
+}
+
 }  // namespace
 }  // namespace dostest
