@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_search.h"
 #include "platform/posix/host.h"
 
 namespace platform {
@@ -19,7 +20,6 @@ namespace platform {
 inline constexpr std::size_t DriveCount = 26;
 inline constexpr std::size_t HandleLimit = 64;       // DOS handles 5..63; 0..4 are the devices
 inline constexpr DosHandle FirstFileHandle = 5;
-inline constexpr std::size_t SearchLimit = 32;       // searches alive at once; oldest evicted
 inline constexpr std::size_t CurrentDirectoryLimit = 64;
 inline constexpr int ShareVolumeBase = 100;          // volume number of share i: 100 + i
 
@@ -46,20 +46,6 @@ struct OpenFile {
     std::uint16_t time = 0, date = 0;
 };
 
-struct SearchMatch {
-    std::array<char, 13> name{};     // 8.3, upper case, Windows-1252
-    std::uint8_t attribute = 0;
-    std::uint16_t time = 0, date = 0;
-    std::uint32_t size = 0;
-};
-
-struct SearchEntry {
-    const FindRecord* key = nullptr; // the record the search belongs to; nullptr = free
-    std::uint32_t serial = 0;        // also in the record's state bytes; larger = younger
-    std::vector<SearchMatch> matches;
-    std::size_t next = 0;            // index of the match the next 4Fh reports
-};
-
 struct Fault {
     unsigned countdown = 0;          // 0 = not armed; 1 = the next call of its kind fails
     int error = 0;                   // errno the failing call gives
@@ -81,8 +67,7 @@ struct HostState {
     std::array<OpenFile, HandleLimit> files;
     FindRecord defaultTransferArea{};
     FindRecord* transferArea = &defaultTransferArea;
-    std::array<SearchEntry, SearchLimit> searches;
-    std::uint32_t nextSearchSerial = 1;
+    SearchTable searches;
     std::vector<KeptAttributes> keptAttributes;
     std::uint16_t errorMode = 0;
     bool clockPinned = false;
