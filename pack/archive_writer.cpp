@@ -26,6 +26,47 @@ void PutMagic(std::vector<std::uint8_t>& out, const std::array<char, 4>& magic) 
   for (const char c : magic) out.push_back(static_cast<std::uint8_t>(c));
 }
 
+}  // namespace
+
+std::uint32_t PositionCode(std::size_t index, std::size_t count) {
+  using archive::Bits;
+  using archive::Position;
+  if (count == 1) return Bits(Position::PartWhole);
+  if (index == 0) return Bits(Position::PartFirst);
+  if (index + 1 == count) return Bits(Position::PartLast);
+  return Bits(Position::PartMiddle);
+}
+
+VolumeLayout StartLayout(const ArchiveOptions& options) {
+  VolumeLayout layout;
+  layout.limit = options.maxVolumeSize;
+  layout.volumeHeaderBytes = std::max<std::size_t>(archive::ArchiveHeaderSize, options.headerSize);
+  layout.fill = layout.volumeHeaderBytes;
+  return layout;
+}
+
+bool PlaceBlock(VolumeLayout& layout, std::size_t headerBytes, bool dataLeft, std::size_t& room) {
+  room = SIZE_MAX;
+  if (layout.limit == 0) return true;
+  const std::size_t need = headerBytes + (dataLeft ? 1 : 0);
+  if (layout.fill + need > layout.limit) {
+    if (!layout.volumeHasBlock) return false;
+    ++layout.volumeCount;
+    layout.fill = layout.volumeHeaderBytes;
+    layout.volumeHasBlock = false;
+    if (layout.fill + need > layout.limit) return false;
+  }
+  room = layout.limit - layout.fill - headerBytes;
+  return true;
+}
+
+void TakeBlock(VolumeLayout& layout, std::size_t headerBytes, std::size_t take) {
+  layout.fill += headerBytes + take;
+  layout.volumeHasBlock = true;
+}
+
+namespace {
+
 // A member's bytes as they go into its blocks, and the method flag that says how.
 struct PackedMember {
   std::vector<std::uint8_t> stream;
@@ -83,16 +124,17 @@ struct Plan {
   std::string error;
 };
 
+std::string TooSmallError(const std::string& name) {
+  return "volume size too small for a header and one block of " + name;
+}
+
 // Cuts every member's stream into blocks and deals them out over volumes of at most
 // maxVolumeSize bytes: a block takes what still fits (at least one byte when data are left),
 // otherwise the next volume begins.
 Plan PlanBlocks(const std::vector<Member>& members, const std::vector<PackedMember>& packed,
                 const ArchiveOptions& options) {
   Plan plan;
-  const std::size_t volumeHeaderBytes = std::max<std::size_t>(archive::ArchiveHeaderSize, options.headerSize);
-  const std::size_t limit = options.maxVolumeSize;
-  std::size_t fill = volumeHeaderBytes;
-  bool volumeHasBlock = false;
+  VolumeLayout layout = StartLayout(options);
   plan.partCounts.resize(members.size());
   for (std::size_t index = 0; index < members.size(); ++index) {
     const std::size_t streamSize = packed[index].stream.size();
@@ -104,38 +146,21 @@ Plan PlanBlocks(const std::vector<Member>& members, const std::vector<PackedMemb
     for (;;) {
       while (nextCut != cuts.end() && *nextCut <= position) ++nextCut;
       std::size_t take = (nextCut != cuts.end() ? *nextCut : streamSize) - position;
-      if (limit > 0) {
-        const std::size_t need = headerBytes + (take > 0 ? 1 : 0);
-        if (fill + need > limit) {
-          if (!volumeHasBlock) {
-            plan.error = "volume size too small for a header and one block of " + members[index].name;
-            return plan;
-          }
-          ++plan.volumeCount;
-          fill = volumeHeaderBytes;
-          volumeHasBlock = false;
-          continue;
-        }
-        take = std::min(take, limit - fill - headerBytes);
+      std::size_t room = 0;
+      if (!PlaceBlock(layout, headerBytes, take > 0, room)) {
+        plan.error = TooSmallError(members[index].name);
+        return plan;
       }
-      plan.blocks.push_back({index, part++, plan.volumeCount - 1, position, position + take});
-      fill += headerBytes + take;
-      volumeHasBlock = true;
+      take = std::min(take, room);
+      plan.blocks.push_back({index, part++, layout.volumeCount - 1, position, position + take});
+      TakeBlock(layout, headerBytes, take);
       position += take;
       if (position >= streamSize) break;
     }
     plan.partCounts[index] = part;
   }
+  plan.volumeCount = layout.volumeCount;
   return plan;
-}
-
-std::uint32_t PositionCode(std::size_t index, std::size_t count) {
-  using archive::Bits;
-  using archive::Position;
-  if (count == 1) return Bits(Position::PartWhole);
-  if (index == 0) return Bits(Position::PartFirst);
-  if (index + 1 == count) return Bits(Position::PartLast);
-  return Bits(Position::PartMiddle);
 }
 
 BlockImage MakeBlockImage(const Member& member, const PackedMember& packed, const PlannedBlock& planned,
@@ -191,8 +216,9 @@ std::vector<std::uint8_t> EncodeBlock(const BlockImage& block) {
   return out;
 }
 
-std::uint32_t ArchiveChecksum(std::span<const std::uint8_t> bytes) {
-  std::uint32_t crc = archive::CrcStart;
+std::uint32_t ArchiveChecksum(std::span<const std::uint8_t> bytes) { return ContinueChecksum(archive::CrcStart, bytes); }
+
+std::uint32_t ContinueChecksum(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
   constexpr std::size_t Step = 0xFFFF;
   for (std::size_t at = 0; at < bytes.size(); at += Step) {
     archive::UpdateCrc32(crc, bytes.data() + at, static_cast<std::uint16_t>(std::min(Step, bytes.size() - at)));

@@ -1,4 +1,5 @@
-// pack/archive_writer.h: writes archives in memory, for tests and for `arcv create`.
+// pack/archive_writer.h: writes archives in memory, for tests and fixtures (`arcv create`
+// writes in pieces through archive_stream.h, with the same layout).
 //
 // Two levels:
 //  - WriteArchive: members in, one byte vector per volume out. Members are stored, compressed, or
@@ -67,6 +68,8 @@ struct BlockImage {
 
 // The archive checksum of bytes (start 0xFFFFFFFF, no final inversion); 0xFFFFFFFF for none.
 [[nodiscard]] std::uint32_t ArchiveChecksum(std::span<const std::uint8_t> bytes);
+// The checksum carried on over more bytes: ArchiveChecksum(a + b) is ContinueChecksum(ArchiveChecksum(a), b).
+[[nodiscard]] std::uint32_t ContinueChecksum(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 
 // DOS packed date and time (date in the high 16 bits); seconds are stored halved.
 [[nodiscard]] std::uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second);
@@ -117,5 +120,26 @@ struct WrittenArchive {
 // Writes the members in order. Fails (error set) for a name above 255 bytes or a volume size too
 // small for a header and one block.
 [[nodiscard]] WrittenArchive WriteArchive(const std::vector<Member>& members, const ArchiveOptions& options = {});
+
+// ---- The layout of blocks over volumes, shared by WriteArchive and the writer in pieces
+// (archive_stream.h): a block takes what still fits in the volume (at least one byte when
+// data are left), otherwise the next volume begins.
+struct VolumeLayout {
+  std::size_t limit = 0;              // maxVolumeSize; 0: one volume
+  std::size_t volumeHeaderBytes = 0;  // what each volume's header takes
+  std::size_t fill = 0;               // bytes of the current volume so far
+  bool volumeHasBlock = false;
+  std::size_t volumeCount = 1;
+};
+
+[[nodiscard]] VolumeLayout StartLayout(const ArchiveOptions& options);
+// Finds room for the next block, whose header takes headerBytes: begins the next volume when it
+// (and one byte, when data are left) does not fit in this one. room: the data bytes the block
+// may take. False when the block does not fit even in an empty volume.
+[[nodiscard]] bool PlaceBlock(VolumeLayout& layout, std::size_t headerBytes, bool dataLeft, std::size_t& room);
+// Counts a placed block of take data bytes into its volume.
+void TakeBlock(VolumeLayout& layout, std::size_t headerBytes, std::size_t take);
+// The position code of part `index` of `count` (of a member's blocks or of the volumes).
+[[nodiscard]] std::uint32_t PositionCode(std::size_t index, std::size_t count);
 
 }  // namespace pack

@@ -159,9 +159,12 @@ void FindStretchMatches(TreeFinder& finder, std::int32_t start, std::int32_t sto
 
 }  // namespace
 
-void EncodeBest(std::span<const std::uint8_t> data, StreamWriter& writer) {
+bool EncodeBest(std::span<const std::uint8_t> first, std::uint64_t total, StreamFeed& feed,
+                StreamWriter& writer) {
   TreeFinder finder;
-  StartTreeFinder(finder, data);
+  StartTreeFinder(finder, first);
+  StartFeed(finder, feed, first.size(), total);
+  std::int32_t refillAt = RefillAt(feed);
   StretchMatches stretch;
   stretch.count.resize(StretchCapacity);
   stretch.matches.resize(StretchCapacity);
@@ -173,6 +176,14 @@ void EncodeBest(std::span<const std::uint8_t> data, StreamWriter& writer) {
   std::int32_t start = finder.begin;
   stretch.first = stretch.stop = start;
   while (start < finder.end) {
+    if (start >= refillAt) {
+      const std::int32_t shift = Refill(finder, feed, start);
+      if (shift < 0) return false;
+      start -= shift;
+      stretch.first -= shift;
+      stretch.stop -= shift;
+      refillAt = RefillAt(feed);
+    }
     // Search a little past the block so its last items are chosen knowing what follows; only
     // the items that start inside the block are written.
     const std::int32_t commit = std::min(start + BlockSize, finder.end);
@@ -201,7 +212,9 @@ void EncodeBest(std::span<const std::uint8_t> data, StreamWriter& writer) {
       position += item.length;
     }
     start = position;
+    if (!Drain(feed, writer)) return false;
   }
+  return true;
 }
 
 }  // namespace pack

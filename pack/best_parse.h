@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <span>
 
+#include "pack/stream_feed.h"
 #include "pack/stream_writer.h"
 
 namespace pack {
 
-// Writes the items of data (not EndCode) to writer, which holds a fresh stream.
-void EncodeBest(std::span<const std::uint8_t> data, StreamWriter& writer);
+// Writes the items of the data (not EndCode) to writer, which holds a fresh stream: `first`
+// holds their first bytes, the feed the rest of total bytes. False when the feed stopped.
+[[nodiscard]] bool EncodeBest(std::span<const std::uint8_t> first, std::uint64_t total, StreamFeed& feed,
+                              StreamWriter& writer);
 
 }  // namespace pack

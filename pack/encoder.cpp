@@ -8,6 +8,7 @@
 #include "pack/best_parse.h"
 #include "pack/bit_costs.h"
 #include "pack/match_finder.h"
+#include "pack/stream_feed.h"
 #include "pack/stream_writer.h"
 
 namespace pack {
@@ -60,9 +61,16 @@ inline unsigned LiteralBits(const Costs& costs, const std::uint8_t* bytes, unsig
   return bits;
 }
 
-void EncodeGreedy(MatchFinder& finder, StreamWriter& writer) {
+bool EncodeGreedy(MatchFinder& finder, StreamFeed& feed, StreamWriter& writer) {
   std::int32_t position = finder.begin;
+  std::int32_t refillAt = RefillAt(feed);
   while (position < finder.end) {
+    if (position >= refillAt) {
+      const std::int32_t shift = Refill(finder, feed, position);
+      if (shift < 0 || !Drain(feed, writer)) return false;
+      position -= shift;
+      refillAt = RefillAt(feed);
+    }
     InsertUpTo(finder, position);
     const Match match = LongestMatch(finder, position, GreedyChain);
     if (match.length >= MinMatch) {
@@ -73,6 +81,7 @@ void EncodeGreedy(MatchFinder& finder, StreamWriter& writer) {
       ++position;
     }
   }
+  return true;
 }
 
 // A match that does not save WorthMargin over its bytes as literals is not worth taking.
@@ -95,7 +104,7 @@ bool LaterIsCheaper(const Costs& costs, std::uint8_t literal, Match here, Match 
   return later < now + (1u + next.length - here.length) * LeftOverBits;
 }
 
-void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
+bool EncodeFast(MatchFinder& finder, StreamFeed& feed, StreamWriter& writer) {
   Costs costs;
   CodeLengthCosts(writer, costs);
   std::int32_t interval = FirstRefresh;
@@ -103,7 +112,15 @@ void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
   std::int32_t position = finder.begin;
   InsertUpTo(finder, position);
   Match match = WorthTaking(finder, costs, position, LongestMatch(finder, position, FastChain));
+  std::int32_t refillAt = RefillAt(feed);
   while (position < finder.end) {
+    if (position >= refillAt) {
+      const std::int32_t shift = Refill(finder, feed, position);
+      if (shift < 0 || !Drain(feed, writer)) return false;
+      position -= shift;
+      nextRefresh -= shift;
+      refillAt = RefillAt(feed);
+    }
     if (position >= nextRefresh) {
       CodeLengthCosts(writer, costs);
       interval = std::min(2 * interval, LastRefresh);
@@ -135,25 +152,43 @@ void EncodeFast(MatchFinder& finder, StreamWriter& writer) {
     InsertUpTo(finder, position);
     match = WorthTaking(finder, costs, position, LongestMatch(finder, position, FastChain));
   }
+  return true;
+}
+
+// Encodes total bytes, `first` at hand and the rest from the feed; false when it stopped.
+bool Encode(std::span<const std::uint8_t> first, std::uint64_t total, Parse parse, StreamFeed& feed,
+            StreamWriter& writer) {
+  StartWriter(writer);
+  if (parse == Parse::Best) return EncodeBest(first, total, feed, writer);
+  MatchFinder finder;
+  StartFinder(finder, first);
+  StartFeed(finder, feed, first.size(), total);
+  return parse == Parse::Greedy ? EncodeGreedy(finder, feed, writer) : EncodeFast(finder, feed, writer);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> EncodeStream(std::span<const std::uint8_t> data, Parse parse) {
   StreamWriter writer;
-  StartWriter(writer);
-  if (parse == Parse::Best) {
-    EncodeBest(data, writer);
-    return FinishWriter(writer);
-  }
-  MatchFinder finder;
-  StartFinder(finder, data);
-  if (parse == Parse::Greedy) {
-    EncodeGreedy(finder, writer);
-  } else {
-    EncodeFast(finder, writer);
-  }
+  StreamFeed whole;
+  if (!Encode(data, data.size(), parse, whole, writer)) return {};
   return FinishWriter(writer);
+}
+
+bool EncodeStreamed(std::uint64_t size, Parse parse, const StreamIo& io) {
+  // The first piece covers the finder's start-up, which looks a little into the data.
+  const std::size_t firstSize = std::max<std::size_t>(io.chunk, FeedMargin);
+  std::vector<std::uint8_t> first(static_cast<std::size_t>(std::min<std::uint64_t>(size, firstSize)));
+  if (!io.read(first)) return false;
+  StreamFeed feed;
+  feed.read = io.read;
+  feed.write = io.write;
+  feed.chunk = io.chunk;
+  StreamWriter writer;
+  if (!Encode(first, size, parse, feed, writer)) return false;
+  first = {};
+  const std::vector<std::uint8_t> rest = FinishWriter(writer);
+  return rest.empty() || io.write(rest);
 }
 
 }  // namespace pack

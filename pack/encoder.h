@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -16,5 +17,17 @@ enum class Parse : std::uint8_t {
 };
 
 std::vector<std::uint8_t> EncodeStream(std::span<const std::uint8_t> data, Parse parse = Parse::Best);
+
+// The same stream in pieces, for data too large to hold: read fills each span it is given
+// with the next bytes of the data (all size of them in turn), write takes the stream's bytes in
+// order as they are finished. Memory stays bounded whatever the size. False as soon as read or
+// write answers false (a read error, an interrupt); what was written then is no whole stream.
+inline constexpr std::size_t FeedChunk = std::size_t{256} * 1024;
+struct StreamIo {
+  std::function<bool(std::span<std::uint8_t> into)> read;
+  std::function<bool(std::span<const std::uint8_t> packed)> write;
+  std::size_t chunk = FeedChunk;  // bytes asked of read at once (the first and the last may differ)
+};
+[[nodiscard]] bool EncodeStreamed(std::uint64_t size, Parse parse, const StreamIo& io);
 
 }  // namespace pack

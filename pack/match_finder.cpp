@@ -63,6 +63,13 @@ void StartFinder(MatchFinder& finder, std::span<const std::uint8_t> data) {
   InsertUpTo(finder, finder.begin);
 }
 
+void SlideFinder(MatchFinder& finder, std::int32_t shift) {
+  for (std::int32_t& position : finder.head3) position = std::max(position - shift, -1);
+  for (std::int32_t& position : finder.head) position = std::max(position - shift, -1);
+  finder.begin -= shift;
+  finder.inserted -= shift;
+}
+
 Match SearchChains(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough,
                    int atLeast) {
   Match best{0, 0};

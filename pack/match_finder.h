@@ -35,6 +35,11 @@ struct MatchFinder {
 // Positions are buffer positions: begin + offset in the data.
 void StartFinder(MatchFinder& finder, std::span<const std::uint8_t> data);
 
+// Moves every position the finder holds down by shift (a multiple of FinderChainSize, so each
+// keeps its chain slot); those that fall out of every future window become -1. The buffer is
+// the caller's to move.
+void SlideFinder(MatchFinder& finder, std::int32_t shift);
+
 // The tables' hashes and sizes (here so that InsertUpTo, called for every symbol, is inlined).
 inline constexpr int FinderHash3Bits = 12;
 inline constexpr int FinderHash4Bits = 14;

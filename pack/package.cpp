@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "bootstrap/config_block.h"
 
@@ -22,7 +23,7 @@ std::uint32_t LoadLittle32(std::span<const std::uint8_t> bytes, std::size_t at) 
            static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-void StoreLittle32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+void StoreLittle32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
@@ -53,46 +54,93 @@ PackageStatus FindConfigBlock(std::span<const std::uint8_t> file, std::size_t& b
 }
 
 PackageStatus ReadConfigFields(std::span<const std::uint8_t> file, ConfigFields& fields) {
-    std::size_t at = 0;
-    PackageStatus status = FindConfigBlock(file, at);
-    if (status == PackageStatus::MarkerRepeated) {
+    const auto read = [file](std::uint64_t offset, std::span<std::uint8_t> into) {
+        if (offset > file.size() || into.size() > file.size() - offset) return false;
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+        return true;
+    };
+    return ReadConfigFieldsFrom(file.size(), read, fields);
+}
+
+PackageStatus ReadConfigFieldsFrom(
+    std::uint64_t fileSize, const std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)>& read,
+    ConfigFields& fields) {
+    // Every occurrence of the marker, searched piece by piece; a piece repeats the last three
+    // bytes of the one before, so that a marker across the seam is found once.
+    constexpr std::size_t Piece = std::size_t{1} << 20;
+    constexpr std::size_t Overlap = Marker.size() - 1;
+    std::vector<std::uint64_t> markers;
+    std::vector<std::uint8_t> bytes;
+    for (std::uint64_t start = 0; start < fileSize;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(Piece, fileSize - start));
+        bytes.resize(size);
+        if (!read(start, bytes)) return PackageStatus::MarkerMissing;
+        for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), Marker.begin(), Marker.end())) != bytes.end();
+             ++at) {
+            const std::uint64_t offset = start + static_cast<std::uint64_t>(at - bytes.begin());
+            if (markers.empty() || offset > markers.back()) markers.push_back(offset);
+        }
+        if (start + size >= fileSize) break;
+        start += size - Overlap;
+    }
+    std::array<std::uint8_t, bootstrap::ConfigBlockSize> block{};
+    const auto whole = [&](std::uint64_t offset) { return offset + bootstrap::ConfigBlockSize <= fileSize; };
+    std::uint64_t at = 0;
+    std::size_t found = 0;
+    if (markers.size() == 1) {
+        if (!whole(markers[0])) return PackageStatus::MarkerMissing;
+        at = markers[0];
+        found = 1;
+    } else if (markers.empty()) {
+        return PackageStatus::MarkerMissing;
+    } else {
         // The appended archives may hold the marker's bytes by chance; a filled-in block names
         // its own offset, which tells it from them.
-        std::size_t filled = 0;
-        for (auto p = file.begin(); (p = std::search(p, file.end(), Marker.begin(), Marker.end())) != file.end(); ++p) {
-            const auto offset = static_cast<std::size_t>(p - file.begin());
-            if (offset + bootstrap::ConfigBlockSize > file.size()) continue;
-            if (LoadLittle32(file, offset + BlockPositionField) != offset) continue;
+        for (const std::uint64_t offset : markers) {
+            if (!whole(offset) || !read(offset, block) || LoadLittle32(block, BlockPositionField) != offset) continue;
             at = offset;
-            ++filled;
+            ++found;
         }
-        if (filled == 1) status = PackageStatus::Ok;
+        if (found != 1) return PackageStatus::MarkerRepeated;
     }
-    if (status != PackageStatus::Ok) return status;
-    fields = ConfigFields{LoadLittle32(file, at + BlockPositionField), LoadLittle32(file, at + ArchiveOffsetField),
-                          LoadLittle32(file, at + SecondArchiveField), LoadLittle32(file, at + FileSizeField)};
+    if (!read(at, block)) return PackageStatus::MarkerMissing;
+    fields = ConfigFields{LoadLittle32(block, BlockPositionField), LoadLittle32(block, ArchiveOffsetField),
+                          LoadLittle32(block, SecondArchiveField), LoadLittle32(block, FileSizeField)};
     return PackageStatus::Ok;
+}
+
+PackageStatus PlanPackage(std::span<const std::uint8_t> stub, std::span<const std::uint64_t> archiveSizes,
+                          ConfigFields& fields) {
+    std::size_t at = 0;
+    if (const PackageStatus status = FindConfigBlock(stub, at); status != PackageStatus::Ok) return status;
+    std::uint64_t total = stub.size();
+    for (const std::uint64_t size : archiveSizes) total += size;
+    if (total > std::numeric_limits<std::uint32_t>::max()) return PackageStatus::TooLarge;
+    fields = ConfigFields{static_cast<std::uint32_t>(at),
+                          archiveSizes.empty() ? 0u : static_cast<std::uint32_t>(stub.size()),
+                          archiveSizes.size() < 2 ? 0u : static_cast<std::uint32_t>(stub.size() + archiveSizes[0]),
+                          static_cast<std::uint32_t>(total)};
+    return PackageStatus::Ok;
+}
+
+void StoreConfigFields(std::span<std::uint8_t> bytes, const ConfigFields& fields) {
+    const std::size_t at = fields.blockPosition;
+    StoreLittle32(bytes, at + BlockPositionField, fields.blockPosition);
+    StoreLittle32(bytes, at + ArchiveOffsetField, fields.archiveOffset);
+    StoreLittle32(bytes, at + SecondArchiveField, fields.secondArchiveOffset);
+    StoreLittle32(bytes, at + FileSizeField, fields.fileSize);
 }
 
 PackageStatus BuildPackage(std::span<const std::uint8_t> stub, std::span<const std::vector<std::uint8_t>> archives,
                            std::vector<std::uint8_t>& package, ConfigFields* fields) {
-    std::size_t at = 0;
-    if (const PackageStatus status = FindConfigBlock(stub, at); status != PackageStatus::Ok) return status;
-    std::size_t total = stub.size();
-    for (const std::vector<std::uint8_t>& archive : archives) total += archive.size();
-    if (total > std::numeric_limits<std::uint32_t>::max()) return PackageStatus::TooLarge;
-
-    const ConfigFields filled{static_cast<std::uint32_t>(at),
-                              archives.empty() ? 0u : static_cast<std::uint32_t>(stub.size()),
-                              archives.size() < 2 ? 0u : static_cast<std::uint32_t>(stub.size() + archives[0].size()),
-                              static_cast<std::uint32_t>(total)};
+    std::vector<std::uint64_t> sizes;
+    for (const std::vector<std::uint8_t>& archive : archives) sizes.push_back(archive.size());
+    ConfigFields filled{};
+    if (const PackageStatus status = PlanPackage(stub, sizes, filled); status != PackageStatus::Ok) return status;
     package.assign(stub.begin(), stub.end());
-    package.reserve(total);
+    package.reserve(filled.fileSize);
     for (const std::vector<std::uint8_t>& archive : archives) package.insert(package.end(), archive.begin(), archive.end());
-    StoreLittle32(package, at + BlockPositionField, filled.blockPosition);
-    StoreLittle32(package, at + ArchiveOffsetField, filled.archiveOffset);
-    StoreLittle32(package, at + SecondArchiveField, filled.secondArchiveOffset);
-    StoreLittle32(package, at + FileSizeField, filled.fileSize);
+    StoreConfigFields(package, filled);
     if (fields != nullptr) *fields = filled;
     return PackageStatus::Ok;
 }

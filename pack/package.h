@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -33,6 +34,18 @@ struct ConfigFields {
 // package whose archives hold the marker's bytes by chance, the block is the one occurrence
 // that names its own offset.
 [[nodiscard]] PackageStatus ReadConfigFields(std::span<const std::uint8_t> file, ConfigFields& fields);
+
+// The same for a file too large to hold, read piece by piece: read fills `into` with the bytes
+// at `offset` of the file of fileSize bytes, and answers false when it cannot.
+[[nodiscard]] PackageStatus ReadConfigFieldsFrom(
+    std::uint64_t fileSize, const std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)>& read,
+    ConfigFields& fields);
+
+// The block fields of stub + archives of the given sizes, as BuildPackage fills them in.
+[[nodiscard]] PackageStatus PlanPackage(std::span<const std::uint8_t> stub, std::span<const std::uint64_t> archiveSizes,
+                                        ConfigFields& fields);
+// Writes the fields into the block at fields.blockPosition of bytes (a copy of the stub).
+void StoreConfigFields(std::span<std::uint8_t> bytes, const ConfigFields& fields);
 
 // Builds stub + archives[0] + archives[1] + ... and fills in the copy's ConfigBlock: the block's
 // own offset, archiveOffset = the stub's size (0 when `archives` is empty: the archive then goes

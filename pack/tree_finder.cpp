@@ -45,6 +45,13 @@ void StartTreeFinder(TreeFinder& finder, std::span<const std::uint8_t> data) {
   while (finder.next < finder.begin) VisitPosition(finder, 8, nullptr);
 }
 
+void SlideFinder(TreeFinder& finder, std::int32_t shift) {
+  for (std::int32_t& position : finder.head) position = std::max(position - shift, NoPosition);
+  for (std::int32_t& position : finder.links) position = std::max(position - shift, NoPosition);
+  finder.begin -= shift;
+  finder.next -= shift;
+}
+
 namespace {
 
 // The finder's arrays, held apart from the record so that the walk's stores into them cannot be

@@ -30,6 +30,11 @@ struct TreeFinder {
 
 void StartTreeFinder(TreeFinder& finder, std::span<const std::uint8_t> data);
 
+// Moves every position the finder holds down by shift (a multiple of 2 * WindowSize, so each
+// keeps its node slot); those that fall out of every future window become empty. The buffer
+// is the caller's to move.
+void SlideFinder(TreeFinder& finder, std::int32_t shift);
+
 // Visits finder.next: enters it into its tree and writes its matches unless matches is null:
 // strictly increasing lengths and position classes, such that every length up to the longest
 // is reached by the first entry at least as long, from the cheapest class that reaches it (at

@@ -95,7 +95,8 @@ void ReportArchive(Session& session, const ArchiveRecord& record, WalkTotals& to
   if (record.status != 0 && !(describing && record.status == archive::ErrDiskAccess)) {
     std::string text = StatusText(record.status);
     if (record.offset != 0) text = "archive at offset " + std::to_string(record.offset) + ": " + text;
-    if (!record.endReported) ReportError(session.console, record.file, {}, text, record.status);
+    if (record.endsInsideData) text = "the archive ends inside this member's data: " + text;
+    if (!record.endReported) ReportError(session.console, record.file, record.brokenMember, text, record.status);
     NoteExit(session.tally, WalkExit(record.status, totals.anyMember));
     session.tally.unread += 1;
   }

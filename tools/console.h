@@ -31,6 +31,8 @@ struct ProgressBar {
 struct Console {
   int verbosity = 0;             // -1 quiet, 0 normal, 1+ verbose
   bool interactive = false;      // stdin and stderr are terminals: questions may be asked
+  bool sharedTerminal = false;   // stdout and stderr are the same terminal: a failure that a
+                                 // result line on stdout states needs no stderr line as well
   ProgressBar progress;
 };
 

@@ -1,9 +1,10 @@
-// tools/create: the create command: input files to archive members, the project's encoder
-// and archive writer, the volumes written under their documented names, and a listing walk
-// over the result for the report.
+// tools/create: the create command: input files to archive members (archive_builder), the
+// volumes written under their documented names, and a listing walk over the result for the
+// report.
 #include <cstdio>
 
 #include "archive/status.h"
+#include "tools/archive_builder.h"
 #include "tools/archives.h"
 #include "tools/inputs.h"
 #include "tools/names.h"
@@ -67,8 +68,7 @@ void Report(Session& session, ArchiveRecord& record, const std::vector<InputFile
     size += member.size;
     packed += member.packedSize;
     if (session.console.verbosity > 0) {
-      WriteStdout("added  " + EscapeName(member.name) + "  (" + MethodName(member.method) + ", " +
-                  std::to_string(member.size) + " -> " + std::to_string(member.packedSize) + ")\n");
+      WriteStdout(AddedLine(member.name, MethodName(member.method), member.size, member.packedSize));
     }
   }
   std::size_t count = record.members.size();
@@ -85,13 +85,17 @@ void Report(Session& session, ArchiveRecord& record, const std::vector<InputFile
 
 void RunCreate(Session& session) {
   std::vector<InputFile> inputs;
-  pack::WrittenArchive written;
-  if (!BuildArchive(session, inputs, written)) return;
+  if (!GatherInputs(session, inputs)) return;
+  OutputFiles outputs;
+  if (!AddOutput(session, outputs, session.options.archive)) return NoteExit(session.tally, ExitCode::OutputError);
+  ArchivePlacement placement;
+  placement.split = true;
+  BuiltArchive built;
+  if (!BuildArchive(session, inputs, outputs, placement, built)) return DiscardOutputs(outputs);
   std::vector<std::string> paths;
-  for (std::size_t i = 0; i < written.volumes.size(); ++i) paths.push_back(VolumeFileName(session.options.archive, i + 1));
-  if (!WriteFilesAtomically(session, paths, written.volumes)) {
-    NoteExit(session.tally, Interrupted() ? ExitCode::Interrupted : ExitCode::OutputError);
-    return;
+  for (const OutputFile& output : outputs.files) paths.push_back(output.path);
+  if (!CommitOutputs(session, outputs)) {
+    return NoteExit(session.tally, Interrupted() ? ExitCode::Interrupted : ExitCode::OutputError);
   }
   ArchiveRecord record = ListWritten(session, paths);
   Report(session, record, inputs, paths);

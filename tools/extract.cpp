@@ -2,8 +2,10 @@
 // its target and is renamed into place only when its size and checksum are right; --exact
 // hands the member to the library's ExtractMember in place instead, as the bootstrap does.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "archive/extract.h"
 #include "archive/matching.h"
@@ -48,6 +50,12 @@ void Skip(WalkContext& walk, MemberRecord& member, const std::string& why) {
   session.tally.skipped += 1;
   NoteExit(session.tally, ExitCode::Warnings);
   ReportWarning(session.console, walk.archive->file, member.name, why);
+}
+
+void Interrupt(MemberRecord& member) {
+  member.state = MemberState::Failed;
+  member.errorCode = 130;
+  member.errorText = "Interrupted";
 }
 
 // Whether an existing file at the target may be replaced, by -o / -n or by asking.
@@ -108,14 +116,50 @@ support::Status ReachFolder(DriveMap& drives, const std::string& root, const std
   return 0;
 }
 
-// A name in the target's folder that is not taken: ~ARVnnnn.TMP.
-std::string TemporaryName(ExtractState& state, const std::string& folder) {
-  for (;;) {
-    char name[16];
-    std::snprintf(name, sizeof name, "~ARV%04X.TMP", state.nextTemporary++ & 0xFFFF);
-    std::string path = Joined(folder, name);
+constexpr unsigned TemporaryNames = 0x10000;  // ~ARV0000.TMP to ~ARVFFFF.TMP
+
+std::string TemporaryFileName(unsigned number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "~ARV%04X.TMP", number % TemporaryNames);
+  return name;
+}
+
+// Which temporary names the host folder holds (case-blind), by one look at it; none known when
+// the folder cannot be listed.
+std::vector<bool> TakenTemporaryNames(const std::string& hostFolder) {
+  std::vector<bool> taken(TemporaryNames, false);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(hostFolder, error), end; !hostFolder.empty() && !error && it != end;
+       it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name.size() != 12) continue;
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (name.compare(0, 4, "~ARV") != 0 || name.compare(8, 4, ".TMP") != 0) continue;
+    const std::string digits = name.substr(4, 4);
+    char* stop = nullptr;
+    unsigned long number = std::strtoul(digits.c_str(), &stop, 16);
+    if (stop == digits.c_str() + digits.size() && digits.find_first_of("+- ") == std::string::npos) taken[number] = true;
+  }
+  return taken;
+}
+
+// A name in the target's folder that is not taken: ~ARVnnnn.TMP. The next name is as a rule
+// free; when it is not, one look at the folder finds the names taken, and each of the others is
+// tried at most once. "" when all are taken or on an interrupt.
+std::string TemporaryName(ExtractState& state, DriveMap& drives, const std::string& folder) {
+  std::string next = Joined(folder, TemporaryFileName(state.nextTemporary));
+  if (support::ProbePath(next.c_str()) == support::Probe::PathMissing) {
+    ++state.nextTemporary;
+    return next;
+  }
+  std::vector<bool> taken = TakenTemporaryNames(HostPathOfDos(drives, folder));
+  for (unsigned tried = 0; tried < TemporaryNames && !Interrupted(); ++tried) {
+    unsigned number = state.nextTemporary++ % TemporaryNames;
+    if (taken[number]) continue;
+    std::string path = Joined(folder, TemporaryFileName(number));
     if (support::ProbePath(path.c_str()) == support::Probe::PathMissing) return path;
   }
+  return {};
 }
 
 void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
@@ -136,7 +180,13 @@ void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberReco
     return Skip(walk, member, "exists; kept (-o replaces it)");
   }
   std::string folder = target.substr(0, support::NamePosition(target.c_str()));
-  std::string temporary = TemporaryName(state, folder);
+  std::string temporary = TemporaryName(state, walk.session->drives, folder);
+  if (temporary.empty() && Interrupted()) return Interrupt(member);
+  if (temporary.empty()) {
+    return Fail(walk, member, platform::DosAccessDenied,
+                "no temporary name is free in its folder (~ARV0000.TMP to ~ARVFFFF.TMP are all taken)",
+                ExitCode::OutputError);
+  }
   walk.sink = support::FileCreate(temporary.c_str(), 0);
   if (walk.sink == support::NoFile) return FailOutput(walk, member, support::LastDosError);
   walk.sinkError = 0;

@@ -164,7 +164,7 @@ std::string InfoHelp() {
 std::string CreateHelp() {
   return Page(std::string() +
               "Usage: arcv create OUT FILE... [-C DIR] [--store] [--paths] [--volume-size BYTES]\n"
-              "                                             (alias: c)\n"
+              "                                 [--fast] [--jobs N]        (alias: c)\n"
               "\n"
               "Writes the archive OUT of the FILEs; a folder adds every file below it. Members are\n"
               "compressed, or stored where compressing does not pay. Names are the files' names in\n"
@@ -177,7 +177,10 @@ std::string CreateHelp() {
               "  --volume-size BYTES  split into volumes of at most BYTES (suffix k or m). Volume 1\n"
               "                       is OUT; volume N is OUT with its extension replaced by the\n"
               "                       extension's first letter and N in two digits: disk.arv,\n"
-              "                       disk.a02, disk.a03, ... (at most 99 volumes)\n",
+              "                       disk.a02, disk.a03, ... (at most 99 volumes)\n"
+              "  --fast               a quicker parse (one step of lookahead), a few percent larger\n"
+              "  --jobs N             compress N members at once (default: one per processor core);\n"
+              "                       the archive is the same for every N\n",
               "  arcv create DISK1.ARV -C build setup.inf setupmn.exe\n"
               "  arcv create disk.arv --paths --volume-size 1440k tree\n");
 }
@@ -193,17 +196,70 @@ std::string PackHelp() {
               "\n"
               "Package options:\n"
               "  -o, --output OUT     the package to write (default SETUP.EXE)\n"
-              "  --stub STUB          the bootstrap program to copy (default: SETUP beside arcv)\n"
+              "  --stub STUB          the bootstrap program to copy (default: the one installed\n"
+              "                       with arcv, ../libexec/setup16/SETUP from arcv's folder)\n"
               "  --external           write the archive as SETUPMN.ARV beside OUT instead, and\n"
               "                       leave the archive offset 0\n"
               "  -C, --directory DIR  read the FILEs relative to DIR\n"
-              "  --store, --paths     as for create\n",
+              "  --store, --paths, --fast, --jobs N\n"
+              "                       as for create\n",
               "  arcv pack -o SETUP.EXE setup.inf setupmn.exe ctl3dv2.dll\n"
               "  arcv pack --external -o dist/SETUP.EXE DISK1.ARV\n");
 }
 
 
 }  // namespace
+
+std::string JsonFieldsText() {
+  return "With --json, arcv writes one JSON document on stdout (UTF-8; stored names are\n"
+         "Windows-1252 bytes shown as their characters, control characters escaped) and nothing\n"
+         "else; failures still go to stderr.\n"
+         "\n"
+         "Fields:\n"
+         "  formatVersion        the version of this layout, now 1; raised only when a field\n"
+         "                       changes its meaning or goes away (new fields may appear)\n"
+         "  command              the command that ran: list, test, extract, info, create, pack\n"
+         "  archives[]           one object per archive walked, in file order\n"
+         "  archives[].file      the host file that holds it (SETUPMN.ARV for a package with an\n"
+         "                       external archive)\n"
+         "  archives[].offset    where its archive header starts in that file\n"
+         "  archives[].volume    the volume number of its first volume (0 when unreadable)\n"
+         "  archives[].position  its position code: 1 whole, 2 first, 4 middle, 8 last volume\n"
+         "  archives[].status    the walk's result: code 0 and text \"OK\" when it reached the\n"
+         "                       end of the archive, else the status that ended it and its text\n"
+         "  archives[].members[]  the members the patterns selected, in the order of the walk\n"
+         "  .name                the stored name (with its backslashes)\n"
+         "  .path                list, test, extract, info: where extract puts the member,\n"
+         "                       relative to DIR (with '/'); create, pack: the file read\n"
+         "  .method              stored, compressed or unknown\n"
+         "  .size                unpacked size\n"
+         "  .packedSize          packed bytes over all its blocks\n"
+         "  .crc                 the stored checksum, as a number\n"
+         "  .attributes          the DOS attribute byte (1 read-only, 2 hidden, 4 system,\n"
+         "                       32 archive)\n"
+         "  .dosTime             the DOS date (high 16 bits) and time (low 16 bits) as stored\n"
+         "  .time                the same as YYYY-MM-DD HH:MM:SS\n"
+         "  .blocks              the number of blocks the member was found in\n"
+         "  .status              ok, failed, or skipped (extract kept an existing file)\n"
+         "  .error               null, or for a failed member {code, text}\n"
+         "  summary.members      members selected (list, test, extract), found (info) or\n"
+         "                       written (create, pack)\n"
+         "  summary.failed       of those, failed\n"
+         "  summary.skipped      of those, skipped\n"
+         "  summary.exitCode     the exit status of the run\n"
+         "\n"
+         "Fields of info, create and pack:\n"
+         "  file                 info: the file as given\n"
+         "  kind                 info: archive, setup package, file holding an archive, no archive\n"
+         "  stub                 info: null, or the kind of program the package's stub is: ELF,\n"
+         "                       DOS, 16-, 32- or 64-bit Windows program\n"
+         "  configBlock          info: null, or {at, marker, blockPosition, archiveOffset,\n"
+         "                       secondArchiveOffset, fileSize, reservedIntact}\n"
+         "  volumes              create: the files written, in order\n"
+         "  package              pack: {file, stubSize, blockPosition, archiveOffset,\n"
+         "                       secondArchiveOffset, fileSize, externalArchive}; its archives\n"
+         "                       are the read-back test of the package\n";
+}
 
 std::string HelpText(Command command) {
   switch (command) {

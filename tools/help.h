@@ -1,4 +1,5 @@
-// tools/help: the --help texts of arcv and of each command, and the --version line.
+// tools/help: the --help texts of arcv and of each command, the --version line, and the
+// description of the JSON output; the manual page is made from these same texts.
 #pragma once
 
 #include <string>
@@ -10,6 +11,8 @@ namespace tools {
 // The help of `command` (Command::None: the tool's overview), ending in a newline.
 std::string HelpText(Command command);
 const char* VersionText();
+// The fields of --json output, for the manual page.
+std::string JsonFieldsText();
 // One line that points a user who made a usage error to the help.
 const char* UsageHint();
 

@@ -101,6 +101,9 @@ void RunInfo(Session& session) {
     WriteStdout(EscapeHostText(options.archive) + ": " + KindOf(first) + "\n");
     if (first.package) PrintConfig(first, ArchivePath(session));
     WriteStdout("Archives:\n");
+  } else {
+    WriteStdout(EscapeHostText(options.archive) + ": no archive (" + first.error + ", " + std::to_string(first.code) +
+                ")\n");
   }
   WalkAllArchives(session, nullptr, nullptr, PrintArchive, true);
 }

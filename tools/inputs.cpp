@@ -39,26 +39,36 @@ bool RelativeParts(const std::string& path, std::vector<std::string>& parts) {
   return true;
 }
 
+// A file as the file system knows it, whatever the path that names it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+bool SameFile(const FileIdentity& identity, const struct stat& status) {
+  return identity.device == status.st_dev && identity.inode == status.st_ino;
+}
+
 struct Naming {
   Session& session;
   std::map<std::string, std::string> taken;  // stored name -> host path of its file
-  std::vector<fs::path> outputs;             // existing files that this run replaces
+  std::vector<FileIdentity> outputs;         // existing files that this run replaces
   bool ok = true;
+  bool unreadable = false;                   // a file was refused for its size or status
 };
 
 // The files this run writes that exist already (an earlier archive and its volumes, or the
 // package): they are never read in as members of the new one.
-std::vector<fs::path> ExistingOutputs(const Options& options) {
-  std::vector<fs::path> outputs;
-  std::error_code error;
+std::vector<FileIdentity> ExistingOutputs(const Options& options) {
+  std::vector<FileIdentity> outputs;
+  const auto add = [&outputs](const std::string& path) {
+    struct stat status = {};
+    if (stat(path.c_str(), &status) == 0) outputs.push_back({status.st_dev, status.st_ino});
+  };
   if (options.command == Command::Create) {
-    for (std::size_t number = 1; number <= MaxVolumes; ++number) {
-      fs::path path = fs::canonical(VolumeFileName(options.archive, number), error);
-      if (!error) outputs.push_back(path);
-    }
+    for (std::size_t number = 1; number <= MaxVolumes; ++number) add(VolumeFileName(options.archive, number));
   } else {
-    fs::path path = fs::canonical(options.output.empty() ? "SETUP.EXE" : options.output, error);
-    if (!error) outputs.push_back(path);
+    add(options.output.empty() ? "SETUP.EXE" : options.output);
   }
   return outputs;
 }
@@ -102,13 +112,32 @@ std::string StoredName(Naming& naming, const std::string& hostPath, const std::v
 
 void AddFile(Naming& naming, std::vector<InputFile>& inputs, const std::string& hostPath,
              const std::vector<std::string>& parts) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(hostPath, error);
-  for (const fs::path& output : naming.outputs) {
-    if (!error && canonical == output) return;
+  struct stat status = {};
+  const bool found = stat(hostPath.c_str(), &status) == 0;
+  for (const FileIdentity& output : naming.outputs) {
+    if (found && SameFile(output, status)) return;
   }
   std::string stored = StoredName(naming, hostPath, parts);
-  if (!stored.empty()) inputs.push_back({hostPath, stored});
+  if (stored.empty()) return;
+  if (!found) {
+    ReportError(naming.session.console, hostPath, {}, std::strerror(errno), 5);
+    naming.ok = false;
+    naming.unreadable = true;
+    return;
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > MaxMemberSize) {
+    ReportError(naming.session.console, hostPath, {},
+                "too large for an archive: " + std::to_string(size) + " bytes, at most " +
+                    std::to_string(MaxMemberSize) + " bytes in one member",
+                5);
+    naming.ok = false;
+    naming.unreadable = true;
+    return;
+  }
+  InputFile input{hostPath, stored, size, DosTimeOf(status.st_mtime), pack::DefaultAttributes};
+  if (access(hostPath.c_str(), W_OK) != 0 && errno == EACCES) input.attributes |= 0x01;
+  inputs.push_back(std::move(input));
 }
 
 void AddFolder(Naming& naming, std::vector<InputFile>& inputs, const fs::path& folder,
@@ -126,25 +155,6 @@ void AddFolder(Naming& naming, std::vector<InputFile>& inputs, const fs::path& f
     if (fs::is_directory(entry, error)) AddFolder(naming, inputs, entry, childParts);
     else if (fs::is_regular_file(entry, error)) AddFile(naming, inputs, entry.string(), childParts);
   }
-}
-
-std::vector<std::uint8_t> ReadWhole(const std::string& path, bool& ok) {
-  std::vector<std::uint8_t> data;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  ok = file != nullptr;
-  if (!ok) return data;
-  std::uint8_t chunk[65536];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) data.insert(data.end(), chunk, chunk + got);
-  ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return data;
-}
-
-std::uint64_t TotalSize(const std::vector<InputFile>& inputs) {
-  std::uint64_t total = 0;
-  std::error_code error;
-  for (const InputFile& input : inputs) total += std::filesystem::file_size(input.hostPath, error);
-  return total;
 }
 
 }  // namespace
@@ -172,6 +182,7 @@ bool GatherInputs(Session& session, std::vector<InputFile>& inputs) {
       Refuse(naming, full.string(), "no such file or folder");
     }
   }
+  if (!naming.ok) NoteExit(session.tally, naming.unreadable ? ExitCode::ArchiveUnusable : ExitCode::Usage);
   return naming.ok;
 }
 
@@ -185,31 +196,6 @@ std::uint32_t DosTimeOf(std::int64_t unixSeconds) {
   return pack::PackDosDateTime(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-bool ReadMembers(Session& session, const std::vector<InputFile>& inputs, std::vector<pack::Member>& members) {
-  bool allRead = true;
-  for (const InputFile& input : inputs) {
-    if (Interrupted()) return false;
-    ProgressMember(session.console, EscapeHostText(input.hostPath));
-    struct stat status = {};
-    bool ok = stat(input.hostPath.c_str(), &status) == 0;
-    pack::Member member;
-    if (ok) member.data = ReadWhole(input.hostPath, ok);
-    if (!ok || member.data.size() >= 0x80000000u) {
-      ReportError(session.console, input.hostPath, {}, ok ? "too large for an archive" : std::strerror(errno), 5);
-      allRead = false;
-      continue;
-    }
-    member.name = input.storedName;
-    member.storage = session.options.store ? pack::Storage::Stored : pack::Storage::Auto;
-    member.timeStamp = DosTimeOf(status.st_mtime);
-    member.attributes = pack::DefaultAttributes;
-    if (access(input.hostPath.c_str(), W_OK) != 0 && errno == EACCES) member.attributes |= 0x01;
-    ProgressAdvance(session.console, member.data.size());
-    members.push_back(std::move(member));
-  }
-  return allRead;
-}
-
 std::string VolumeFileName(const std::string& out, std::size_t number) {
   if (number <= 1) return out;
   std::size_t slash = out.rfind('/');
@@ -220,68 +206,6 @@ std::string VolumeFileName(const std::string& out, std::size_t number) {
   char digits[24];
   std::snprintf(digits, sizeof digits, "%02zu", number);
   return stem + "." + letter + digits;
-}
-
-bool WriteFilesAtomically(Session& session, const std::vector<std::string>& paths,
-                          const std::vector<std::vector<std::uint8_t>>& contents) {
-  std::vector<std::string> temporaries;
-  bool ok = true;
-  for (std::size_t i = 0; i < paths.size() && ok; ++i) {
-    std::error_code folderError;
-    fs::path folder = fs::path(paths[i]).parent_path();
-    if (!folder.empty()) fs::create_directories(folder, folderError);
-    std::string temporary = paths[i] + ".arcv-" + std::to_string(getpid());
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-      ReportError(session.console, paths[i], {}, std::strerror(errno), 5);
-      ok = false;
-      break;
-    }
-    temporaries.push_back(temporary);
-    bool written = std::fwrite(contents[i].data(), 1, contents[i].size(), file) == contents[i].size();
-    int closed = std::fclose(file);
-    if (!written || closed != 0) {
-      ReportError(session.console, paths[i], {}, std::strerror(errno == 0 ? EIO : errno), 29);
-      ok = false;
-    }
-    if (Interrupted()) ok = false;
-  }
-  for (std::size_t i = 0; i < temporaries.size() && ok; ++i) {
-    if (std::rename(temporaries[i].c_str(), paths[i].c_str()) != 0) {
-      ReportError(session.console, paths[i], {}, std::strerror(errno), 5);
-      ok = false;
-    }
-  }
-  if (!ok) {
-    for (const std::string& temporary : temporaries) std::remove(temporary.c_str());
-  }
-  return ok;
-}
-
-bool BuildArchive(Session& session, std::vector<InputFile>& inputs, pack::WrittenArchive& written) {
-  if (!GatherInputs(session, inputs)) {
-    NoteExit(session.tally, ExitCode::Usage);
-    return false;
-  }
-  if (session.console.progress.enabled) ProgressStart(session.console, TotalSize(inputs));
-  std::vector<pack::Member> members;
-  if (!ReadMembers(session, inputs, members)) {
-    NoteExit(session.tally, Interrupted() ? ExitCode::Interrupted : ExitCode::ArchiveUnusable);
-    return false;
-  }
-  ProgressMember(session.console, "compressing");
-  pack::ArchiveOptions options;
-  options.maxVolumeSize = session.options.volumeSize;
-  written = pack::WriteArchive(members, options);
-  ProgressFinish(session.console);
-  if (Interrupted()) return false;
-  if (!written.error.empty() || written.volumes.size() > MaxVolumes) {
-    std::string why = written.error.empty() ? "more than 99 volumes; choose a larger --volume-size" : written.error;
-    ReportError(session.console, session.options.archive, {}, why, 7);
-    NoteExit(session.tally, ExitCode::Usage);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace tools

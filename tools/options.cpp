@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace tools {
@@ -14,7 +15,8 @@ enum class OptionId : std::uint8_t {
   Offset, Volume, Json, Quiet, Verbose, Progress, Help, Version,
   Directory, JunkPaths, Lower, Overwrite, NoOverwrite, Exact,
   ChangeDir, Store, Paths, VolumeSize, Output, Stub, External,
-  NoVolumeSearch, ToStdout
+  NoVolumeSearch, ToStdout,
+  Jobs, Fast
 };
 
 // Bit per command, so that one table row can say where an option applies.
@@ -32,7 +34,7 @@ struct OptionRow {
   unsigned commands;       // where it applies
 };
 
-constexpr std::array<OptionRow, 23> OptionTable{{
+constexpr std::array<OptionRow, 25> OptionTable{{
     {OptionId::Offset, 0, "offset", true, Reading},
     {OptionId::Volume, 0, "volume", true, Reading},
     {OptionId::Json, 0, "json", false, Everywhere},
@@ -56,6 +58,8 @@ constexpr std::array<OptionRow, 23> OptionTable{{
     {OptionId::External, 0, "external", false, Bit(Command::Pack)},
     {OptionId::NoVolumeSearch, 0, "no-volume-search", false, Reading},
     {OptionId::ToStdout, 'p', "stdout", false, Bit(Command::Extract)},
+    {OptionId::Jobs, 0, "jobs", true, Bit(Command::Create) | Bit(Command::Pack)},
+    {OptionId::Fast, 0, "fast", false, Bit(Command::Create) | Bit(Command::Pack)},
 }};
 
 struct CommandWord {
@@ -113,6 +117,22 @@ bool ParseSize(std::string_view text, std::uint32_t& value) {
   return true;
 }
 
+// A count as ParseSize reads it, whatever its value: digits (or 0x and hex digits) and an
+// optional k or m; so a count that ParseSize refuses is too large.
+bool IsWellFormedSize(std::string_view text) {
+  if (!text.empty() && (text.back() == 'k' || text.back() == 'K' || text.back() == 'm' || text.back() == 'M')) {
+    text.remove_suffix(1);
+  }
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (hex) text.remove_prefix(2);
+  if (text.empty()) return false;
+  for (char c : text) {
+    bool digit = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    if (!digit) return false;
+  }
+  return true;
+}
+
 ParseResult Fail(std::string text) { return ParseResult{false, std::move(text)}; }
 
 ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& options) {
@@ -154,17 +174,29 @@ ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& o
     case OptionId::Exact: options.exact = true; break;
     case OptionId::Store: options.store = true; break;
     case OptionId::Paths: options.keepPaths = true; break;
-    case OptionId::VolumeSize:
-      if (!ParseSize(value, options.volumeSize) || options.volumeSize == 0) {
-        return Fail("--volume-size needs a byte count above 0 (suffix k or m allowed), not '" +
-                    std::string(value) + "'");
+    case OptionId::VolumeSize: {
+      const std::string given(value);
+      if (!ParseSize(value, options.volumeSize)) {
+        if (IsWellFormedSize(value)) return Fail("--volume-size is at most 4294967295 bytes (4095m), not '" + given + "'");
+        return Fail("--volume-size needs a byte count (suffix k or m allowed), not '" + given + "'");
       }
+      if (options.volumeSize == 0) return Fail("--volume-size needs a byte count above 0, not '" + given + "'");
       break;
+    }
     case OptionId::Output: options.output = value; break;
     case OptionId::Stub: options.stub = value; break;
     case OptionId::External: options.external = true; break;
     case OptionId::NoVolumeSearch: options.volumeSearch = false; break;
     case OptionId::ToStdout: options.toStdout = true; break;
+    case OptionId::Jobs: {
+      std::uint64_t count = 0;
+      if (!ParseUnsigned(value, MaxJobs, count) || count == 0) {
+        return Fail("--jobs needs a count from 1 to " + std::to_string(MaxJobs) + ", not '" + std::string(value) + "'");
+      }
+      options.jobs = static_cast<unsigned>(count);
+      break;
+    }
+    case OptionId::Fast: options.fastParse = true; break;
   }
   return ParseResult{true, {}};
 }

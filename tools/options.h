@@ -12,6 +12,8 @@ enum class Command : std::uint8_t { None, List, Test, Extract, Info, Create, Pac
 enum class OverwritePolicy : std::uint8_t { Ask, Always, Never };
 enum class ProgressMode : std::uint8_t { Auto, Always, Never };
 
+inline constexpr unsigned MaxJobs = 256;  // --jobs at most
+
 struct Options {
   Command command = Command::None;
   std::string archive;                 // ARCHIVE (list, test, extract, info) or OUT (create)
@@ -39,6 +41,8 @@ struct Options {
   std::string output;                  // pack -o OUT
   std::string stub;                    // pack --stub
   bool external = false;               // pack --external
+  bool fastParse = false;              // --fast: the lookahead parse instead of the best
+  unsigned jobs = 0;                   // --jobs N: members worked on at once; 0 = one per core
 
   // common
   bool json = false;

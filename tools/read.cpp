@@ -16,7 +16,8 @@ void CountListed(Session& session, const ArchiveRecord& archive) {
 
 // The member through the pumps, its bytes to stdout for extract -p; a failure reported and
 // tallied. Answers whether the member is sound.
-bool PumpSelected(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, bool toStdout) {
+bool PumpSelected(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, bool toStdout,
+                  bool reportFailure) {
   Session& session = *walk.session;
   walk.sink = support::NoFile;
   walk.sinkIsStdout = toStdout;
@@ -37,7 +38,7 @@ bool PumpSelected(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecor
   member.errorText = output ? walk.sinkErrorText : StatusText(status);
   session.tally.failed += 1;
   NoteExit(session.tally, output ? ExitCode::OutputError : MemberExit(status));
-  ReportError(session.console, walk.archive->file, member.name, member.errorText, member.errorCode);
+  if (reportFailure) ReportError(session.console, walk.archive->file, member.name, member.errorText, member.errorCode);
   return false;
 }
 
@@ -45,8 +46,9 @@ bool PumpSelected(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecor
 void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader&, MemberRecord& member) {
   Session& session = *walk.session;
   ProgressMember(session.console, EscapeName(member.name));
-  bool sound = PumpSelected(walk, handle, member, false);
-  if (Interrupted() || session.options.json || session.console.verbosity < 0) return;
+  bool listing = !session.options.json && session.console.verbosity >= 0;
+  bool sound = PumpSelected(walk, handle, member, false, !(listing && session.console.sharedTerminal));
+  if (Interrupted() || !listing) return;
   if (sound) return WriteResult(session.console, "OK      " + EscapeName(member.name) + "\n");
   WriteResult(session.console, "FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " +
                                    std::to_string(member.errorCode) + ")\n");
@@ -56,7 +58,7 @@ void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive
 void CopyMemberToStdout(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader&,
                         MemberRecord& member) {
   ProgressMember(walk.session->console, EscapeName(member.name));
-  (void)PumpSelected(walk, handle, member, true);
+  (void)PumpSelected(walk, handle, member, true, true);
 }
 
 void SayTested(Session& session) {

@@ -151,6 +151,8 @@ void JsonArchive(JsonWriter& json, const ArchiveRecord& archive) {
 
 void JsonBeginDocument(Session& session) {
   JsonBeginObject(session.json);
+  JsonKey(session.json, "formatVersion");
+  JsonNumber(session.json, JsonFormatVersion);
   JsonKey(session.json, "command");
   JsonString(session.json, CommandName(session.options.command));
 }

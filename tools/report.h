@@ -23,7 +23,11 @@ void PrintListing(Session& session, const ArchiveRecord& archive);
 // {"file", "offset", "volume", "position", "status", "members": [...]}
 void JsonArchive(JsonWriter& json, const ArchiveRecord& archive);
 
-// The document's opening ({"command": ..., ) and closing ("summary": {...}}).
+// The version of the JSON documents' layout: raised when a field changes meaning or goes away
+// (fields may be added within a version).
+inline constexpr int JsonFormatVersion = 1;
+
+// The document's opening ({"formatVersion": 1, "command": ..., ) and closing ("summary": {...}}).
 void JsonBeginDocument(Session& session);
 void JsonEndDocument(Session& session);
 

@@ -2,6 +2,7 @@
 #include "tools/session.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/messages.h"
@@ -19,6 +20,10 @@ void PrepareConsole(Session& session) {
   const Options& options = session.options;
   bool stderrTerminal = isatty(STDERR_FILENO) == 1;
   session.console.verbosity = options.verbosity;
+  struct stat out {};
+  struct stat err {};
+  session.console.sharedTerminal = stderrTerminal && isatty(STDOUT_FILENO) == 1 && fstat(STDOUT_FILENO, &out) == 0 &&
+                                   fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
   session.console.interactive = stderrTerminal && isatty(STDIN_FILENO) == 1 && !ReadsStandardInput(options);
   // A script reading --json gets no bar, even with --progress=always, as -q gets none.
   bool wanted = !options.json && (options.progress == ProgressMode::Always ||

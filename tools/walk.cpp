@@ -221,6 +221,17 @@ Status NoteFollowingArchive(WalkContext& walk, ArchiveHandle& handle) {
   return 0;
 }
 
+// A walk that ended on a block whose header was read but not accepted (903: its data reach
+// past the end of the file, say) names the member that block belongs to.
+void NoteBrokenMember(ArchiveRecord& record, ArchiveHandle& handle, const BlockHeader& block, Status status) {
+  if (status != archive::ErrCorrupted || !archive::IsBlockMagic(block.magic) || block.name[0] == '\0') return;
+  record.brokenMember = block.name.data();
+  if (handle.file == support::NoFile) return;
+  const std::int32_t fileSize = support::FileSeek(handle.file, 0, support::SeekFromEnd);
+  const std::uint64_t end = std::uint64_t{handle.currentBlock} + block.headerSize + block.packedSize;
+  record.endsInsideData = fileSize >= 0 && end > static_cast<std::uint64_t>(fileSize);
+}
+
 }  // namespace
 
 std::string StatusText(std::uint16_t status) {
@@ -323,6 +334,7 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
   }
   // A declined volume leaves the handle without a file; what fails after it is the missing volume.
   if (status != 0 && status != archive::ErrEndOfArchive && walk.volumeDeclined) status = archive::ErrDiskAccess;
+  NoteBrokenMember(record, *handle, block, status);
   if (status == archive::ErrEndOfArchive) status = NoteFollowingArchive(walk, *handle);
   record.status = status;
   record.endReported = status != 0 && endingMemberError == status;

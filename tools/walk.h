@@ -44,6 +44,9 @@ struct ArchiveRecord {
   std::uint32_t lastVolume = 0;     // number of the volume the walk ended in
   bool endReported = false;         // the walk ended inside a member whose failure, reported
                                     // as the member's, has the same status
+  std::string brokenMember;         // the member whose block the walk could not read on
+                                    // (stored bytes; its header was read), "" when none
+  bool endsInsideData = false;      // that block's data reach past the end of the file
   bool nextFollows = false;         // another archive starts where this one ended
   std::uint32_t nextOffset = 0;
   std::vector<MemberRecord> members;  // the members the patterns selected

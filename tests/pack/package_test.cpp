@@ -122,6 +122,25 @@ TEST(ReadConfigFields, ReadsAStubAndAFinishedPackage) {
 
 namespace {
 
+// A package larger than one piece of the reader: markers are found across the seams between
+// pieces (1 MiB, the next one starting three bytes early), once each.
+TEST(ReadConfigFields, FindsMarkersAcrossTheSeamsOfALargeFile) {
+    constexpr std::size_t Seam = std::size_t{1} << 20;
+    const Bytes block = DeliveredBlock();
+    for (const std::size_t at : {Seam - 4, Seam - 3, Seam - 2, Seam - 1, Seam, 2 * Seam - 5}) {
+        SCOPED_TRACE(testing::Message() << "block at " << at);
+        Bytes file(3 * Seam, 0x33);
+        std::copy(block.begin(), block.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+        pack::ConfigFields fields{};
+        ASSERT_EQ(pack::ReadConfigFields(file, fields), pack::PackageStatus::Ok);
+        EXPECT_EQ(fields.archiveOffset, 0x5900u);
+
+        // A second marker across the last seam makes two: neither names its own offset.
+        std::copy_n(block.begin(), 4, file.begin() + static_cast<std::ptrdiff_t>(3 * Seam - 8));
+        EXPECT_EQ(pack::ReadConfigFields(file, fields), pack::PackageStatus::MarkerRepeated);
+    }
+}
+
 // A program's first bytes: "MZ" with the new header's offset at 3Ch and that header's bytes.
 Bytes ProgramHead(std::uint32_t newHeader, const Bytes& header) {
     Bytes bytes(0x80, 0);

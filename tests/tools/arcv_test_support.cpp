@@ -39,6 +39,11 @@ ArcvRun RunProgram(const std::string& program, const std::string& folder, const 
     command += std::to_string(limits.outputKiB * 2);
     command += " && ";
   }
+  if (limits.memoryKiB != 0) {
+    command += "ulimit -v ";
+    command += std::to_string(limits.memoryKiB);
+    command += " && ";
+  }
   command += "exec timeout -s KILL ";
   command += std::to_string(limits.seconds);
   command += ' ';

@@ -27,6 +27,7 @@ struct ArcvRun {
 struct RunLimits {
   int seconds = 120;
   std::size_t outputKiB = 0;
+  std::size_t memoryKiB = 0;  // above 0: the run's address space is held to this (ulimit -v)
 };
 
 // Runs the arcv binary with `args` in `folder`, standard input from /dev/null.

@@ -70,5 +70,19 @@ TEST_F(ArcvCli, TheProgressBarIsDrawnOnlyWhereItWasAskedFor) {
   }
 }
 
+TEST_F(ArcvCli, EveryJsonDocumentStartsWithItsFormatVersion) {
+  WriteBytes(Work("a.arv"), ArchiveOf({MakeMember("a.txt", "alpha")}));
+  WriteText(Work("in.txt"), "input");
+  const std::vector<std::vector<std::string>> runs = {
+      {"list", "a.arv"}, {"test", "a.arv"}, {"extract", "a.arv", "-d", "out"}, {"info", "a.arv"},
+      {"create", "new.arv", "in.txt"}, {"list", "missing.arv"}};
+  for (std::vector<std::string> args : runs) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    args.push_back("--json");
+    ArcvRun run = RunArcv(Work(), args);
+    EXPECT_EQ(run.out.rfind("{\"formatVersion\":1,\"command\":\"" + args[0] + "\",", 0), 0u) << run.out;
+  }
+}
+
 }  // namespace
 }  // namespace arcvtest

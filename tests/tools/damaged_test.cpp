@@ -43,7 +43,8 @@ TEST_F(ArcvDamaged, EachDamageGivesItsExitStatusAndMessage) {
        3, "arcv: d.arv: Invalid block header (902)\n", false, false},
       {"second block header", ArchiveOf(TwoMembers(), OnMember(1, [](auto& b) { b.magic = {'X', 'L', 'C', 'K'}; })),
        2, "arcv: d.arv: Invalid block header (902)\n", true, false},
-      {"block past the end", truncated, 2, "arcv: d.arv: Corrupted archive file (903)\n", true, false},
+      {"block past the end", truncated, 2,
+       "arcv: d.arv: b.txt: the archive ends inside this member's data: Corrupted archive file (903)\n", true, false},
       {"checksum", ArchiveOf(TwoMembers(), OnMember(0, [](auto& b) { b.crc ^= 1; })), 2,
        "arcv: d.arv: a.txt: Incorrect file checksum (906)\n", false, true},
       {"size", ArchiveOf(TwoMembers(), OnMember(0, [](auto& b) { b.unpackedSize += 1; })), 2,
@@ -65,7 +66,12 @@ TEST_F(ArcvDamaged, EachDamageGivesItsExitStatusAndMessage) {
     for (const std::string& entry : EntriesBelow(Work("out"))) EXPECT_TRUE(entry == "a.txt" || entry == "b.txt") << entry;
     ArcvRun test = RunArcv(Work(), {"test", "d.arv"});
     EXPECT_EQ(test.exitCode, c.exitCode) << test.err;
+    EXPECT_NE(test.err.find(c.line), std::string::npos) << test.err;
   }
+  // list reads no data, yet names the member whose block the file cuts short.
+  WriteBytes(Work("d.arv"), truncated);
+  EXPECT_EQ(RunArcv(Work(), {"list", "d.arv"}).err,
+            "arcv: d.arv: b.txt: the archive ends inside this member's data: Corrupted archive file (903)\n");
   ArcvRun missing = RunArcv(Work(), {"list", "missing.arv"});
   EXPECT_EQ(missing.exitCode, 3);
   EXPECT_EQ(missing.err, "arcv: missing.arv: File not found (2)\n");

@@ -117,7 +117,7 @@ TEST_F(ArcvRoundTrip, JsonListingDescribesEveryMember) {
   ASSERT_EQ(RunArcv(Work(), {"create", "two.arv", "in/readme.txt", "in/zeros.bin"}).exitCode, 0);
   ArcvRun list = RunArcv(Work(), {"list", "--json", "two.arv"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_EQ(list.out.rfind("{\"command\":\"list\",\"archives\":[{\"file\":\"two.arv\",\"offset\":0,\"volume\":1,"
+  EXPECT_EQ(list.out.rfind("{\"formatVersion\":1,\"command\":\"list\",\"archives\":[{\"file\":\"two.arv\",\"offset\":0,\"volume\":1,"
                            "\"position\":1,\"status\":{\"code\":0,\"text\":\"OK\"},\"members\":[{\"name\":\"readme.txt\","
                            "\"path\":\"readme.txt\",\"method\":\"stored\",\"size\":5,\"packedSize\":5,",
                            0),

@@ -32,6 +32,7 @@ TEST_F(ArcvSummary, AnArchiveNotReadToItsEndIsNeverSummedUpAsOk) {
     if (place.member == 0) block.magic = {'B', 'L', 'C', 'X'};
   }));
   WriteBytes(Work("good.arv"), ArchiveOf(TwoMembers()));
+  WriteText(Work("plain.txt"), "no archive in here\n");
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -42,7 +43,9 @@ TEST_F(ArcvSummary, AnArchiveNotReadToItsEndIsNeverSummedUpAsOk) {
       {{"test", "missing.arv"}, 3, noneTested},
       {{"list", "missing.arv"}, 3, ""},
       {{"extract", "missing.arv", "-d", "out"}, 3, ""},
-      {{"info", "missing.arv"}, 3, ""},
+      {{"info", "missing.arv"}, 3, "missing.arv: no archive (File not found, 2)\n"},
+      {{"info", "good.arv", "--offset", "5"}, 3, "  good.arv at offset 5: no archive (Not an archive file, 900)\n"},
+      {{"info", "plain.txt"}, 3, "plain.txt: no archive (no archive found in the file, 900)\n"},
       {{"test", "bad.arv"}, 3, noneTested},
       {{"list", "bad.arv"}, 3, "       0         0  0 members; the listing stops here (Invalid block header, 902)\n"},
       {{"test", "cut.arv"}, 2, "1 member OK, but the archive could not be read to its end\n"},

@@ -149,6 +149,19 @@ TEST_F(ArcvTerminal, AsksBeforeReplacingAnExistingFile) {
   EXPECT_EQ(ReadText(Work("out/c.txt")), "new c");
 }
 
+TEST_F(ArcvTerminal, AFailureIsShownOnceWhereStdoutAndStderrShareTheTerminal) {
+  WriteBytes(Work("bad.arv"), ArchiveOf({MakeMember("good.txt", "good"), MakeMember("bad.txt", "bad")},
+                                        [](pack::BlockImage& block, const pack::BlockPlace& place) {
+                                          if (place.member == 1) block.crc ^= 1;
+                                        }));
+  TerminalRun run = StartOnTerminal(Work(), {"test", "bad.arv"});
+  EXPECT_EQ(Finish(run), 2) << run.screen;
+  std::size_t first = run.screen.find("Incorrect file checksum");
+  ASSERT_NE(first, std::string::npos) << run.screen;
+  EXPECT_EQ(run.screen.find("Incorrect file checksum", first + 1), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find("FAILED  bad.txt  (Incorrect file checksum, 906)"), std::string::npos) << run.screen;
+}
+
 // A member with a long stored name, so that a bar line of the old fixed width would not fit.
 class ArcvBarWidth : public ArcvTest {
  protected:

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Checks the install of a configured and built build folder: the layout (also under DESTDIR),
+# a stub without debug information, and that after the whole prefix is moved elsewhere arcv
+# still finds its stub and packs a setup package that runs.
+# Usage: scripts/check-install.sh BUILD-FOLDER
+set -euo pipefail
+build=$1
+source=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/setup16-install-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+expected="bin/arcv
+libexec/setup16/SETUP
+share/bash-completion/completions/arcv
+share/doc/setup16/CHANGELOG.md
+share/doc/setup16/LICENSE
+share/doc/setup16/README.md
+share/doc/setup16/SETUP-ON-THE-HOST.md
+share/man/man1/arcv.1
+share/zsh/site-functions/_arcv"
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+actual=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
+[ "$actual" = "$expected" ] || fail "the install holds
+$actual
+instead of
+$expected"
+
+DESTDIR="$work/staged" cmake --install "$build" --prefix /opt/setup16 --strip >/dev/null
+staged=$(cd "$work/staged/opt/setup16" && find . -type f | sed 's|^\./||' | sort)
+[ "$staged" = "$expected" ] || fail "the install under DESTDIR holds
+$staged"
+for program in "$work/staged/opt/setup16/bin/arcv" "$work/staged/opt/setup16/libexec/setup16/SETUP"; do
+  if readelf -S "$program" | grep -q '\.symtab'; then fail "$program is not stripped by --strip"; fi
+done
+if readelf -S "$work/prefix/libexec/setup16/SETUP" | grep -q '\.debug_'; then
+  fail "the installed stub carries debug information"
+fi
+
+# The whole prefix moved elsewhere: arcv still finds its stub, and the package runs.
+mv "$work/prefix" "$work/moved"
+mkdir -p "$work/files" "$work/machine/a"
+cp "$source/bootstrap/demo/SETUPMN.EXE" "$source/bootstrap/demo/SETUP.INF" "$work/files/"
+"$build/bootstrap/setup16_demo_files" "$work/files"
+"$work/moved/bin/arcv" pack -q -o "$work/machine/a/SETUP.EXE" -C "$work/files" \
+  SETUPMN.EXE SETUP.INF BBRD1.BMP CTL3DV2.DLL
+size=$(stat -c %s "$work/machine/a/SETUP.EXE")
+[ "$size" -lt 307200 ] || fail "the demo package is $size bytes, not under 300 KB"
+env -u SETUP16_DRIVES -u SETUP16_SHARES -u SETUP16_WINDIR -u SETUP16_SCREEN -u SETUP16_RUNNER \
+  SETUP16_PREFIX="$work/machine" "$work/machine/a/SETUP.EXE" /check >"$work/run.txt" 2>&1 ||
+  fail "the package from the moved install failed: $(cat "$work/run.txt")"
+[ -f "$work/machine/c/WINDOWS/SYSTEM/ctl3dv2.dll" ] || fail "the package from the moved install did not install its library: $(cat "$work/run.txt")"
+"$work/moved/bin/arcv" --version >/dev/null
+echo "check-install: layout, DESTDIR, --strip and a moved install are sound (demo package $size bytes)"

@@ -1,0 +1,110 @@
+// tests/pack/streamed_encoder_test.cpp: encoding in pieces (data read in chunks into a sliding
+// buffer, the stream handed on as it grows) gives exactly the bytes of encoding the data held
+// whole, for every parse and across many slides; a reader or taker that stops ends it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "pack/encoder.h"
+#include "pack/stream_feed.h"
+#include "tests/pack/sample_data.h"
+
+namespace {
+
+using pack::Parse;
+using pack_test::Bytes;
+
+struct Piecewise {
+  Bytes stream;
+  std::size_t reads = 0;
+  std::size_t writes = 0;
+  bool ok = false;
+};
+
+// Encodes data through EncodeStreamed; the reader stops after stopReadAfter reads and the
+// taker after stopWriteAfter writes.
+Piecewise EncodeInPieces(const Bytes& data, Parse parse, std::size_t chunk, std::size_t stopReadAfter = SIZE_MAX,
+                         std::size_t stopWriteAfter = SIZE_MAX) {
+  Piecewise out;
+  std::size_t at = 0;
+  pack::StreamIo io;
+  io.chunk = chunk;
+  io.read = [&](std::span<std::uint8_t> into) {
+    if (out.reads++ >= stopReadAfter || into.size() > data.size() - at) return false;
+    if (!into.empty()) std::memcpy(into.data(), data.data() + at, into.size());
+    at += into.size();
+    return true;
+  };
+  io.write = [&](std::span<const std::uint8_t> packed) {
+    if (out.writes++ >= stopWriteAfter) return false;
+    out.stream.insert(out.stream.end(), packed.begin(), packed.end());
+    return true;
+  };
+  out.ok = pack::EncodeStreamed(data.size(), parse, io);
+  EXPECT_TRUE(!out.ok || at == data.size()) << "not every byte was read";
+  return out;
+}
+
+Bytes Concatenated(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(EncodeStreamed, GivesTheWholeDataStreamForEveryParse) {
+  struct Case {
+    const char* what;
+    Bytes data;
+    std::size_t chunk;
+  };
+  const std::size_t chunk = pack::FeedChunk;
+  // Text, a long run, binary and noise: repeats reach back across each slide, and runs of
+  // longest matches and 3-byte matches stand on the slides' boundaries.
+  const Bytes mixed = Concatenated({pack_test::SampleText(30000), Bytes(9000, ' '), pack_test::SampleBinary(40000),
+                                    pack_test::SampleRandom(20000), pack_test::SampleText(50000, 3)});
+  const Case cases[] = {
+      {"empty", {}, chunk},
+      {"one byte", {0x41}, chunk},
+      {"text shorter than a chunk", pack_test::SampleText(5000), chunk},
+      {"exactly one chunk", pack_test::SampleBinary(chunk), chunk},
+      {"one byte past a chunk", pack_test::SampleText(chunk + 1), chunk},
+      {"several chunks", Concatenated({mixed, pack_test::SampleText(chunk), mixed}), chunk},
+      {"small chunks: a slide at nearly every step", mixed, 1000},
+      {"chunks just past the slide unit", mixed, 8192 + 17},
+  };
+  for (const Case& c : cases) {
+    for (const Parse parse : {Parse::Greedy, Parse::Fast, Parse::Best}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", parse " << static_cast<int>(parse));
+      const Piecewise pieces = EncodeInPieces(c.data, parse, c.chunk);
+      ASSERT_TRUE(pieces.ok);
+      EXPECT_TRUE(pieces.stream == pack::EncodeStream(c.data, parse)) << "streams differ";
+    }
+  }
+}
+
+TEST(EncodeStreamed, StopsWhenTheReaderOrTheTakerStops) {
+  const Bytes data = pack_test::SampleBinary(3 * pack::FeedChunk);
+  struct Case {
+    const char* what;
+    std::size_t stopReadAfter;
+    std::size_t stopWriteAfter;
+  };
+  const Case cases[] = {
+      {"first read fails", 0, SIZE_MAX},
+      {"a later read fails", 2, SIZE_MAX},
+      {"first write refused", SIZE_MAX, 0},
+  };
+  for (const Case& c : cases) {
+    for (const Parse parse : {Parse::Fast, Parse::Best}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", parse " << static_cast<int>(parse));
+      const Piecewise pieces = EncodeInPieces(data, parse, pack::FeedChunk, c.stopReadAfter, c.stopWriteAfter);
+      EXPECT_FALSE(pieces.ok);
+      EXPECT_LE(pieces.reads, std::min(c.stopReadAfter, std::size_t{8}) + 1) << "went on reading after a stop";
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,465 @@
+// tools/archive_builder: the output temporaries, the pool of compressing workers and the
+// writer that takes their packed bytes in member order.
+#include "tools/archive_builder.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "pack/archive_stream.h"
+#include "pack/encoder.h"
+#include "tools/names.h"
+
+namespace tools {
+namespace {
+
+constexpr std::size_t MaxVolumes = 99;
+constexpr std::size_t CopyChunk = std::size_t{256} * 1024;  // stored bytes read at once
+// Packed bytes that members ahead of the one being written may hold between them; a worker
+// whose member is not the next to be written waits while they are more.
+constexpr std::size_t WaitingBudget = std::size_t{16} * 1024 * 1024;
+// Members started ahead of the one being written, per worker: enough that the others keep
+// busy while one large member is compressed (what they finish waits within the budget).
+constexpr std::size_t WindowPerWorker = 64;
+constexpr auto PollInterval = std::chrono::milliseconds(50);  // the writer's look at progress and signals
+
+// Reads all of into from the descriptor. errorCode: errno, or 0 when the file ended early.
+bool ReadExactly(int descriptor, std::span<std::uint8_t> into, int& errorCode) {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t got = read(descriptor, into.data() + done, into.size() - done);
+    if (got < 0 && errno == EINTR && !Interrupted()) continue;
+    if (got <= 0) {
+      errorCode = got < 0 ? errno : 0;
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::string ReadFailureText(int errorCode) {
+  return errorCode == 0 ? std::string("the file became shorter while it was read") : std::strerror(errorCode);
+}
+
+// ---- the workers
+
+enum class JobState : std::uint8_t {
+  Running,
+  Packed,      // every packed byte is in chunks (or was taken)
+  NotSmaller,  // compressing did not make it smaller: stored instead
+  ReadFailed,
+  Stopped,
+};
+
+struct Job {
+  std::size_t member = SIZE_MAX;
+  JobState state = JobState::Running;
+  std::vector<std::vector<std::uint8_t>> chunks;  // packed bytes not yet taken by the writer
+  int errorCode = 0;
+};
+
+struct Pool {
+  const std::vector<InputFile>* inputs = nullptr;
+  pack::Parse parse = pack::Parse::Best;
+  std::mutex mutex;
+  std::condition_variable forWorkers;  // the head moved, packed bytes were taken, or stop
+  std::condition_variable forWriter;   // the head member has new packed bytes or ended
+  std::vector<Job> ring;          // member m in ring[m % size]
+  std::size_t head = 0;           // the member being written
+  std::size_t next = 0;           // the next member to start
+  std::size_t waiting = 0;        // packed bytes in chunks
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> compressed{0};  // input bytes compressed
+};
+
+JobState Compress(Pool& pool, std::size_t member, Job& job) {
+  const InputFile& input = (*pool.inputs)[member];
+  const int descriptor = open(input.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    job.errorCode = errno;
+    return JobState::ReadFailed;
+  }
+  if (input.size == 0) {  // an empty member has no packed bytes
+    close(descriptor);
+    return JobState::Packed;
+  }
+  std::uint64_t fed = 0;      // bytes given to the encoder and compressed by now
+  std::uint64_t pending = 0;  // bytes given last, compressed once it asks for more
+  std::uint64_t packed = 0;
+  bool notSmaller = false;
+  bool readFailed = false;
+  pack::StreamIo io;
+  io.read = [&](std::span<std::uint8_t> into) {
+    pool.compressed += pending;
+    fed += pending;
+    pending = into.size();
+    if (pool.stop || Interrupted()) return false;
+    readFailed = !ReadExactly(descriptor, into, job.errorCode);
+    return !readFailed;
+  };
+  io.write = [&](std::span<const std::uint8_t> bytes) {
+    packed += bytes.size();
+    if (packed >= input.size) {  // no smaller than the data: stored, whatever follows
+      notSmaller = true;
+      return false;
+    }
+    std::unique_lock lock(pool.mutex);
+    pool.forWorkers.wait(lock, [&] { return pool.stop || member == pool.head || pool.waiting < WaitingBudget; });
+    if (pool.stop) return false;
+    job.chunks.emplace_back(bytes.begin(), bytes.end());
+    pool.waiting += bytes.size();
+    if (member == pool.head) pool.forWriter.notify_one();
+    return true;
+  };
+  const bool whole = pack::EncodeStreamed(input.size, pool.parse, io);
+  close(descriptor);
+  if (whole || notSmaller) {
+    pool.compressed += input.size - fed;
+    return whole ? JobState::Packed : JobState::NotSmaller;
+  }
+  return readFailed ? JobState::ReadFailed : JobState::Stopped;
+}
+
+void Work(Pool& pool) {
+  std::unique_lock lock(pool.mutex);
+  const std::size_t count = pool.inputs->size();
+  for (;;) {
+    pool.forWorkers.wait(lock, [&] { return pool.stop || (pool.next < count && pool.next < pool.head + pool.ring.size()); });
+    if (pool.stop) return;
+    const std::size_t member = pool.next++;
+    Job& job = pool.ring[member % pool.ring.size()];
+    job = Job{};
+    job.member = member;
+    lock.unlock();
+    const JobState result = Compress(pool, member, job);
+    lock.lock();
+    job.state = result;
+    if (member == pool.head) pool.forWriter.notify_one();
+  }
+}
+
+void StopWorkers(Pool& pool, std::vector<std::thread>& workers) {
+  {
+    const std::lock_guard lock(pool.mutex);
+    pool.stop = true;
+  }
+  pool.forWorkers.notify_all();
+  for (std::thread& worker : workers) worker.join();
+  workers.clear();
+}
+
+// ---- the writer
+
+struct Writer {
+  Session& session;
+  const std::vector<InputFile>& inputs;
+  OutputFiles& outputs;
+  const ArchivePlacement& placement;
+  pack::ArchiveStream stream;
+  std::vector<std::uint8_t> copyBuffer;
+  std::uint64_t shown = 0;   // compressed bytes the bar shows
+  bool tooManyVolumes = false;
+  bool outputFailed = false;  // reported where it happened
+  bool inputFailed = false;   // reported
+  std::vector<WrittenMember> members;
+};
+
+pack::VolumeOutput VolumeFilesOf(Writer& writer) {
+  pack::VolumeOutput output;
+  output.open = [&writer](std::size_t volume) {
+    if (volume == 0) return true;  // the caller's
+    if (!writer.placement.split || volume >= MaxVolumes) {
+      writer.tooManyVolumes = true;
+      return false;
+    }
+    const std::string path = VolumeFileName(writer.session.options.archive, volume + 1);
+    writer.outputFailed = !AddOutput(writer.session, writer.outputs, path);
+    return !writer.outputFailed;
+  };
+  output.write = [&writer](std::size_t volume, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    const std::uint64_t at = (volume == 0 ? writer.placement.base : 0) + offset;
+    writer.outputFailed = !WriteOutput(writer.session, writer.outputs.files[writer.placement.file + volume], at, bytes);
+    return !writer.outputFailed;
+  };
+  output.rewind = [&writer](std::size_t volume, std::uint64_t size) {
+    std::vector<OutputFile>& files = writer.outputs.files;
+    const std::size_t keep = writer.placement.file + volume + 1;
+    while (files.size() > keep) {
+      close(files.back().descriptor);
+      unlink(files.back().temporary.c_str());
+      files.pop_back();
+    }
+    const OutputFile& file = files[keep - 1];
+    const std::uint64_t end = (volume == 0 ? writer.placement.base : 0) + size;
+    if (ftruncate(file.descriptor, static_cast<off_t>(end)) == 0) return true;
+    ReportError(writer.session.console, file.path, {}, std::strerror(errno), 29);
+    writer.outputFailed = true;
+    return false;
+  };
+  return output;
+}
+
+void ShowProgress(Writer& writer, std::uint64_t compressed) {
+  if (compressed > writer.shown) ProgressAdvance(writer.session.console, compressed - writer.shown);
+  writer.shown = std::max(writer.shown, compressed);
+}
+
+// Copies the input's bytes into the member, as stored bytes; countProgress when nobody
+// compressed them.
+bool CopyStored(Writer& writer, const InputFile& input, bool countProgress) {
+  const int descriptor = open(input.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int errorCode = descriptor < 0 ? errno : 0;
+  bool read = descriptor >= 0;
+  bool written = true;
+  writer.copyBuffer.resize(CopyChunk);
+  for (std::uint64_t left = input.size; read && written && left > 0 && !Interrupted();) {
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left, CopyChunk));
+    const std::span<std::uint8_t> piece(writer.copyBuffer.data(), take);
+    read = ReadExactly(descriptor, piece, errorCode);
+    written = read && pack::AddPacked(writer.stream, piece);
+    if (countProgress) ShowProgress(writer, writer.shown + take);
+    left -= take;
+  }
+  if (descriptor >= 0) close(descriptor);
+  if (!read && !Interrupted()) {
+    ReportError(writer.session.console, input.hostPath, {}, ReadFailureText(errorCode), 5);
+    writer.inputFailed = true;
+  }
+  return read && written && !Interrupted();
+}
+
+// Takes the member's packed bytes from its worker as they come; answers how it ended.
+JobState TakePacked(Writer& writer, Pool& pool, std::size_t member, int& errorCode) {
+  Job& job = pool.ring[member % pool.ring.size()];
+  for (;;) {
+    std::vector<std::vector<std::uint8_t>> chunks;
+    bool ended = false;
+    JobState state = JobState::Running;
+    {
+      std::unique_lock lock(pool.mutex);
+      pool.forWriter.wait_for(lock, PollInterval, [&] {
+        return job.member == member && (job.state != JobState::Running || !job.chunks.empty());
+      });
+      if (job.member == member) {
+        chunks.swap(job.chunks);
+        for (const auto& chunk : chunks) pool.waiting -= chunk.size();
+        state = job.state;
+        ended = state != JobState::Running;
+        errorCode = job.errorCode;
+      }
+    }
+    if (!chunks.empty()) pool.forWorkers.notify_all();  // room in the budget
+    for (const auto& chunk : chunks) {
+      if (!pack::AddPacked(writer.stream, chunk)) return JobState::Stopped;
+    }
+    ShowProgress(writer, pool.compressed);
+    if (Interrupted()) return JobState::Stopped;
+    if (ended) return state;
+  }
+}
+
+bool EndMember(Writer& writer) {
+  const pack::ArchiveStream& stream = writer.stream;
+  writer.members.push_back({stream.member.name, stream.member.method, stream.member.size, stream.packed});
+  return pack::EndMember(writer.stream);
+}
+
+// Writes one member from its worker's packed bytes (or its own bytes, stored).
+bool WriteMember(Writer& writer, Pool* pool, std::size_t member) {
+  const InputFile& input = writer.inputs[member];
+  const bool store = pool == nullptr;
+  pack::MemberHeader header;
+  header.name = input.storedName;
+  header.size = static_cast<std::uint32_t>(input.size);
+  header.method = store ? pack::Storage::Stored : pack::Storage::Compressed;
+  header.attributes = input.attributes;
+  header.timeStamp = input.timeStamp;
+  if (!pack::BeginMember(writer.stream, header)) return false;
+  if (store) return CopyStored(writer, input, true) && EndMember(writer);
+  int errorCode = 0;
+  switch (TakePacked(writer, *pool, member, errorCode)) {
+    case JobState::Packed: return EndMember(writer);
+    case JobState::NotSmaller:
+      return pack::RestartMember(writer.stream, pack::Storage::Stored) && CopyStored(writer, input, false) &&
+             EndMember(writer);
+    case JobState::ReadFailed:
+      ReportError(writer.session.console, input.hostPath, {}, ReadFailureText(errorCode), 5);
+      writer.inputFailed = true;
+      return false;
+    case JobState::Running:
+    case JobState::Stopped: break;
+  }
+  return false;
+}
+
+// After an input failed: the later inputs that cannot be opened either are reported too.
+void ReportUnreadableAfter(Writer& writer, std::size_t member) {
+  for (std::size_t later = member + 1; later < writer.inputs.size() && !Interrupted(); ++later) {
+    const int descriptor = open(writer.inputs[later].hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor >= 0) {
+      close(descriptor);
+      continue;
+    }
+    ReportError(writer.session.console, writer.inputs[later].hostPath, {}, std::strerror(errno), 5);
+  }
+}
+
+}  // namespace
+
+std::string AddedLine(std::string_view storedName, std::string_view method, std::uint64_t size, std::uint64_t packed) {
+  std::string line = "added  " + EscapeName(storedName) + "  (" + std::string(method) + ", " + std::to_string(size) +
+                     " -> " + std::to_string(packed);
+  if (size > 0) {
+    // Tenths of a percent, rounded.
+    const std::uint64_t permille = (packed * 1000 + size / 2) / size;
+    line += ", " + std::to_string(permille / 10) + "." + std::to_string(permille % 10) + "%";
+  }
+  return line + ")\n";
+}
+
+unsigned WorkerCount(const Options& options) {
+  if (options.jobs > 0) return options.jobs;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool AddOutput(Session& session, OutputFiles& outputs, const std::string& path) {
+  std::error_code folderError;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, folderError);
+  OutputFile output{path, path + ".arcv-" + std::to_string(getpid()), -1};
+  output.descriptor = open(output.temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (output.descriptor < 0) {
+    ReportError(session.console, path, {}, std::strerror(errno), 5);
+    return false;
+  }
+  outputs.files.push_back(std::move(output));
+  return true;
+}
+
+bool WriteOutput(Session& session, const OutputFile& output, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = pwrite(output.descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR && !Interrupted()) continue;
+    if (put <= 0) {
+      ReportError(session.console, output.path, {}, std::strerror(put < 0 ? errno : EIO), 29);
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(put));
+    offset += static_cast<std::uint64_t>(put);
+  }
+  return true;
+}
+
+bool ReadOutput(const OutputFile& output, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t got = pread(output.descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+bool CommitOutputs(Session& session, OutputFiles& outputs) {
+  bool ok = !Interrupted();
+  for (OutputFile& output : outputs.files) {
+    if (close(output.descriptor) != 0 && ok) {
+      ReportError(session.console, output.path, {}, std::strerror(errno), 29);
+      ok = false;
+    }
+    output.descriptor = -1;
+  }
+  for (std::size_t i = 0; i < outputs.files.size() && ok; ++i) {
+    if (std::rename(outputs.files[i].temporary.c_str(), outputs.files[i].path.c_str()) != 0) {
+      ReportError(session.console, outputs.files[i].path, {}, std::strerror(errno), 5);
+      ok = false;
+    }
+  }
+  if (!ok) DiscardOutputs(outputs);
+  outputs.files.clear();
+  return ok;
+}
+
+void DiscardOutputs(OutputFiles& outputs) {
+  for (OutputFile& output : outputs.files) {
+    if (output.descriptor >= 0) close(output.descriptor);
+    output.descriptor = -1;
+    unlink(output.temporary.c_str());
+  }
+  outputs.files.clear();
+}
+
+bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, OutputFiles& outputs,
+                  const ArchivePlacement& placement, BuiltArchive& built) {
+  Writer writer{session, inputs, outputs, placement, {}, {}, 0, false, false, false, {}};
+  if (session.console.progress.enabled) {
+    std::uint64_t total = 0;
+    for (const InputFile& input : inputs) total += input.size;
+    ProgressStart(session.console, total);
+  }
+  pack::ArchiveOptions options;
+  options.maxVolumeSize = session.options.volumeSize;
+  bool ok = pack::StartArchiveStream(writer.stream, options, VolumeFilesOf(writer));
+
+  Pool pool;
+  pool.inputs = &inputs;
+  pool.parse = session.options.fastParse ? pack::Parse::Fast : pack::Parse::Best;
+  std::vector<std::thread> workers;
+  const bool store = session.options.store;
+  if (!store && !inputs.empty()) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(WorkerCount(session.options), inputs.size()));
+    pool.ring.resize(count * WindowPerWorker);
+    for (std::size_t k = 0; k < count; ++k) workers.emplace_back(Work, std::ref(pool));
+  }
+  std::size_t member = 0;
+  for (; ok && member < inputs.size(); ++member) {
+    ProgressMember(session.console, EscapeHostText(inputs[member].hostPath));
+    ok = WriteMember(writer, store ? nullptr : &pool, member);
+    if (!store) {
+      {
+        const std::lock_guard lock(pool.mutex);
+        pool.head = member + 1;
+      }
+      pool.forWorkers.notify_all();
+    }
+  }
+  StopWorkers(pool, workers);
+  ok = ok && pack::FinishArchiveStream(writer.stream);
+  ProgressFinish(session.console);
+  if (writer.inputFailed) ReportUnreadableAfter(writer, member - 1);
+  if (Interrupted()) {
+    NoteExit(session.tally, ExitCode::Interrupted);
+    return false;
+  }
+  if (writer.inputFailed) {
+    NoteExit(session.tally, ExitCode::ArchiveUnusable);
+    return false;
+  }
+  if (!ok && (writer.tooManyVolumes || !writer.stream.error.empty())) {
+    const std::string why = writer.stream.error.empty() ? "more than 99 volumes; choose a larger --volume-size"
+                                                        : writer.stream.error;
+    ReportError(session.console, session.options.archive, {}, why, 7);
+    NoteExit(session.tally, ExitCode::Usage);
+    return false;
+  }
+  if (!ok) {
+    NoteExit(session.tally, ExitCode::OutputError);
+    return false;
+  }
+  built.members = std::move(writer.members);
+  built.volumes = writer.stream.layout.volumeCount;
+  built.firstVolumeSize = built.volumes == 1 ? writer.stream.layout.fill : 0;
+  return true;
+}
+
+}  // namespace tools
