@@ -253,6 +253,12 @@ DosError DosSetAttributes(const char* path, std::uint8_t attributes) {
     ::DWORD wanted = attributes & (AttrReadOnly | AttrHidden | AttrSystem | AttrArchive);
     if (IsDirectory(found)) wanted &= ~static_cast<::DWORD>(AttrReadOnly);
     if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+    // The other bits go first and read-only last: Wine keeps hidden and system beside the file,
+    // where an unprivileged user can no longer write them once the file is read-only.
+    const ::DWORD others = wanted & ~static_cast<::DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (others != wanted && !::SetFileAttributesW(target.wide.c_str(), others == 0 ? FILE_ATTRIBUTE_NORMAL : others)) {
+        return LastWindowsError();
+    }
     return ::SetFileAttributesW(target.wide.c_str(), wanted) ? DosOk : LastWindowsError();
 }
 
