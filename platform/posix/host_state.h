@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_names.h"
 #include "platform/dos_search.h"
 #include "platform/posix/host.h"
 
@@ -93,8 +94,6 @@ DosError Succeed();
 // Windows-1252 bytes to UTF-8 and back; false when a host name has no Windows-1252 form.
 void AnsiToUtf8(const char* ansi, std::size_t length, std::string& utf8);
 bool Utf8ToAnsi(const char* utf8, std::string& ansi);
-// True for a DOS name in 8.3 form (or "." / ".."), any case.
-bool IsDosName(const std::string& name);
 // Upper case copy of a Windows-1252 text.
 std::string UpperAnsi(const std::string& text);
 
