@@ -16,6 +16,7 @@
 
 #include "pack/archive_stream.h"
 #include "pack/encoder.h"
+#include "tools/inputs.h"
 #include "tools/names.h"
 
 namespace tools {
@@ -201,7 +202,7 @@ pack::VolumeOutput VolumeFilesOf(Writer& writer) {
     const OutputFile& file = files[keep - 1];
     const std::uint64_t end = (volume == 0 ? writer.placement.base : 0) + size;
     if (ftruncate(file.descriptor, static_cast<off_t>(end)) == 0) return true;
-    ReportError(writer.session.console, file.path, {}, std::strerror(errno), 29);
+    ReportWriteError(writer.session.console, file.path, errno);
     writer.outputFailed = true;
     return false;
   };
@@ -254,7 +255,7 @@ JobState TakePacked(Writer& writer, Pool& pool, std::size_t member, int& errorCo
         for (const auto& chunk : chunks) pool.waiting -= chunk.size();
         state = job.state;
         ended = state != JobState::Running;
-        errorCode = job.errorCode;
+        if (ended) errorCode = job.errorCode;  // the worker no longer touches the job
       }
     }
     if (!chunks.empty()) pool.forWorkers.notify_all();  // room in the budget
@@ -350,7 +351,7 @@ bool WriteOutput(Session& session, const OutputFile& output, std::uint64_t offse
     const ssize_t put = pwrite(output.descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR && !Interrupted()) continue;
     if (put <= 0) {
-      ReportError(session.console, output.path, {}, std::strerror(put < 0 ? errno : EIO), 29);
+      ReportWriteError(session.console, output.path, put < 0 ? errno : EIO);
       return false;
     }
     bytes = bytes.subspan(static_cast<std::size_t>(put));
@@ -374,7 +375,7 @@ bool CommitOutputs(Session& session, OutputFiles& outputs) {
   bool ok = !Interrupted();
   for (OutputFile& output : outputs.files) {
     if (close(output.descriptor) != 0 && ok) {
-      ReportError(session.console, output.path, {}, std::strerror(errno), 29);
+      ReportWriteError(session.console, output.path, errno);
       ok = false;
     }
     output.descriptor = -1;

@@ -167,6 +167,7 @@ std::uint64_t SelectedTotal(Session& session) {
     std::string error;
     if (!DosPathOfFile(session.drives, first.file, dosPath, error)) break;
     WalkContext walk = WalkOf(session, record, volumeCursor, true);
+    walk.blockByBlock = false;  // members, not every block --exact may walk, add up to the total
     WalkArchive(walk, dosPath);
     for (const MemberRecord& member : record.members) total += member.size;
     if (session.options.hasOffset || !record.nextFollows || record.nextOffset <= offset) break;

@@ -159,6 +159,13 @@ void AddFolder(Naming& naming, std::vector<InputFile>& inputs, const fs::path& f
 
 }  // namespace
 
+void ReportWriteError(Console& console, const std::string& path, int error) {
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    return ReportError(console, path, {}, DiskFullText, DiskFullCode);
+  }
+  ReportError(console, path, {}, std::strerror(error == 0 ? EIO : error), 29);
+}
+
 bool GatherInputs(Session& session, std::vector<InputFile>& inputs) {
   Naming naming{session, {}, ExistingOutputs(session.options)};
   const std::string& base = session.options.directory;
