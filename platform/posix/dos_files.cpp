@@ -129,17 +129,6 @@ DosError ApplyFileTime(const OpenFile& file) {
 
 }  // namespace
 
-std::uint16_t FindRecordTime(const FindRecord& record) {
-    return static_cast<std::uint16_t>(record.time[0] | record.time[1] << 8);
-}
-std::uint16_t FindRecordDate(const FindRecord& record) {
-    return static_cast<std::uint16_t>(record.date[0] | record.date[1] << 8);
-}
-std::uint32_t FindRecordSize(const FindRecord& record) {
-    return static_cast<std::uint32_t>(record.size[0]) | static_cast<std::uint32_t>(record.size[1]) << 8 |
-           static_cast<std::uint32_t>(record.size[2]) << 16 | static_cast<std::uint32_t>(record.size[3]) << 24;
-}
-
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
 bool FileIsOpen(dev_t device, ino_t inode) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_names.h"
+#include "platform/dos_search.h"
 #include "platform/posix/host.h"
 
 namespace platform {
@@ -22,7 +24,6 @@ namespace platform {
 inline constexpr std::size_t DriveCount = 26;
 inline constexpr std::size_t HandleLimit = 64;       // DOS handles 5..63; 0..4 are the devices
 inline constexpr DosHandle FirstFileHandle = 5;
-inline constexpr std::size_t SearchLimit = 32;       // searches alive at once; oldest evicted
 inline constexpr std::size_t CurrentDirectoryLimit = 64;
 inline constexpr int ShareVolumeBase = 100;          // volume number of share i: 100 + i
 
@@ -88,20 +89,6 @@ struct ShareHolder {
     int descriptor = -1;
 };
 
-struct SearchMatch {
-    std::array<char, 13> name{};     // 8.3, upper case, Windows-1252
-    std::uint8_t attribute = 0;
-    std::uint16_t time = 0, date = 0;
-    std::uint32_t size = 0;
-};
-
-struct SearchEntry {
-    const FindRecord* key = nullptr; // the record the search belongs to; nullptr = free
-    std::uint32_t serial = 0;        // also in the record's state bytes; larger = younger
-    std::vector<SearchMatch> matches;
-    std::size_t next = 0;            // index of the match the next 4Fh reports
-};
-
 struct Fault {
     unsigned countdown = 0;          // 0 = not armed; 1 = the next call of its kind fails
     int error = 0;                   // errno the failing call gives
@@ -147,8 +134,7 @@ struct HostState {
     std::array<OpenFile, HandleLimit> files;
     FindRecord defaultTransferArea{};
     FindRecord* transferArea = &defaultTransferArea;
-    std::array<SearchEntry, SearchLimit> searches;
-    std::uint32_t nextSearchSerial = 1;
+    SearchTable searches;
     std::vector<KeptAttributes> keptAttributes;
     std::uint16_t errorMode = 0;
     bool clockPinned = false;
@@ -181,8 +167,6 @@ DosError Succeed();
 // Windows-1252 bytes to UTF-8 and back; false when a host name has no Windows-1252 form.
 void AnsiToUtf8(const char* ansi, std::size_t length, std::string& utf8);
 bool Utf8ToAnsi(const char* utf8, std::string& ansi);
-// True for a DOS name in 8.3 form (or "." / ".."), any case.
-bool IsDosName(const std::string& name);
 // Upper case copy of a Windows-1252 text.
 std::string UpperAnsi(const std::string& text);
 

@@ -123,11 +123,10 @@ TEST_F(ProgramsTest, TheWaitBlocksInsteadOfSpinning) {
     const ::DWORD startedAt = ::GetTickCount();
     EXPECT_EQ(0, bootstrap::RunAndWait(line.c_str(), platform::SW_SHOWNORMAL));
     const double used = ProcessorSeconds() - before;
-    const ::DWORD waited = ::GetTickCount() - startedAt;
-    std::printf("the wait for a 2 s program took %lu ms and %.3f s of processor time\n",
-                static_cast<unsigned long>(waited), used);
-    EXPECT_GE(waited, 1900u) << "the wait ended before the program did";
-    EXPECT_LT(used, 0.1) << "the wait spins: " << used << " s of processor time in " << waited << " ms";
+    std::printf("the wait for a 2 s program: %lu ms, %.3f s of processor time\n",
+                static_cast<unsigned long>(::GetTickCount() - startedAt), used);
+    EXPECT_EQ(0, platform::GetModuleHandle("CHILD")) << "the wait ended while the program still ran";
+    EXPECT_LT(used, 0.1) << "the wait spins: " << used << " s of processor time";
 }
 
 TEST_F(ProgramsTest, AQuitDuringTheWaitEndsIt) {
