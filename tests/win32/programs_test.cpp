@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bootstrap/launch.h"
 #include "platform/dos.h"
@@ -97,6 +98,23 @@ TEST_F(ProgramsTest, StartedProgramsGetFreshInstancesAndTheirModuleEndsWithThem)
     char name[256] = {};
     EXPECT_GT(platform::GetModuleFileName(static_cast<platform::HINSTANCE>(first), name, 256), 0);
     EXPECT_EQ(In("CHILD.EXE"), name);
+}
+
+TEST_F(ProgramsTest, AFullInstanceTableAnswersNotEnoughMemory) {
+    const std::string line = In("CHILD.EXE") + " --sleep 4000";
+    std::vector<platform::UINT> started;
+    for (int i = 0; i < 32; ++i) {
+        const platform::UINT instance = platform::WinExec(line.c_str(), platform::SW_SHOWNORMAL);
+        ASSERT_GE(instance, 32u) << "start " << i << " failed with " << instance;
+        started.push_back(instance);
+    }
+    EXPECT_EQ(8u, platform::WinExec(line.c_str(), platform::SW_SHOWNORMAL)) << "32 programs still run";
+    for (const platform::UINT instance : started) {
+        EXPECT_TRUE(EndsWithin(static_cast<platform::HINSTANCE>(instance), 20000)) << "CHILD.EXE did not end within 20 s";
+    }
+    const platform::UINT again = platform::WinExec(In("CHILD.EXE").c_str(), platform::SW_SHOWNORMAL);
+    EXPECT_GT(again, started.back()) << "an ended program's slot is taken again, with a fresh handle";
+    EXPECT_TRUE(EndsWithin(static_cast<platform::HINSTANCE>(again), 10000));
 }
 
 TEST_F(ProgramsTest, TheInstallerOfAnotherProcessIsSeenByName) {
