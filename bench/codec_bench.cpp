@@ -1,7 +1,8 @@
 // bench/codec_bench.cpp: the codec's speeds and sizes beside its peers, measured the same way:
 // CPU time of the same work on the same data, in-process through each library (8 KB input
-// chunks into an 8 KB output buffer, as the pumps drive our decoder), or, for arcv's test and
-// extract, CPU time of whole processes (user + system, from wait4). Every measurement runs once
+// chunks into an 8 KB output buffer, as the pumps drive our decoder), or, for arcv's test,
+// create and extract beside gzip, zstd, xz and bzip2 on the same files, CPU time of whole
+// processes (user + system, from wait4; arcv with --jobs 1). Every measurement runs once
 // per round, the rounds interleaving them all, so that a busy machine slows each alike; the
 // table gives the median of the rounds and their spread (lowest..highest).
 //
@@ -9,7 +10,8 @@
 //
 //   --corpus  the corpus of ../shared/bench/make-corpus.sh (or SETUP16_CORPUS; default ./corpus)
 //   --rounds  rounds of every measurement (default 5)
-//   --only    run only the measurements whose key holds one of the words (keys are listed)
+//   --only    run only the measurements whose key holds one of the words (the keys are those
+//             of the list it prints, e.g. decode-one/ours, encode/best, program/gzip -d)
 //   --small   member counts for extracting many small members into one folder (default 2500;
 //             0 leaves the rows out)
 //   --arcv    the arcv program to run (default: the one built beside this benchmark)

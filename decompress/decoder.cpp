@@ -10,7 +10,6 @@
 
 #include "decompress/fast_path.h"
 
-
 namespace decompress {
 
 namespace {
@@ -18,7 +17,6 @@ namespace {
 HuffmanLzDecoder processDecoder;  // zero-initialised: state Idle
 
 using View = StepView;
-
 
 enum class Progress : std::uint8_t { Running, Paused, Finished };
 

@@ -13,6 +13,8 @@
 #include "platform/posix/host.h"
 #include "support/messages.h"
 #include "support/paths.h"
+#include "tools/ahead.h"
+#include "tools/archive_builder.h"
 #include "tools/archives.h"
 #include "tools/names.h"
 
@@ -26,7 +28,20 @@ struct ExtractState {
   bool replaceAll = false; // answered "all" on the terminal
   bool keepAll = false;    // answered "none"
   unsigned nextTemporary = 0;
+  AheadQueue ahead;        // --jobs above 1: members decoded ahead
 };
+
+// Where a member's bytes come from: pumped in place from the archive, or decoded ahead.
+struct MemberSource {
+  archive::ArchiveHandle* handle = nullptr;    // in place
+  const archive::BlockHeader* last = nullptr;  // decoded ahead: its last block
+  const DecodedMember* decoded = nullptr;      //   and what the decode gave
+};
+
+std::uint16_t RunFrom(WalkContext& walk, const MemberSource& source) {
+  if (source.decoded != nullptr) return RunDecodedMember(walk, *source.last, *source.decoded);
+  return RunMember(walk, *source.handle);
+}
 
 bool Chatty(const Session& session) { return !session.options.json && session.console.verbosity >= 0; }
 
@@ -194,7 +209,7 @@ void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
 }
 
 // Writes the member into a temporary file and moves it into place once it is sound.
-void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, ExtractState& state,
+void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& member, ExtractState& state,
                    const std::string& target) {
   support::Probe existing = support::ProbePath(target.c_str());
   if (existing == support::Probe::PathIsDirectory) return FailOutput(walk, member, platform::DosAccessDenied);
@@ -212,7 +227,7 @@ void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberReco
   walk.sink = support::FileCreate(temporary.c_str(), 0);
   if (walk.sink == support::NoFile) return FailOutput(walk, member, support::LastDosError);
   walk.sinkError = 0;
-  std::uint16_t status = RunMember(walk, handle);
+  std::uint16_t status = RunFrom(walk, source);
   if (status == 0) {
     std::uint32_t stamp = member.timeStamp;
     (void)platform::DosSetFileTime(walk.sink, static_cast<std::uint16_t>(stamp & 0xFFFF),
@@ -258,13 +273,10 @@ void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, const arc
   Fail(walk, member, code, support::MessageText(code), outputError ? ExitCode::OutputError : MemberExit(status));
 }
 
-void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
-                MemberRecord& member) {
+// The member to its target below DIR, through a temporary file.
+void ExtractTo(WalkContext& walk, const MemberSource& source, MemberRecord& member) {
   Session& session = *walk.session;
   auto& state = *static_cast<ExtractState*>(walk.actionData);
-  session.tally.members += 1;
-  ProgressMember(session.console, EscapeName(member.path));
-  if (session.options.exact) return ExtractExactly(walk, handle, first, member, state);
   std::size_t namePosition = support::NamePosition(member.path.c_str());
   std::string relativeFolder = member.path.substr(0, namePosition > 0 ? namePosition - 1 : 0);
   std::string folder;
@@ -274,7 +286,41 @@ void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive
   if (target.size() > support::ExpandedPathLimit) {
     return Fail(walk, member, platform::DosPathNotFound, "the output path is too long", ExitCode::OutputError);
   }
-  ExtractSafely(walk, handle, member, state, target);
+  ExtractSafely(walk, source, member, state, target);
+}
+
+void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
+                MemberRecord& member) {
+  Session& session = *walk.session;
+  session.tally.members += 1;
+  ProgressMember(session.console, EscapeName(member.path));
+  if (session.options.exact) {
+    return ExtractExactly(walk, handle, first, member, *static_cast<ExtractState*>(walk.actionData));
+  }
+  MemberSource source;
+  source.handle = &handle;
+  ExtractTo(walk, source, member);
+}
+
+// --jobs: a member decoded ahead, extracted in walk order.
+void ExtractDecoded(WalkContext& walk, MemberRecord& member, const archive::BlockHeader& last,
+                    const DecodedMember& decoded) {
+  walk.session->tally.members += 1;
+  MemberSource source;
+  source.last = &last;
+  source.decoded = &decoded;
+  ExtractTo(walk, source, member);
+}
+
+void SettleExtracts(WalkContext& walk) { SettleAhead(walk, static_cast<ExtractState*>(walk.actionData)->ahead); }
+
+// --jobs: each member decoded ahead when it can be, else extracted in place.
+void ExtractAhead(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
+                  MemberRecord& member) {
+  if (!QueueAhead(walk, handle, first, static_cast<ExtractState*>(walk.actionData)->ahead)) {
+    return ExtractOne(walk, handle, first, member);
+  }
+  ProgressMember(walk.session->console, EscapeName(member.path));
 }
 
 }  // namespace
@@ -298,7 +344,13 @@ void RunExtract(Session& session) {
     return;
   }
   if (session.console.progress.enabled) ProgressStart(session.console, SelectedTotal(session));
-  WalkAllArchives(session, ExtractOne, &state, nullptr);
+  // --exact extracts through the library, in place, one member at a time.
+  state.ahead.jobs = options.exact ? 1 : WorkerCount(options);
+  state.ahead.keepOutput = true;
+  state.ahead.action = ExtractDecoded;
+  if (state.ahead.jobs > 1) WalkAllArchives(session, ExtractAhead, &state, nullptr, false, SettleExtracts);
+  else WalkAllArchives(session, ExtractOne, &state, nullptr);
+  StopAhead(state.ahead);
   ProgressFinish(session.console);
 }
 
