@@ -23,8 +23,26 @@ inline constexpr std::uint32_t CrcStart = 0xFFFFFFFF;  // also the checksum of a
 
 inline constexpr std::array<std::uint32_t, 256> CrcTable = MakeCrcTable();
 
-// Runs the checksum over count bytes: crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF] per byte.
-// A count of 0 leaves crc unchanged.
+// The tables of slicing by 16: row k maps a byte to its checksum step followed by k zero bytes,
+// so that 16 bytes are taken in with 16 independent lookups. Row 0 is CrcTable.
+inline constexpr int CrcSlices = 16;
+[[nodiscard]] constexpr std::array<std::array<std::uint32_t, 256>, CrcSlices> MakeCrcSliceTables() {
+  std::array<std::array<std::uint32_t, 256>, CrcSlices> tables{};
+  tables[0] = MakeCrcTable();
+  for (int row = 1; row < CrcSlices; ++row) {
+    for (unsigned index = 0; index < 256; ++index) {
+      const std::uint32_t previous = tables[static_cast<unsigned>(row - 1)][index];
+      tables[static_cast<unsigned>(row)][index] = (previous >> 8) ^ tables[0][previous & 0xFF];
+    }
+  }
+  return tables;
+}
+
+inline constexpr std::array<std::array<std::uint32_t, 256>, CrcSlices> CrcSliceTables =
+    MakeCrcSliceTables();
+
+// Runs the checksum over count bytes: the same value as crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF]
+// per byte, 16 bytes at a time. A count of 0 leaves crc unchanged.
 void UpdateCrc32(std::uint32_t& crc, const void* buffer, std::uint16_t count);
 
 }  // namespace archive

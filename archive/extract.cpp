@@ -44,6 +44,10 @@ bool RelayProgress(std::uint16_t eventNumber, void* buffer, std::uint16_t count,
   ProgressEvent event{};
   if (!EventFromNumber(eventNumber, event)) return false;
   if (event == ProgressEvent::DataRead) UpdateCrc32(extract.crc, buffer, count);
+  if (event == ProgressEvent::DataWritten) {
+    extract.produced += count;
+    if (extract.produced > extract.header.unpackedSize) return false;
+  }
   return extract.callback(&extract.header, event, buffer, count, extract.userData);
 }
 

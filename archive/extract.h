@@ -18,11 +18,14 @@ struct ExtractContext {
   BlockHeader& header;        // the record of the member's block being pumped
   ProgressCallback callback;  // the caller's callback
   void* userData;             // the caller's user data, passed back unchanged
+  std::uint64_t produced = 0; // bytes the pumps reported as produced for the member so far
 };
 
 // The pumps' callback; context is the ExtractContext. DataRead updates the checksum first; every
 // event goes on to the caller's callback with the context's block record, and its answer comes
-// back. An event number outside the ProgressEvent values is refused.
+// back. An event number outside the ProgressEvent values is refused, and so is DataWritten once
+// the member's output would pass the size its block declares (a lying header cannot make the
+// pumps produce without bound; the member then fails the size check, 903).
 [[nodiscard]] bool RelayProgress(std::uint16_t event, void* buffer, std::uint16_t count, void* context);
 
 // What the block loop of one member leaves behind.

@@ -57,8 +57,15 @@ bool MakeTemporaryDirectory(RunBuffers& buffers) {
             buffers.temporaryDirectory[0] = '\0';
             return false;
         }
-        if (support::DosMakeDirectory(buffers.temporaryDirectory.data()) == 0) return true;
-        if (support::ProbePath(buffers.temporaryDirectory.data()) == support::Probe::PathMissing) return false;
+        const support::Status made = support::DosMakeDirectory(buffers.temporaryDirectory.data());
+        if (made == 0) return true;
+        // 5: the name exists, so it is taken whatever stands there, a symbolic link included
+        // (which the directory searches do not show). Any other failure ends the tries unless
+        // something stands on the name after all.
+        if (made != platform::DosAccessDenied &&
+            support::ProbePath(buffers.temporaryDirectory.data()) == support::Probe::PathMissing) {
+            return false;
+        }
     }
     return false;
 }

@@ -5,7 +5,7 @@
 # Without a session it runs in a prefix under the current folder, without a display.
 set -eu
 home=${SETUP16_WINE_HOME:-$PWD/wine-home}
-export WINEPREFIX="$home/prefix"
+export WINEPREFIX="${SETUP16_WINE_PREFIX:-$home/prefix}"
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ -f "$home/display" ]; then

@@ -57,54 +57,15 @@ void WalkPrefixEntry(AdaptiveTree& tree, unsigned index) {
   for (int k = steps; k < PrefixBits; ++k) table.slots[index][static_cast<std::size_t>(k)] = PrefixScratchSlot(k);
 }
 
-// The highest slot whose frequency is below count, for a run of such slots that goes on past
-// target (common while a stream is young): gallops up to a slot at or above count, then halves
-// the gap. Entry: frequency[target] < count.
-std::uint16_t FindRunEnd(const std::uint16_t* frequency, std::uint16_t target, std::uint16_t count) {
-  unsigned step = ScanWindow;
-  unsigned high = 0;  // frequency[high] >= count; the sentinel slot NodeCount always is
-  for (;;) {
-    high = std::min<unsigned>(target + step, NodeCount);
-    if (frequency[high] >= count) break;
-    target = static_cast<std::uint16_t>(high);
-    step *= 2;
-  }
-  while (high - target > 1) {
-    const unsigned middle = (target + high) / 2;
-    if (frequency[middle] < count) {
-      target = static_cast<std::uint16_t>(middle);
-    } else {
-      high = middle;
-    }
-  }
-  return target;
-}
-
-// Moves the node in slot, just counted to `count`, past every successor it now outweighs: it is
-// exchanged with the highest slot whose frequency is still below count. Each slot keeps its
-// parent; the children follow their node. Returns the node's new slot.
-// Entry: count > frequency[slot + 1].
+// Moves the node in slot, just counted to `count`, past every successor it now outweighs (the
+// exchange rule: ExchangeTarget), marking stale the prefix entries through either slot. Returns
+// the node's new slot. Entry: count > frequency[slot + 1].
 [[gnu::always_inline]] inline std::uint16_t Exchange(AdaptiveTree& tree, std::uint16_t slot,
                                                      std::uint16_t count) {
-  std::uint16_t* const frequency = tree.frequency.data();
-  std::uint16_t* const child = tree.child.data();
-  // The slots above hold non-decreasing frequencies, so the target ends the run below count.
-  // Most runs are short: count the slots below count in a fixed window, without branches (the
-  // sentinel stops the run inside the window near the top).
-  unsigned below = 0;
-  for (int k = 1; k <= ScanWindow; ++k) below += frequency[slot + k] < count ? 1u : 0u;
-  auto target = static_cast<std::uint16_t>(slot + below);  // frequency[target] < count
-  if (below == ScanWindow) target = FindRunEnd(frequency, target, count);
+  const std::uint16_t target = ExchangeTarget(tree, slot, count);
   MarkPrefixEntries(tree, slot);
   MarkPrefixEntries(tree, target);
-  frequency[slot] = frequency[target];
-  frequency[target] = count;
-  const std::uint16_t moving = child[slot];
-  const std::uint16_t displaced = child[target];
-  AdoptChildren(tree, moving, target);
-  AdoptChildren(tree, displaced, slot);
-  child[target] = moving;
-  child[slot] = displaced;
+  TradePlaces(tree, slot, target, count);
   return target;
 }
 
@@ -168,57 +129,73 @@ void CountUpwardToPath(AdaptiveTree& tree, std::uint16_t above, const std::uint1
 
 }  // namespace
 
-void StartTree(AdaptiveTree& tree) {
+std::uint16_t FindRunEnd(AdaptiveTree& tree, std::size_t target, unsigned count) {
+  const std::uint16_t* const frequency = tree.frequency.data();
+  // Every slot of the run weighs count - 1: the node's old weight, which the slots above it
+  // never fall below. The run's end is the slot below count whose successor is not.
+  std::uint16_t& hint = tree.runEnds[(count - 1) % RunHints];
+  std::size_t end = hint;
+  if (end < target || frequency[end] >= count || frequency[end + 1] < count) {
+    // Gallops up to a slot at or above count (the sentinel slot NodeCount always is), then
+    // halves the gap.
+    std::size_t step = ScanWindow;
+    std::size_t high = 0;
+    for (;;) {
+      high = std::min<std::size_t>(target + step, NodeCount);
+      if (frequency[high] >= count) break;
+      target = high;
+      step *= 2;
+    }
+    while (high - target > 1) {
+      const std::size_t middle = (target + high) / 2;
+      if (frequency[middle] < count) {
+        target = middle;
+      } else {
+        high = middle;
+      }
+    }
+    end = target;
+  }
+  // Once the node has moved to end, the run of its old weight ends one slot lower.
+  hint = static_cast<std::uint16_t>(end - 1);
+  return static_cast<std::uint16_t>(end);
+}
+
+namespace {
+
+constexpr AdaptiveTree MakeInitialTree() {
+  AdaptiveTree tree{};
   for (std::uint16_t s = 0; s < SymbolCount; ++s) {
     tree.frequency[s] = 1;
     tree.child[s] = static_cast<std::uint16_t>(s + NodeCount);
     tree.parent[s + NodeCount] = s;
   }
   for (std::uint16_t m = 0; m + SymbolCount < NodeCount; ++m) {
-    const std::uint16_t slot = static_cast<std::uint16_t>(SymbolCount + m);
-    const std::uint16_t first = static_cast<std::uint16_t>(2 * m);
-    tree.frequency[slot] =
-        static_cast<std::uint16_t>(tree.frequency[first] + tree.frequency[first + 1]);
+    const auto slot = static_cast<std::uint16_t>(SymbolCount + m);
+    const auto first = static_cast<std::uint16_t>(2 * m);
+    tree.frequency[slot] = static_cast<std::uint16_t>(tree.frequency[first] + tree.frequency[first + 1]);
     tree.child[slot] = first;
     tree.parent[first] = slot;
-    tree.parent[first + 1] = slot;
+    tree.parent[first + 1u] = slot;
   }
   for (std::uint16_t slot = NodeCount; slot < FrequencySlots; ++slot) tree.frequency[slot] = Sentinel;
   for (int level = 1; level < PrefixBits; ++level) tree.frequency[PrefixScratchSlot(level)] = 0;
   tree.parent[RootNode] = RootNode;
-  tree.prefix.onPath.fill(0);
-  tree.prefix.staleEntries = 0;
-  tree.prefix.refreshes = 0;
-  tree.prefix.stale = true;
+  // The leaves weigh 1 in slots 0..286: that run ends at 286.
+  tree.runEnds[1] = SymbolCount - 1;
+  tree.prefix.stale = true;  // a young tree changes too fast at the top for the table to pay
+  return tree;
 }
+
+constexpr AdaptiveTree InitialTree = MakeInitialTree();
+
+}  // namespace
+
+void StartTree(AdaptiveTree& tree) { tree = InitialTree; }
 
 void UpdateTree(AdaptiveTree& tree, std::uint16_t symbol) {
   if (tree.frequency[RootNode] == RebuildFrequency) RebuildTree(tree);
   CountUpward(tree, tree.parent[symbol + NodeCount]);
-}
-
-void UpdateTreeAlongPath(AdaptiveTree& tree, std::uint16_t symbol, const std::uint16_t* path,
-                         int depth, int quietAbove) {
-  if (tree.frequency[RootNode] == RebuildFrequency) {
-    UpdateTree(tree, symbol);  // the rebuild moves every node off the path
-    return;
-  }
-  std::uint16_t* const frequency = tree.frequency.data();
-  for (int level = depth - 1; level > quietAbove; --level) ++frequency[path[level]];
-  for (int level = quietAbove; level >= 0; --level) {
-    const std::uint16_t slot = path[level];
-    const std::uint16_t count = ++frequency[slot];
-    if (count > frequency[slot + 1]) {
-      // An exchange with a node under the same parent (often the sibling) stays on the path.
-      const std::uint16_t above = tree.parent[Exchange(tree, slot, count)];
-      const std::uint16_t onPath = level > 0 ? path[level - 1] : RootNode;
-      if (above != onPath) {
-        CountUpward(tree, above);
-        return;
-      }
-    }
-  }
-  ++frequency[RootNode];
 }
 
 void FinishCountedUpdate(AdaptiveTree& tree, const std::uint16_t* path, std::uint64_t tied,

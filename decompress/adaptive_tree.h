@@ -54,6 +54,9 @@ constexpr std::uint16_t PrefixScratchSlot(int level) {
 // Parent entry written for the missing second child of a leaf, so adopting needs no branch.
 inline constexpr std::uint16_t ScratchParent = NodeCount + SymbolCount;  // 860
 
+// Weights whose runs keep a hint of where they end, for the exchange's search (see RunEnds).
+inline constexpr unsigned RunHints = 64;
+
 // The tree in slot form. Frequencies never decrease from slot to slot; slot 572 is the root.
 // The two children of an internal node sit in an even slot and the slot after it.
 struct AdaptiveTree {
@@ -65,8 +68,54 @@ struct AdaptiveTree {
   // step past it.
   // 573 + s: slot holding the leaf of symbol s. 860: scratch (ScratchParent).
   std::array<std::uint16_t, NodeCount + SymbolCount + 1> parent;
+  // By weight w (modulo RunHints): a slot that ended the run of slots weighing w when last
+  // looked at, 0..572. Only a hint: an exchange checks it against the frequencies before use, so
+  // a stale one costs a search, never a wrong target. While a stream is young, long runs of
+  // equal weights are the rule and each would take a search of many steps.
+  std::array<std::uint16_t, RunHints> runEnds;
   PrefixTable prefix;
 };
+
+// The end of a run of slots below count that reaches past target: the hint for its weight when
+// it holds, else a gallop and a halving search. Entry: frequency[target] < count.
+std::uint16_t FindRunEnd(AdaptiveTree& tree, std::size_t target, unsigned count);
+
+// The exchange rule, one for the decoder and the encoder: the node in slot, just counted to
+// count, trades places with the highest slot whose frequency is still below count. The slots
+// above slot hold non-decreasing frequencies, so those below count form one run from slot + 1;
+// most runs are short and are counted in a fixed window without branches (the sentinels past the
+// tree stop a run near the top inside it).
+// Entry: count > frequency[slot + 1].
+[[gnu::always_inline]] inline std::uint16_t ExchangeTarget(AdaptiveTree& tree, std::size_t slot, unsigned count) {
+  const std::uint16_t* const frequency = tree.frequency.data();
+  unsigned below = 0;
+  for (int k = 1; k <= ScanWindow; ++k) below += frequency[slot + static_cast<unsigned>(k)] < count ? 1u : 0u;
+  const std::size_t target = slot + below;
+  if (below == ScanWindow) [[unlikely]] return FindRunEnd(tree, target, count);
+  return static_cast<std::uint16_t>(target);
+}
+
+// Trades the nodes of slot and target, slot's just counted to count: each slot keeps its
+// parent, the children follow their node; a leaf's missing second child entry goes to the
+// scratch entry, so that this needs no branch.
+[[gnu::always_inline]] inline void TradePlaces(AdaptiveTree& tree, std::size_t slot, std::size_t target,
+                                               std::uint16_t count) {
+  std::uint16_t* const frequency = tree.frequency.data();
+  std::uint16_t* const child = tree.child.data();
+  std::uint16_t* const parent = tree.parent.data();
+  frequency[slot] = frequency[target];
+  frequency[target] = count;
+  const std::uint16_t moving = child[slot];
+  const std::uint16_t displaced = child[target];
+  const auto targetSlot = static_cast<std::uint16_t>(target);
+  const auto slotSlot = static_cast<std::uint16_t>(slot);
+  parent[moving] = targetSlot;
+  parent[moving < NodeCount ? moving + 1u : ScratchParent] = targetSlot;
+  parent[displaced] = slotSlot;
+  parent[displaced < NodeCount ? displaced + 1u : ScratchParent] = slotSlot;
+  child[target] = moving;
+  child[slot] = displaced;
+}
 
 // Brings tree.prefix up to date with the tree as it stands.
 void RefreshPrefixTable(AdaptiveTree& tree);
@@ -75,21 +124,13 @@ inline bool PrefixTableCurrent(const AdaptiveTree& tree) {
   return !tree.prefix.stale && tree.prefix.staleEntries == 0;
 }
 
-// Builds the tree every stream starts with: all frequencies 1, symbols 0..61 get 9-bit codes
-// and the rest 8-bit codes.
+// Sets up the tree every stream starts with (all frequencies 1, symbols 0..61 with 9-bit codes
+// and the rest with 8-bit codes): a copy of one built at compile time.
 void StartTree(AdaptiveTree& tree);
 
 // Counts one occurrence of symbol (0..286), rebuilding first when the root has reached
 // RebuildFrequency. Keeps the sibling order by exchanging a node that outgrew its successors.
 void UpdateTree(AdaptiveTree& tree, std::uint16_t symbol);
-
-// The same update, for a symbol whose code was just read: path[0..depth) holds the slots the walk
-// from the root passed through, path[depth - 1] the leaf's slot. While no exchange happens the
-// update climbs that path instead of the parent links, which lets the steps overlap. The caller
-// may know that no slot on the path deeper than level quietAbove outweighs its successor once
-// counted; those are counted without a check (pass depth - 1 when nothing is known).
-void UpdateTreeAlongPath(AdaptiveTree& tree, std::uint16_t symbol, const std::uint16_t* path,
-                         int depth, int quietAbove);
 
 // The end of an update whose walk has counted every slot on the path already, for a symbol whose
 // code was just read: path[0..depth) as above; tied has one bit per level, level levels - 1 - b

@@ -65,7 +65,7 @@ void WriteSeeds(const char* folder) {
   split.maxVolumeSize = 120;
   seeds.push_back(pack::WriteArchive(members, split).volumes.at(0));
   for (std::size_t i = 0; i < seeds.size(); ++i) {
-    for (const std::uint8_t options : {0x00, 0x01, 0x06}) {
+    for (const std::uint8_t options : std::initializer_list<std::uint8_t>{0x00, 0x01, 0x06}) {
       const fs::path path = fs::path(folder) / ("seed" + std::to_string(i) + "_" + std::to_string(options));
       std::FILE* out = std::fopen(path.c_str(), "wb");
       if (out == nullptr) continue;

@@ -16,20 +16,21 @@ namespace pack {
 
 namespace {
 
-using decompress::FirstLengthSymbol;
 using decompress::MaxMatch;
-using decompress::MinMatch;
 using decompress::NodeCount;
 using decompress::RootNode;
 using decompress::SymbolCount;
 
 constexpr int SearchDepth = 48;           // tree nodes visited per position
 constexpr std::int32_t BlockSize = 1024;  // positions whose items one search decides
-constexpr std::int32_t Overlap = 128;     // positions searched past the block
+constexpr std::int32_t Overlap = 64;      // positions searched past the block
 // In a long run of longest matches, where each match starts decides how the run ends, which
 // pays off only far on; a block that ends in one is searched this far past instead. It does so
-// when more than half of the RunProbe positions after it have a longest match.
-constexpr std::int32_t RunOverlap = 512;
+// when more than half of the RunProbe positions after it have a longest match. (Each position
+// past the block is searched again with the next block: twice the overlaps, 128 and 512, made
+// the corpus 0.013% smaller together with a second pricing of each stream's first block, for
+// about 6% more time.)
+constexpr std::int32_t RunOverlap = 256;
 constexpr std::int32_t RunProbe = 64;
 // Positions one search looks at: the block and the longer overlap.
 constexpr std::int32_t StretchCapacity = BlockSize + RunOverlap;
@@ -93,33 +94,6 @@ void RefreshCosts(const decompress::AdaptiveTree& tree, SymbolCosts& costs) {
   for (unsigned s = 0; s < SymbolCount; ++s) {
     const std::uint32_t share = rootLog - Log2Fixed(tree.frequency[tree.parent[s + NodeCount]]);
     const std::uint32_t twice = (std::uint32_t{lengths[s]} << Log2Fraction) + share;
-    costs[s] = ((twice * (CostScale / 2) + Half) >> Log2Fraction) + ItemCost;
-  }
-}
-
-// The stream's first block is priced by a tree that has counted nothing yet, under which every
-// symbol costs about the same. Its path says which symbols the block will use; this prices
-// them again as the mean of the code length now and the share each would have with the path's
-// counts added.
-void ProjectCosts(const decompress::AdaptiveTree& tree, const std::uint8_t* bytes,
-                  const std::vector<Match>& items, std::int32_t size, SymbolCosts& costs) {
-  std::array<std::uint32_t, SymbolCount> counts{};
-  std::uint32_t total = 0;
-  std::int32_t at = 0;
-  for (const Match item : items) {
-    if (at >= size) break;
-    const unsigned symbol = item.length == 1 ? bytes[at] : item.length + FirstLengthSymbol - MinMatch;
-    ++counts[symbol];
-    ++total;
-    at += item.length;
-  }
-  std::array<std::uint8_t, SymbolCount> lengths;
-  decompress::SymbolCodeLengths(tree, lengths);
-  const std::uint32_t rootLog = Log2Fixed(tree.frequency[RootNode] + total);
-  constexpr std::uint32_t Half = 1u << (Log2Fraction - 1);
-  for (unsigned s = 0; s < SymbolCount; ++s) {
-    const std::uint32_t weight = tree.frequency[tree.parent[s + NodeCount]] + counts[s];
-    const std::uint32_t twice = (std::uint32_t{lengths[s]} << Log2Fraction) + rootLog - Log2Fixed(weight);
     costs[s] = ((twice * (CostScale / 2) + Half) >> Log2Fraction) + ItemCost;
   }
 }
@@ -197,10 +171,6 @@ bool EncodeBest(std::span<const std::uint8_t> first, std::uint64_t total, Stream
     const auto size = static_cast<std::size_t>(stop - start);
     RefreshCosts(writer.tree, costs);
     CheapestPath(bytes, costs, stretch, size, search, kernel);
-    if (start == finder.begin) {
-      ProjectCosts(writer.tree, bytes, search.items, commit - start, costs);
-      CheapestPath(bytes, costs, stretch, size, search, kernel);
-    }
     std::int32_t position = start;
     for (const Match item : search.items) {
       if (position >= commit) break;

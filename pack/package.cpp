@@ -145,4 +145,31 @@ PackageStatus BuildPackage(std::span<const std::uint8_t> stub, std::span<const s
     return PackageStatus::Ok;
 }
 
+StubKind StubKindOf(std::span<const std::uint8_t> file) {
+    if (file.size() >= 4 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F') return StubKind::Elf;
+    if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') return StubKind::Unknown;
+    // The offset of the new-style header stands at 3Ch of the DOS header.
+    const std::size_t header = LoadLittle32(file, 0x3C);
+    if (header > file.size() - 2 || header < 0x40) return StubKind::Dos;
+    if (file[header] == 'N' && file[header + 1] == 'E') return StubKind::Windows16;
+    if (header > file.size() - 6 || file[header] != 'P' || file[header + 1] != 'E' || file[header + 2] != 0 ||
+        file[header + 3] != 0) {
+        return StubKind::Dos;
+    }
+    const auto machine = static_cast<std::uint16_t>(file[header + 4] | file[header + 5] << 8);
+    return machine == 0x8664 ? StubKind::Windows64 : StubKind::Windows32;
+}
+
+const char* StubKindText(StubKind kind) {
+    switch (kind) {
+    case StubKind::Elf: return "ELF program";
+    case StubKind::Dos: return "DOS program";
+    case StubKind::Windows16: return "16-bit Windows program";
+    case StubKind::Windows32: return "32-bit Windows program";
+    case StubKind::Windows64: return "64-bit Windows program";
+    case StubKind::Unknown: break;
+    }
+    return "unknown kind of program";
+}
+
 }  // namespace pack

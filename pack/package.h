@@ -55,4 +55,11 @@ void StoreConfigFields(std::span<std::uint8_t> bytes, const ConfigFields& fields
                                          std::span<const std::vector<std::uint8_t>> archives,
                                          std::vector<std::uint8_t>& package, ConfigFields* fields = nullptr);
 
+// The kind of program a stub (or a finished package) is, from its first bytes: a 32-bit or 64-bit
+// Windows program (MZ with a PE header), a 16-bit Windows program (MZ with an NE header), a
+// DOS program (MZ alone), or an ELF program (the host's own SETUP).
+enum class StubKind : std::uint8_t { Unknown = 0, Elf = 1, Dos = 2, Windows16 = 3, Windows32 = 4, Windows64 = 5 };
+[[nodiscard]] StubKind StubKindOf(std::span<const std::uint8_t> file);
+[[nodiscard]] const char* StubKindText(StubKind kind);
+
 }  // namespace pack

@@ -2,6 +2,7 @@
 // writer that takes their packed bytes in member order.
 #include "tools/archive_builder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,17 +17,25 @@
 
 #include "pack/archive_stream.h"
 #include "pack/encoder.h"
+#include "tools/inputs.h"
 #include "tools/names.h"
 
 namespace tools {
 namespace {
 
 constexpr std::size_t MaxVolumes = 99;
+// At most this many workers by default: each holds about half a MiB, so a machine with many
+// cores still creates within a few tens of MiB.
+constexpr unsigned DefaultJobsLimit = 64;
 constexpr std::size_t CopyChunk = std::size_t{256} * 1024;  // stored bytes read at once
+// Input bytes a worker hands its encoder at once: small, as every worker holds two copies.
+constexpr std::size_t EncodeChunk = std::size_t{64} * 1024;
 // Packed bytes that members ahead of the one being written may hold between them; a worker
 // whose member is not the next to be written waits while they are more.
 constexpr std::size_t WaitingBudget = std::size_t{16} * 1024 * 1024;
-constexpr std::size_t WindowPerWorker = 4;  // members started ahead of the one being written
+// Members started ahead of the one being written, per worker: enough that the others keep
+// busy while one large member is compressed (what they finish waits within the budget).
+constexpr std::size_t WindowPerWorker = 64;
 constexpr auto PollInterval = std::chrono::milliseconds(50);  // the writer's look at progress and signals
 
 // Reads all of into from the descriptor. errorCode: errno, or 0 when the file ended early.
@@ -69,7 +78,8 @@ struct Pool {
   const std::vector<InputFile>* inputs = nullptr;
   pack::Parse parse = pack::Parse::Best;
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable forWorkers;  // the head moved, packed bytes were taken, or stop
+  std::condition_variable forWriter;   // the head member has new packed bytes or ended
   std::vector<Job> ring;          // member m in ring[m % size]
   std::size_t head = 0;           // the member being written
   std::size_t next = 0;           // the next member to start
@@ -80,11 +90,14 @@ struct Pool {
 
 JobState Compress(Pool& pool, std::size_t member, Job& job) {
   const InputFile& input = (*pool.inputs)[member];
-  if (input.size == 0) return JobState::Packed;  // an empty member has no packed bytes
   const int descriptor = open(input.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     job.errorCode = errno;
     return JobState::ReadFailed;
+  }
+  if (input.size == 0) {  // an empty member has no packed bytes
+    close(descriptor);
+    return JobState::Packed;
   }
   std::uint64_t fed = 0;      // bytes given to the encoder and compressed by now
   std::uint64_t pending = 0;  // bytes given last, compressed once it asks for more
@@ -92,6 +105,7 @@ JobState Compress(Pool& pool, std::size_t member, Job& job) {
   bool notSmaller = false;
   bool readFailed = false;
   pack::StreamIo io;
+  io.chunk = EncodeChunk;
   io.read = [&](std::span<std::uint8_t> into) {
     pool.compressed += pending;
     fed += pending;
@@ -107,11 +121,11 @@ JobState Compress(Pool& pool, std::size_t member, Job& job) {
       return false;
     }
     std::unique_lock lock(pool.mutex);
-    pool.changed.wait(lock, [&] { return pool.stop || member == pool.head || pool.waiting < WaitingBudget; });
+    pool.forWorkers.wait(lock, [&] { return pool.stop || member == pool.head || pool.waiting < WaitingBudget; });
     if (pool.stop) return false;
     job.chunks.emplace_back(bytes.begin(), bytes.end());
     pool.waiting += bytes.size();
-    pool.changed.notify_all();
+    if (member == pool.head) pool.forWriter.notify_one();
     return true;
   };
   const bool whole = pack::EncodeStreamed(input.size, pool.parse, io);
@@ -127,7 +141,7 @@ void Work(Pool& pool) {
   std::unique_lock lock(pool.mutex);
   const std::size_t count = pool.inputs->size();
   for (;;) {
-    pool.changed.wait(lock, [&] { return pool.stop || (pool.next < count && pool.next < pool.head + pool.ring.size()); });
+    pool.forWorkers.wait(lock, [&] { return pool.stop || (pool.next < count && pool.next < pool.head + pool.ring.size()); });
     if (pool.stop) return;
     const std::size_t member = pool.next++;
     Job& job = pool.ring[member % pool.ring.size()];
@@ -137,7 +151,7 @@ void Work(Pool& pool) {
     const JobState result = Compress(pool, member, job);
     lock.lock();
     job.state = result;
-    pool.changed.notify_all();
+    if (member == pool.head) pool.forWriter.notify_one();
   }
 }
 
@@ -146,7 +160,7 @@ void StopWorkers(Pool& pool, std::vector<std::thread>& workers) {
     const std::lock_guard lock(pool.mutex);
     pool.stop = true;
   }
-  pool.changed.notify_all();
+  pool.forWorkers.notify_all();
   for (std::thread& worker : workers) worker.join();
   workers.clear();
 }
@@ -195,7 +209,7 @@ pack::VolumeOutput VolumeFilesOf(Writer& writer) {
     const OutputFile& file = files[keep - 1];
     const std::uint64_t end = (volume == 0 ? writer.placement.base : 0) + size;
     if (ftruncate(file.descriptor, static_cast<off_t>(end)) == 0) return true;
-    ReportError(writer.session.console, file.path, {}, std::strerror(errno), 29);
+    ReportWriteError(writer.session.console, file.path, errno);
     writer.outputFailed = true;
     return false;
   };
@@ -240,7 +254,7 @@ JobState TakePacked(Writer& writer, Pool& pool, std::size_t member, int& errorCo
     JobState state = JobState::Running;
     {
       std::unique_lock lock(pool.mutex);
-      pool.changed.wait_for(lock, PollInterval, [&] {
+      pool.forWriter.wait_for(lock, PollInterval, [&] {
         return job.member == member && (job.state != JobState::Running || !job.chunks.empty());
       });
       if (job.member == member) {
@@ -248,10 +262,10 @@ JobState TakePacked(Writer& writer, Pool& pool, std::size_t member, int& errorCo
         for (const auto& chunk : chunks) pool.waiting -= chunk.size();
         state = job.state;
         ended = state != JobState::Running;
-        errorCode = job.errorCode;
+        if (ended) errorCode = job.errorCode;  // the worker no longer touches the job
       }
     }
-    pool.changed.notify_all();
+    if (!chunks.empty()) pool.forWorkers.notify_all();  // room in the budget
     for (const auto& chunk : chunks) {
       if (!pack::AddPacked(writer.stream, chunk)) return JobState::Stopped;
     }
@@ -322,7 +336,7 @@ std::string AddedLine(std::string_view storedName, std::string_view method, std:
 
 unsigned WorkerCount(const Options& options) {
   if (options.jobs > 0) return options.jobs;
-  return std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(std::thread::hardware_concurrency(), 1u, DefaultJobsLimit);
 }
 
 bool AddOutput(Session& session, OutputFiles& outputs, const std::string& path) {
@@ -344,7 +358,7 @@ bool WriteOutput(Session& session, const OutputFile& output, std::uint64_t offse
     const ssize_t put = pwrite(output.descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR && !Interrupted()) continue;
     if (put <= 0) {
-      ReportError(session.console, output.path, {}, std::strerror(put < 0 ? errno : EIO), 29);
+      ReportWriteError(session.console, output.path, put < 0 ? errno : EIO);
       return false;
     }
     bytes = bytes.subspan(static_cast<std::size_t>(put));
@@ -368,7 +382,7 @@ bool CommitOutputs(Session& session, OutputFiles& outputs) {
   bool ok = !Interrupted();
   for (OutputFile& output : outputs.files) {
     if (close(output.descriptor) != 0 && ok) {
-      ReportError(session.console, output.path, {}, std::strerror(errno), 29);
+      ReportWriteError(session.console, output.path, errno);
       ok = false;
     }
     output.descriptor = -1;
@@ -424,7 +438,7 @@ bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, Output
         const std::lock_guard lock(pool.mutex);
         pool.head = member + 1;
       }
-      pool.changed.notify_all();
+      pool.forWorkers.notify_all();
     }
   }
   StopWorkers(pool, workers);

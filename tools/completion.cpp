@@ -3,7 +3,6 @@
 // (the common ones included), and whether its first operand is an archive from its usage.
 #include "tools/completion.h"
 
-#include <array>
 #include <vector>
 
 #include "tools/help.h"
@@ -41,9 +40,6 @@ std::string Joined(const std::vector<std::string>& words, const char* separator)
   }
   return out;
 }
-
-constexpr std::array<Command, 6> PagedCommands{Command::List, Command::Test,   Command::Extract,
-                                               Command::Info, Command::Create, Command::Pack};
 
 std::vector<CommandInfo> ReadCommands() {
   std::vector<CommandInfo> commands;

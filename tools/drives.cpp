@@ -119,12 +119,6 @@ bool DosRootOfFolder(DriveMap& drives, const std::string& hostFolder, std::strin
 }
 
 bool DosRootOfDeepFolder(DriveMap& drives, const std::string& dosFolder, std::string& dosRoot, std::string& error) {
-  platform::HostPath host{};
-  bool exists = false;
-  if (platform::HostResolvePath(dosFolder.c_str(), host, &exists) != platform::DosOk || !exists) {
-    error = "the folder cannot be reached";
-    return false;
-  }
   if (drives.deepLetter == 0) {
     char next = NextLetter(drives);
     if (next > LastLetter) {
@@ -133,7 +127,9 @@ bool DosRootOfDeepFolder(DriveMap& drives, const std::string& dosFolder, std::st
     }
     drives.deepLetter = next;
   }
-  if (!platform::HostMapDrive(drives.deepLetter, host.data())) {
+  // The letter holds the folder as the machine reached it, so no change to its path on the
+  // host (a folder swapped for a link) can move what is written below it elsewhere.
+  if (!platform::HostMapDriveToFolderOf(drives.deepLetter, dosFolder.c_str())) {
     error = "the folder cannot be reached";
     return false;
   }

@@ -10,6 +10,7 @@
 #include "archive/extract.h"
 #include "archive/matching.h"
 #include "platform/dos.h"
+#include "platform/posix/host.h"
 #include "support/messages.h"
 #include "support/paths.h"
 #include "tools/ahead.h"
@@ -176,13 +177,35 @@ std::string TemporaryName(ExtractState& state, DriveMap& drives, const std::stri
   return {};
 }
 
+// Puts the checked temporary file in the place of an existing target so that one of the two is
+// always there: the old file moves aside to a temporary name, the new one takes its name, and
+// only then is the old one deleted; when the new one cannot take the name, the old one goes
+// back. A read-only target is refused (5) as deleting it would be.
+support::Status Replace(ExtractState& state, DriveMap& drives, const std::string& folder, const std::string& temporary,
+                        const std::string& target) {
+  std::uint8_t attributes = 0;
+  if (platform::DosGetAttributes(target.c_str(), attributes) == 0 && (attributes & platform::AttrReadOnly) != 0) {
+    return platform::DosAccessDenied;
+  }
+  std::string aside = TemporaryName(state, drives, folder);
+  if (aside.empty()) return platform::DosAccessDenied;
+  if (support::Status moved = support::FileRename(target.c_str(), aside.c_str()); moved != 0) return moved;
+  if (support::Status placed = support::FileRename(temporary.c_str(), target.c_str()); placed != 0) {
+    (void)support::FileRename(aside.c_str(), target.c_str());
+    return placed;
+  }
+  (void)support::FileDelete(aside.c_str());
+  return 0;
+}
+
 void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
   if (!Chatty(*walk.session)) return;
-  std::string shown = EscapeName(member.path);
-  for (char& c : shown) {
+  // Separators become '/' before the escaping, which would double a backslash before an 'x'.
+  std::string path = member.path;
+  for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  WriteResult(walk.session->console, "extracted  " + shown + "\n");
+  WriteResult(walk.session->console, "extracted  " + EscapeName(path) + "\n");
 }
 
 // Writes the member into a temporary file and moves it into place once it is sound.
@@ -220,8 +243,8 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
     if (status != 0) return Fail(walk, member, status, support::MessageText(status), MemberExit(status));
     return FailOutput(walk, member, closeError);
   }
-  support::Status moved = existing == support::Probe::PathIsFile ? support::FileDelete(target.c_str()) : 0;
-  if (moved == 0) moved = support::FileRename(temporary.c_str(), target.c_str());
+  support::Status moved = existing == support::Probe::PathIsFile ? Replace(state, walk.session->drives, folder, temporary, target)
+                                                                : support::FileRename(temporary.c_str(), target.c_str());
   if (moved != 0) {
     (void)support::FileDelete(temporary.c_str());
     return FailOutput(walk, member, moved);
@@ -235,9 +258,14 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
 // checks keeping it inside.
 void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
                     MemberRecord& member, const ExtractState& state) {
+  const std::uint32_t fullDiskWrites = platform::HostFullDiskWrites();
   archive::Status status = archive::ExtractMatchedMember(handle, first, state.dosRoot.c_str(),
                                                          !walk.session->options.junkPaths, OnWalkProgress, &walk);
   if (status == 0) return ReportExtracted(walk, member);
+  // The library sees a full disk only as a member that falls short (903): arcv says what it is.
+  if (status == archive::ErrCorrupted && platform::HostFullDiskWrites() != fullDiskWrites) {
+    return Fail(walk, member, DiskFullCode, DiskFullText, ExitCode::OutputError);
+  }
   if (walk.volumeDeclined) status = archive::ErrDiskAccess;  // the library says 903: the sizes fall short
   if (Interrupted()) return Interrupt(member);
   bool outputError = status < archive::ErrNotAnArchive;  // 5 (create failed) or the close's DOS code

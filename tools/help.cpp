@@ -185,9 +185,9 @@ std::string CreateHelp() {
               "                       is OUT; volume N is OUT with its extension replaced by the\n"
               "                       extension's first letter and N in two digits: disk.arv,\n"
               "                       disk.a02, disk.a03, ... (at most 99 volumes)\n"
-              "  --fast               a quicker parse (one step of lookahead), a few percent larger\n"
-              "  --jobs N             compress N members at once (default: one per processor core);\n"
-              "                       the archive is the same for every N\n",
+              "  --fast               a quicker parse (one step of lookahead), slightly larger\n"
+              "  --jobs N             compress N members at once (default: one per processor core,\n"
+              "                       at most 64); the archive is the same for every N\n",
               "  arcv create DISK1.ARV -C build setup.inf setupmn.exe\n"
               "  arcv create disk.arv --paths --volume-size 1440k tree\n");
 }
@@ -258,6 +258,8 @@ std::string JsonFieldsText() {
          "Fields of info, create and pack:\n"
          "  file                 info: the file as given\n"
          "  kind                 info: archive, setup package, file holding an archive, no archive\n"
+         "  stub                 info: null, or the kind of program the package's stub is: ELF,\n"
+         "                       DOS, 16-, 32- or 64-bit Windows program\n"
          "  configBlock          info: null, or {at, marker, blockPosition, archiveOffset,\n"
          "                       secondArchiveOffset, fileSize, reservedIntact}\n"
          "  volumes              create: the files written, in order\n"

@@ -6,9 +6,12 @@
 // lines indented deeper and closing remarks unindented; any other block is a paragraph.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/options.h"
 
 namespace tools {
 
@@ -26,6 +29,10 @@ struct HelpBlock {
 };
 
 [[nodiscard]] std::vector<HelpBlock> ReadHelpPage(const std::string& page);
+
+// The commands that have a help page of their own, in the order of the overview.
+inline constexpr std::array<Command, 6> PagedCommands{Command::List, Command::Test,   Command::Extract,
+                                                      Command::Info, Command::Create, Command::Pack};
 
 // An option as an entry's term gives it: "-d, --directory DIR" is the names -d and --directory
 // with the value DIR; "--progress=auto|always|never" is --progress with the values auto,

@@ -1,8 +1,11 @@
 // tools/info: the info command: what the file is (an archive, a setup package with its
 // configuration block, or a file that holds an archive) and every archive found in it.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "archive/status.h"
+#include "pack/package.h"
 #include "tools/archives.h"
 #include "tools/locate.h"
 #include "tools/report.h"
@@ -38,9 +41,20 @@ void JsonConfig(JsonWriter& json, const std::optional<ConfigFields>& fields) {
   JsonEndObject(json);
 }
 
-void PrintConfig(const FirstArchive& first) {
+// The kind of program the package's stub is, from the file's first bytes.
+const char* StubKindOfFile(const std::string& path) {
+  std::vector<std::uint8_t> head(4096);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return pack::StubKindText(pack::StubKind::Unknown);
+  head.resize(std::fread(head.data(), 1, head.size(), file));
+  std::fclose(file);
+  return pack::StubKindText(pack::StubKindOf(head));
+}
+
+void PrintConfig(const FirstArchive& first, const std::string& path) {
   const ConfigFields& fields = *first.package;
-  WriteStdout("Configuration block at offset " + std::to_string(fields.at) + ":\n  marker                 S~S~\n" +
+  WriteStdout(std::string("Stub: ") + StubKindOfFile(path) + "\n" +
+      "Configuration block at offset " + std::to_string(fields.at) + ":\n  marker                 S~S~\n" +
       "  block position         " + std::to_string(fields.blockPosition) + "\n" +
       "  archive offset         " + std::to_string(fields.archiveOffset) +
       (fields.archiveOffset == 0 ? " (the archive is SETUPMN.ARV beside the package)\n" : "\n") +
@@ -80,9 +94,12 @@ void RunInfo(Session& session) {
     JsonString(session.json, KindOf(first));
     JsonKey(session.json, "configBlock");
     JsonConfig(session.json, first.package);
+    JsonKey(session.json, "stub");
+    if (first.package) JsonString(session.json, StubKindOfFile(ArchivePath(session)));
+    else JsonNull(session.json);
   } else if (first.found || first.package) {
     WriteStdout(EscapeHostText(options.archive) + ": " + KindOf(first) + "\n");
-    if (first.package) PrintConfig(first);
+    if (first.package) PrintConfig(first, ArchivePath(session));
     WriteStdout("Archives:\n");
   } else {
     WriteStdout(EscapeHostText(options.archive) + ": no archive (" + first.error + ", " + std::to_string(first.code) +

@@ -39,27 +39,36 @@ bool RelativeParts(const std::string& path, std::vector<std::string>& parts) {
   return true;
 }
 
+// A file as the file system knows it, whatever the path that names it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+bool SameFile(const FileIdentity& identity, const struct stat& status) {
+  return identity.device == status.st_dev && identity.inode == status.st_ino;
+}
+
 struct Naming {
   Session& session;
   std::map<std::string, std::string> taken;  // stored name -> host path of its file
-  std::vector<fs::path> outputs;             // existing files that this run replaces
+  std::vector<FileIdentity> outputs;         // existing files that this run replaces
   bool ok = true;
   bool unreadable = false;                   // a file was refused for its size or status
 };
 
 // The files this run writes that exist already (an earlier archive and its volumes, or the
 // package): they are never read in as members of the new one.
-std::vector<fs::path> ExistingOutputs(const Options& options) {
-  std::vector<fs::path> outputs;
-  std::error_code error;
+std::vector<FileIdentity> ExistingOutputs(const Options& options) {
+  std::vector<FileIdentity> outputs;
+  const auto add = [&outputs](const std::string& path) {
+    struct stat status = {};
+    if (stat(path.c_str(), &status) == 0) outputs.push_back({status.st_dev, status.st_ino});
+  };
   if (options.command == Command::Create) {
-    for (std::size_t number = 1; number <= MaxVolumes; ++number) {
-      fs::path path = fs::canonical(VolumeFileName(options.archive, number), error);
-      if (!error) outputs.push_back(path);
-    }
+    for (std::size_t number = 1; number <= MaxVolumes; ++number) add(VolumeFileName(options.archive, number));
   } else {
-    fs::path path = fs::canonical(options.output.empty() ? "SETUP.EXE" : options.output, error);
-    if (!error) outputs.push_back(path);
+    add(options.output.empty() ? "SETUP.EXE" : options.output);
   }
   return outputs;
 }
@@ -103,15 +112,14 @@ std::string StoredName(Naming& naming, const std::string& hostPath, const std::v
 
 void AddFile(Naming& naming, std::vector<InputFile>& inputs, const std::string& hostPath,
              const std::vector<std::string>& parts) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(hostPath, error);
-  for (const fs::path& output : naming.outputs) {
-    if (!error && canonical == output) return;
+  struct stat status = {};
+  const bool found = stat(hostPath.c_str(), &status) == 0;
+  for (const FileIdentity& output : naming.outputs) {
+    if (found && SameFile(output, status)) return;
   }
   std::string stored = StoredName(naming, hostPath, parts);
   if (stored.empty()) return;
-  struct stat status = {};
-  if (stat(hostPath.c_str(), &status) != 0) {
+  if (!found) {
     ReportError(naming.session.console, hostPath, {}, std::strerror(errno), 5);
     naming.ok = false;
     naming.unreadable = true;
@@ -150,6 +158,13 @@ void AddFolder(Naming& naming, std::vector<InputFile>& inputs, const fs::path& f
 }
 
 }  // namespace
+
+void ReportWriteError(Console& console, const std::string& path, int error) {
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    return ReportError(console, path, {}, DiskFullText, DiskFullCode);
+  }
+  ReportError(console, path, {}, std::strerror(error == 0 ? EIO : error), 29);
+}
 
 bool GatherInputs(Session& session, std::vector<InputFile>& inputs) {
   Naming naming{session, {}, ExistingOutputs(session.options)};

@@ -38,4 +38,8 @@ struct InputFile {
 // extension by its first letter (or 'a' when there is none) and N in two digits.
 [[nodiscard]] std::string VolumeFileName(const std::string& out, std::size_t number);
 
+// Reports a failed write of an output file: a full disk (or a file-size limit) as every writer
+// of arcv says it (Disk full, 39), else the host's reason as a write error (29).
+void ReportWriteError(Console& console, const std::string& path, int error);
+
 }  // namespace tools

@@ -4,7 +4,6 @@
 #include "tools/manual.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "tools/help.h"
@@ -123,8 +122,6 @@ std::string Lowered(std::string text) {
   return text;
 }
 
-constexpr std::array<Command, 6> Commands{Command::List, Command::Test,   Command::Extract,
-                                          Command::Info, Command::Create, Command::Pack};
 
 }  // namespace
 
@@ -159,7 +156,7 @@ std::string ManualPage() {
 
   std::string synopsis;
   page += ".SH SYNOPSIS\n.nf\n";
-  for (const Command command : Commands) {
+  for (const Command command : PagedCommands) {
     for (const Block& block : ReadHelpPage(HelpText(command))) {
       if (block.kind != Block::Kind::Usage) continue;
       for (const std::string& line : block.lines) {
@@ -180,7 +177,7 @@ std::string ManualPage() {
 
   page += ".SH COMMANDS\n";
   if (const Block* commands = FindList(tool, "Commands")) page += List(*commands, false);
-  for (const Command command : Commands) {
+  for (const Command command : PagedCommands) {
     page += ".SS " + std::string(CommandName(command)) + "\n";
     for (const Block& block : ReadHelpPage(HelpText(command))) {
       if (!RepeatsToolBlock(block, tool)) page += Render(block);

@@ -17,6 +17,11 @@ enum class ExitCode : std::uint8_t {
   Interrupted = 130,    // stopped by a signal; temporary files were removed
 };
 
+// What every writer of arcv reports for a full disk (or a file-size limit reached), with the
+// DOS code of a full disk.
+inline constexpr std::uint16_t DiskFullCode = 39;
+inline constexpr const char* DiskFullText = "Disk full";
+
 struct Tally {
   std::uint32_t members = 0;   // members selected
   std::uint32_t failed = 0;    // of those, failed

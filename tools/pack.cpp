@@ -4,12 +4,11 @@
 // pieces straight behind the stub (archive_builder); the result is read back, its block
 // checked and every member tested before arcv reports success.
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "pack/package.h"
 #include "tools/archive_builder.h"
@@ -215,7 +214,7 @@ void RunPack(Session& session) {
   if (planned != pack::PackageStatus::Ok) {
     ReportError(session.console, out, {}, pack::PackageStatusText(planned), 3);
     DiscardOutputs(outputs);
-    return NoteExit(session.tally, ExitCode::Usage);
+    return NoteExit(session.tally, ExitCode::ArchiveUnusable);
   }
   pack::StoreConfigFields(stub, fields);
   if (!WriteOutput(session, outputs.files[0], 0, stub)) {

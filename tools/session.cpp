@@ -1,6 +1,7 @@
 // tools/session: RunArcv, the dispatch from the command line to one command.
 #include "tools/session.h"
 
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,9 @@ int RunArcv(int argc, const char* const* argv) {
   }
   PrepareConsole(session);
   InstallInterruptHandler();
+  // Past a file-size limit a write then fails (EFBIG) like one to a full disk, and the usual
+  // clean-up and exit status follow, instead of the signal ending the run with its files.
+  std::signal(SIGXFSZ, SIG_IGN);
   StartMachine();
   if (session.options.json) JsonBeginDocument(session);
   if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);

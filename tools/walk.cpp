@@ -26,7 +26,6 @@ using archive::ArchiveHandle;
 using archive::BlockHeader;
 using archive::Status;
 
-constexpr std::uint16_t DiskFull = 39;
 constexpr std::uint16_t WriteFault = 29;
 
 // Counts a block of the member being walked once, however many chunks of it are reported.
@@ -189,8 +188,8 @@ bool WriteToSink(WalkContext& walk, const void* buffer, std::uint16_t count) {
   if (walk.sink == support::NoFile || count == 0) return true;
   std::int32_t written = support::FileWrite(walk.sink, buffer, count);
   if (written == count) return true;
-  walk.sinkError = written < 0 ? support::LastDosError : DiskFull;
-  walk.sinkErrorText = written < 0 ? support::MessageText(walk.sinkError) : "Disk full";
+  walk.sinkError = written < 0 ? support::LastDosError : DiskFullCode;
+  walk.sinkErrorText = written < 0 ? support::MessageText(walk.sinkError) : DiskFullText;
   return false;
 }
 
@@ -274,8 +273,8 @@ bool OnWalkProgress(const BlockHeader* block, archive::ProgressEvent event, void
       return true;
     case archive::ProgressEvent::NextVolume:
       if (block != nullptr) {  // a stored block's short write: the output disk is full
-        walk.sinkError = DiskFull;
-        walk.sinkErrorText = "Disk full";
+        walk.sinkError = DiskFullCode;
+        walk.sinkErrorText = DiskFullText;
         return false;
       }
       return !Interrupted() && AnswerVolume(walk, static_cast<char*>(buffer), count);

@@ -5,6 +5,7 @@
 // been given, when a new search starts on the same record, or (oldest first) when the table is
 // full. Host entries with no 8.3 form, and symbolic links, are not seen by a search.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,24 +67,45 @@ DosError GiveNext(SearchEntry& search, FindRecord& record) {
     return Succeed();
 }
 
+// The host names a search looks at: for a pattern without wildcards only the entries of that
+// one name, from what is known of the folder (no reading of a large folder to find one name);
+// else every entry of the folder, read through the held folder.
+DosError CandidateNames(const Resolved& where, const FcbName& pattern, std::vector<std::string>& names) {
+    const bool wildcards = std::find(pattern.begin(), pattern.end(), '?') != pattern.end();
+    if (!wildcards && pattern[0] != '.' && NamesOfForm(where.folder, pattern, names)) return DosOk;
+    const int listing = openat(where.folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* directory = listing < 0 ? nullptr : fdopendir(listing);
+    if (directory == nullptr) {
+        const int error = errno;
+        if (listing >= 0) close(listing);
+        return DosErrorFromErrno(error, HostCall::ReadDir);
+    }
+    while (const dirent* entry = readdir(directory)) names.emplace_back(entry->d_name);
+    closedir(directory);
+    return DosOk;
+}
+
 DosError CollectMatches(const Resolved& where, std::uint8_t mask, std::vector<SearchMatch>& matches) {
     if (mask == AttrVolumeLabel) return DosOk;    // the host has no volume labels
     const FcbName pattern = FcbForm(where.lastName);
     if (Faulted(HostCall::ReadDir)) return DosErrorFromErrno(errno, HostCall::ReadDir);
-    DIR* directory = opendir(where.parent.c_str());
-    if (directory == nullptr) return DosErrorFromErrno(errno, HostCall::ReadDir);
+    std::vector<std::string> names;
+    if (const DosError error = CandidateNames(where, pattern, names); error != DosOk) return error;
     const bool atRoot = where.parent == where.root;
     std::string ansi;
-    while (const dirent* entry = readdir(directory)) {
-        if (!Utf8ToAnsi(entry->d_name, ansi) || !IsDosName(ansi)) continue;
+    for (const std::string& name : names) {
+        if (!Utf8ToAnsi(name.c_str(), ansi) || !IsDosName(ansi)) continue;
         const bool dotEntry = ansi == "." || ansi == "..";
         if (dotEntry && atRoot) continue;
         const std::string upper = UpperAnsi(ansi);
         if (!FcbMatches(pattern, FcbForm(upper))) continue;
-        const std::string hostPath = where.parent + "/" + entry->d_name;
         struct stat status {};
-        if (lstat(hostPath.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) continue;
+        if (fstatat(where.folder.Descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISLNK(status.st_mode)) {
+            continue;
+        }
         if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) continue;
+        const std::string hostPath = EntryPathOf(where.folder, name, where.parent + "/" + name);
         SearchMatch match;
         match.attribute = dotEntry ? AttrDirectory : ReadAttributes(hostPath, status);
         if (!AttributesSelected(match.attribute, mask)) continue;
@@ -92,7 +114,6 @@ DosError CollectMatches(const Resolved& where, std::uint8_t mask, std::vector<Se
         std::memcpy(match.name.data(), upper.c_str(), upper.size() + 1);
         matches.push_back(match);
     }
-    closedir(directory);
     // "." and ".." first, then by name: a stable order the host's folder order does not give.
     std::sort(matches.begin(), matches.end(), [](const SearchMatch& a, const SearchMatch& b) {
         const bool aDot = a.name[0] == '.', bDot = b.name[0] == '.';
@@ -134,9 +155,11 @@ DosError DosMakeDir(const char* path) {
     Resolved target;
     if (const DosError error = DirectoryTarget(path, target); error != DosOk) return error;
     if (target.isRoot || target.exists) return DosAccessDenied;
-    if (Faulted(HostCall::MakeDir) || mkdir(target.hostPath.c_str(), 0777) != 0) {
+    const FolderStamp before = StampOf(target.folder);
+    if (Faulted(HostCall::MakeDir) || mkdirat(target.folder.Descriptor(), target.leaf.c_str(), 0777) != 0) {
         return DosErrorFromErrno(errno, HostCall::MakeDir);
     }
+    NoteEntryAdded(target.folder, before, target.leaf);
     return Succeed();
 }
 
@@ -147,9 +170,11 @@ DosError DosRemoveDir(const char* path) {
     if (!target.exists || target.isSymlink || !S_ISDIR(target.status.st_mode)) return DosPathNotFound;
     if (target.isRoot) return DosAccessDenied;
     if (IsCurrentDirectoryOfAnyDrive(target.hostPath)) return DosCurrentDirectory;
-    if (Faulted(HostCall::RemoveDir) || rmdir(target.hostPath.c_str()) != 0) {
+    const FolderStamp before = StampOf(target.folder);
+    if (Faulted(HostCall::RemoveDir) || unlinkat(target.folder.Descriptor(), target.leaf.c_str(), AT_REMOVEDIR) != 0) {
         return DosErrorFromErrno(errno, HostCall::RemoveDir);
     }
+    NoteEntryRemoved(target.folder, before, target.leaf);
     return Succeed();
 }
 

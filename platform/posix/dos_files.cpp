@@ -51,16 +51,20 @@ DosHandle FreeHandle() {
     return -1;
 }
 
-// Opens the host file and takes a handle for it; the file must already have passed the checks.
-DosError TakeHandle(const std::string& hostPath, int flags, std::uint8_t access, std::uint8_t sharing,
+// Opens the host file (the resolved entry, in its held folder) and takes a handle for it; the
+// file must already have passed the checks. A file that the open makes is noted in its folder.
+DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std::uint8_t sharing,
                     DosHandle& handle) {
     const DosHandle slot = FreeHandle();
     if (slot < 0) return DosTooManyOpenFiles;
     if (Faulted(HostCall::Open)) return DosErrorFromErrno(errno, HostCall::Open);
+    const FolderStamp before = StampOf(target.folder);
     // Without O_NONBLOCK a pipe would hold the open until another program came to its other end;
     // it does nothing to a regular file, the only kind that gets a handle.
-    const int descriptor = open(hostPath.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int descriptor = openat(target.folder.Descriptor(), target.leaf.c_str(),
+                                  flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) return DosErrorFromErrno(errno, HostCall::Open);
+    if ((flags & O_CREAT) != 0 && !target.exists) NoteEntryAdded(target.folder, before, target.leaf);
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);
@@ -76,6 +80,35 @@ DosError TakeHandle(const std::string& hostPath, int flags, std::uint8_t access,
     file.sharing = sharing;
     handle = slot;
     return Succeed();
+}
+
+// A file with further host names (hard links) is never written through: its name here is taken
+// off it, so that the create makes a file of its own and the other names keep what they hold.
+DosError TakeOffOtherLinks(Resolved& target) {
+    if (!target.exists || target.status.st_nlink <= 1) return DosOk;
+    const FolderStamp before = StampOf(target.folder);
+    if (Faulted(HostCall::Unlink) || unlinkat(target.folder.Descriptor(), target.leaf.c_str(), 0) != 0) {
+        return DosErrorFromErrno(errno, HostCall::Unlink);
+    }
+    NoteEntryRemoved(target.folder, before, target.leaf);
+    target.exists = false;
+    return DosOk;
+}
+
+// Renames within the held folders; an entry that appeared on the new name meanwhile is never
+// replaced (where the host can say so), except the source itself changing its case.
+bool RenameWithoutReplacing(const Resolved& source, const Resolved& target, const std::string& newName,
+                            bool sameEntry) {
+    const int from = source.folder.Descriptor();
+    const int to = target.folder.Descriptor();
+    if (renameat2(from, source.leaf.c_str(), to, newName.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && !(errno == EEXIST && sameEntry)) return false;
+    return renameat(from, source.leaf.c_str(), to, newName.c_str()) == 0;
+}
+
+// The mode of the resolved entry, never through a symbolic link that took its place.
+int ChangeMode(const Resolved& target, mode_t mode) {
+    return fchmodat(target.folder.Descriptor(), target.leaf.c_str(), mode, AT_SYMLINK_NOFOLLOW);
 }
 
 DosError ApplyFileTime(const OpenFile& file) {
@@ -123,13 +156,14 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
         if (S_ISDIR(target.status.st_mode) || IsReadOnly(target.status)) return DosAccessDenied;
         if (!SharingAllows(target.status, 2, 0)) return DosSharingViolation;
     }
-    if (const DosError error = TakeHandle(target.hostPath, O_RDWR | O_CREAT | O_TRUNC, 2, 0, handle); error != DosOk) {
-        return error;
-    }
+    if (const DosError error = TakeOffOtherLinks(target); error != DosOk) return error;
+    const int flags = O_RDWR | O_CREAT | (target.exists ? O_TRUNC : O_EXCL);
+    if (const DosError error = TakeHandle(target, flags, 2, 0, handle); error != DosOk) return error;
     const OpenFile& file = Host().files[static_cast<std::size_t>(handle)];
     struct stat status {};
     fstat(file.descriptor, &status);
-    (void)WriteKeptBits(target.hostPath, status, static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive)));
+    (void)WriteKeptBits(EntryPathOf(target.folder, target.leaf, target.hostPath), status,
+                        static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive)));
     if ((attributes & AttrReadOnly) != 0) fchmod(file.descriptor, status.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
     return Succeed();
 }
@@ -146,7 +180,7 @@ DosError DosOpenFile(const char* path, std::uint8_t openMode, DosHandle& handle)
     if (Writes(access) && IsReadOnly(target.status)) return DosAccessDenied;
     if (!SharingAllows(target.status, access, sharing)) return DosSharingViolation;
     const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    return TakeHandle(target.hostPath, flags, access, sharing, handle);
+    return TakeHandle(target, flags, access, sharing, handle);
 }
 
 // ---- 3Eh close -----------------------------------------------------------------------------------
@@ -212,6 +246,7 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
     // A full disk is no error under DOS: the caller sees the short count.
     if (injected == ENOSPC || injected == EDQUOT || injected == EFBIG || injected == 0) {
         Host().lastErrno = injected;
+        ++Host().fullDiskWrites;
         return DosOk;
     }
     return DosErrorFromErrno(injected, HostCall::Write);
@@ -245,7 +280,11 @@ DosError DosDeleteFile(const char* path) {
     if (!target.exists) return DosFileNotFound;
     if (target.isRoot || target.isSymlink || S_ISDIR(target.status.st_mode)) return DosAccessDenied;
     if (IsReadOnly(target.status) || FileIsOpen(target.status.st_dev, target.status.st_ino)) return DosAccessDenied;
-    if (Faulted(HostCall::Unlink) || unlink(target.hostPath.c_str()) != 0) return DosErrorFromErrno(errno, HostCall::Unlink);
+    const FolderStamp before = StampOf(target.folder);
+    if (Faulted(HostCall::Unlink) || unlinkat(target.folder.Descriptor(), target.leaf.c_str(), 0) != 0) {
+        return DosErrorFromErrno(errno, HostCall::Unlink);
+    }
+    NoteEntryRemoved(target.folder, before, target.leaf);
     ForgetKeptBits(target.status);
     return Succeed();
 }
@@ -265,15 +304,15 @@ DosError DosRenameFile(const char* oldPath, const char* newPath) {
     if (target.exists && !sameEntry) return DosAccessDenied;
     // A directory is renamed in its place, never moved to another parent (as under DOS).
     if (S_ISDIR(source.status.st_mode) && source.parent != target.parent) return DosAccessDenied;
-    std::string newHostPath = target.hostPath;
+    std::string newName = target.leaf;
     if (sameEntry) {   // the case-blind lookup found the old name: the new one is as written
-        std::string name;
-        AnsiToUtf8(target.lastName.data(), target.lastName.size(), name);
-        newHostPath = target.parent + "/" + name;
+        AnsiToUtf8(target.lastName.data(), target.lastName.size(), newName);
     }
-    if (Faulted(HostCall::Rename) || rename(source.hostPath.c_str(), newHostPath.c_str()) != 0) {
-        return DosErrorFromErrno(errno, HostCall::Rename);
-    }
+    if (Faulted(HostCall::Rename)) return DosErrorFromErrno(errno, HostCall::Rename);
+    const FolderStamp sourceBefore = StampOf(source.folder);
+    const FolderStamp targetBefore = StampOf(target.folder);
+    if (!RenameWithoutReplacing(source, target, newName, sameEntry)) return DosErrorFromErrno(errno, HostCall::Rename);
+    NoteEntryRenamed(source.folder, sourceBefore, source.leaf, target.folder, targetBefore, newName);
     return Succeed();
 }
 
@@ -282,7 +321,7 @@ DosError DosGetAttributes(const char* path, std::uint8_t& attributes) {
     Resolved target;
     if (const DosError error = Resolve(path, target, true); error != DosOk) return error;
     if (!target.exists || target.isSymlink) return DosFileNotFound;
-    attributes = ReadAttributes(target.hostPath, target.status);
+    attributes = ReadAttributes(EntryPathOf(target.folder, target.leaf, target.hostPath), target.status);
     return Succeed();
 }
 
@@ -292,8 +331,9 @@ DosError DosSetAttributes(const char* path, std::uint8_t attributes) {
     if (!target.exists || target.isSymlink) return DosFileNotFound;
     if (target.isRoot || (attributes & (AttrVolumeLabel | AttrDirectory)) != 0) return DosAccessDenied;
     const auto kept = static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive));
+    const std::string entry = EntryPathOf(target.folder, target.leaf, target.hostPath);
     if (S_ISDIR(target.status.st_mode)) {
-        if (const DosError error = WriteKeptBits(target.hostPath, target.status, kept); error != DosOk) return error;
+        if (const DosError error = WriteKeptBits(entry, target.status, kept); error != DosOk) return error;
         return Succeed();
     }
     // Only a user who may write a file may write its kept bits: a read-only file is made
@@ -301,14 +341,14 @@ DosError DosSetAttributes(const char* path, std::uint8_t attributes) {
     const mode_t writable = S_IWUSR | S_IWGRP | S_IWOTH;
     const mode_t oldMode = target.status.st_mode & 07777;
     const mode_t newMode = (attributes & AttrReadOnly) != 0 ? oldMode & ~writable : oldMode | S_IWUSR;
-    if (IsReadOnly(target.status) && chmod(target.hostPath.c_str(), oldMode | S_IWUSR) != 0) {
+    if (IsReadOnly(target.status) && ChangeMode(target, oldMode | S_IWUSR) != 0) {
         return DosErrorFromErrno(errno, HostCall::Open);
     }
-    if (const DosError error = WriteKeptBits(target.hostPath, target.status, kept); error != DosOk) {
-        (void)chmod(target.hostPath.c_str(), oldMode);
+    if (const DosError error = WriteKeptBits(entry, target.status, kept); error != DosOk) {
+        (void)ChangeMode(target, oldMode);
         return error;
     }
-    if (chmod(target.hostPath.c_str(), newMode) != 0) return DosErrorFromErrno(errno, HostCall::Open);
+    if (ChangeMode(target, newMode) != 0) return DosErrorFromErrno(errno, HostCall::Open);
     return Succeed();
 }
 

@@ -106,7 +106,19 @@ bool HostMapDrive(char letter, const char* hostFolder) {
     std::string canonical;
     if (index < 0 || !Canonical(hostFolder, canonical)) return false;
     DriveEntry& entry = Host().drives[static_cast<std::size_t>(index)];
-    entry = DriveEntry{true, false, canonical, ""};
+    entry = DriveEntry{true, false, canonical, "", HeldFolder()};
+    return true;
+}
+
+bool HostMapDriveToFolderOf(char letter, const char* dosFolder) {
+    const int index = DriveIndex(letter);
+    Resolved target;
+    if (index < 0 || Resolve(dosFolder, target, false) != DosOk) return false;
+    if (!target.exists || target.isSymlink || !S_ISDIR(target.status.st_mode)) return false;
+    HeldFolder held = target.isRoot ? CopyHeldFolder(target.folder) : OpenHeldSubfolder(target.folder, target.leaf);
+    if (!held.IsOpen()) return false;
+    DriveEntry& entry = Host().drives[static_cast<std::size_t>(index)];
+    entry = DriveEntry{true, false, target.hostPath, "", std::move(held)};
     return true;
 }
 
@@ -225,5 +237,7 @@ void HostInjectFault(HostCall call, unsigned countdown, int error, std::uint32_t
 void HostClearFaults() { Host().faults = {}; }
 
 int HostLastErrno() { return Host().lastErrno; }
+
+std::uint32_t HostFullDiskWrites() { return Host().fullDiskWrites; }
 
 }  // namespace platform

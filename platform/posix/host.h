@@ -35,6 +35,10 @@ using HostPath = std::array<char, HostPathCapacity>;
 // Maps a letter (either case) to an existing host folder, replacing any earlier map; the
 // drive's current directory goes back to its root. False when the folder is not a directory.
 [[nodiscard]] bool HostMapDrive(char letter, const char* hostFolder);
+// Maps a letter to the folder that a DOS path on another mapped letter names (found case-blind
+// and confined, as every service finds it), held open as it was reached: the letter stays on
+// that very folder whatever becomes of its path later. False when the path names no folder.
+[[nodiscard]] bool HostMapDriveToFolderOf(char letter, const char* dosFolder);
 // Removes a letter. Handles open on it stay usable; its current directory is forgotten.
 void HostUnmapDrive(char letter);
 // The host folder of a mapped letter (canonical, no trailing slash), or nullptr.
@@ -102,5 +106,9 @@ void HostInjectFault(HostCall call, unsigned countdown, int error, std::uint32_t
 void HostClearFaults();
 // The host errno behind the most recent failed DOS service (0 after a success), for debugging.
 [[nodiscard]] int HostLastErrno();
+// How many writes fell short on a full disk (or a file-size limit) since start-up. DOS reports
+// those only by the short count; a caller that hands the writing to someone else (the archive
+// library) and sees this grow knows that a member which fell short did so on the disk.
+[[nodiscard]] std::uint32_t HostFullDiskWrites();
 
 }  // namespace platform

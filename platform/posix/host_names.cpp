@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/posix/host_state.h"
 #include "platform/kernel.h"
@@ -213,28 +215,190 @@ std::string UpperAnsi(const std::string& text) {
     return upper;
 }
 
-bool FindHostName(const std::string& folder, const std::string& dosName, std::string& hostName) {
+HeldFolder OpenHeldFolder(const std::string& hostFolder) {
+    return HeldFolder(open(hostFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+HeldFolder OpenHeldSubfolder(const HeldFolder& folder, const std::string& hostName) {
+    return HeldFolder(openat(folder.Descriptor(), hostName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+HeldFolder CopyHeldFolder(const HeldFolder& folder) {
+    return HeldFolder(folder.IsOpen() ? fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0) : -1);
+}
+
+FolderStamp StampOf(const HeldFolder& folder) {
+    FolderStamp stamp;
+    struct stat status {};
+    if (!folder.IsOpen() || fstat(folder.Descriptor(), &status) != 0) return stamp;
+    stamp.valid = true;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.modified = status.st_mtim;
+    stamp.changed = status.st_ctim;
+    stamp.size = status.st_size;
+    stamp.links = status.st_nlink;
+    return stamp;
+}
+
+std::string EntryPathOf(const HeldFolder& folder, const std::string& name, const std::string& fallback) {
+    static const bool visible = access("/proc/self/fd", F_OK) == 0;
+    if (!visible || !folder.IsOpen()) return fallback;
+    return "/proc/self/fd/" + std::to_string(folder.Descriptor()) + "/" + name;
+}
+
+namespace {
+
+bool SameFolder(const FolderStamp& a, const FolderStamp& b) {
+    return a.valid && b.valid && a.device == b.device && a.inode == b.inode;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool Unchanged(const FolderStamp& a, const FolderStamp& b) {
+    return SameFolder(a, b) && SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed) &&
+           a.size == b.size && a.links == b.links;
+}
+
+FolderNames* KnownNames(const FolderStamp& stamp) {
+    for (FolderNames& names : Host().folderNames) {
+        if (SameFolder(names.stamp, stamp)) return &names;
+    }
+    return nullptr;
+}
+
+void AddName(FolderNames& names, const std::string& hostName) {
+    std::string ansi;
+    if (!Utf8ToAnsi(hostName.c_str(), ansi) || !IsDosName(ansi) || ansi == "." || ansi == "..") return;
+    std::vector<std::string>& found = names.byDosName[UpperAnsi(ansi)];
+    if (std::find(found.begin(), found.end(), hostName) == found.end()) found.push_back(hostName);
+}
+
+void RemoveName(FolderNames& names, const std::string& hostName) {
+    std::string ansi;
+    if (!Utf8ToAnsi(hostName.c_str(), ansi)) return;
+    const auto entry = names.byDosName.find(UpperAnsi(ansi));
+    if (entry == names.byDosName.end()) return;
+    std::erase(entry->second, hostName);
+    if (entry->second.empty()) names.byDosName.erase(entry);
+}
+
+// Reads the folder's entries into a map of its own (the least used map makes room).
+FolderNames* ReadNames(const HeldFolder& folder, const FolderStamp& stamp) {
+    const int listing = openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return nullptr;
+    DIR* directory = fdopendir(listing);
+    if (directory == nullptr) {
+        close(listing);
+        return nullptr;
+    }
+    std::vector<FolderNames>& known = Host().folderNames;
+    FolderNames* names = KnownNames(stamp);
+    if (names == nullptr && known.size() < FolderNamesLimit) names = &known.emplace_back();
+    if (names == nullptr) {
+        names = &*std::min_element(known.begin(), known.end(),
+                                   [](const FolderNames& a, const FolderNames& b) { return a.lastUse < b.lastUse; });
+    }
+    *names = FolderNames{};
+    names->stamp = stamp;
+    while (const dirent* entry = readdir(directory)) AddName(*names, entry->d_name);
+    closedir(directory);
+    return names;
+}
+
+// The current name map of a held folder, read anew when the folder changed behind it.
+FolderNames* CurrentNames(const HeldFolder& folder) {
+    const FolderStamp stamp = StampOf(folder);
+    if (!stamp.valid) return nullptr;
+    FolderNames* names = KnownNames(stamp);
+    if (names == nullptr || !Unchanged(names->stamp, stamp)) names = ReadNames(folder, stamp);
+    if (names != nullptr) names->lastUse = ++Host().folderNamesUse;
+    return names;
+}
+
+// The map of a folder this process just changed, when it was current before the change.
+FolderNames* NamesInStep(const FolderStamp& before) {
+    FolderNames* names = KnownNames(before);
+    if (names == nullptr) return nullptr;
+    if (!Unchanged(names->stamp, before)) {
+        names->stamp.valid = false;   // read again on the next lookup
+        return nullptr;
+    }
+    return names;
+}
+
+}  // namespace
+
+bool FindHostName(const HeldFolder& folder, const std::string& dosName, std::string& hostName) {
+    const FolderNames* names = CurrentNames(folder);
+    if (names == nullptr) return false;
+    const auto entry = names->byDosName.find(UpperAnsi(dosName));
+    if (entry == names->byDosName.end()) return false;
+    // The name as written wins over another case of it.
     std::string exact;
     AnsiToUtf8(dosName.data(), dosName.size(), exact);
-    struct stat status {};
-    if (lstat((folder + "/" + exact).c_str(), &status) == 0) {
-        hostName = exact;
-        return true;
-    }
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr) return false;
-    const std::string wanted = UpperAnsi(dosName);
-    bool found = false;
-    std::string ansi;
-    while (const dirent* entry = readdir(directory)) {
-        if (!Utf8ToAnsi(entry->d_name, ansi) || !IsDosName(ansi) || UpperAnsi(ansi) != wanted) continue;
-        hostName = entry->d_name;
-        found = true;
-        break;
-    }
-    closedir(directory);
-    return found;
+    const std::vector<std::string>& found = entry->second;
+    hostName = std::find(found.begin(), found.end(), exact) != found.end() ? exact : found.front();
+    return true;
 }
+
+bool NamesOfForm(const HeldFolder& folder, const std::array<char, 11>& form, std::vector<std::string>& hostNames) {
+    const FolderNames* names = CurrentNames(folder);
+    if (names == nullptr) return false;
+    // The DOS names of that form: BASE.EXT, or BASE and BASE. when the extension is blank.
+    std::string base(form.data(), 8), extension(form.data() + 8, 3);
+    base.erase(base.find_last_not_of(' ') + 1);
+    extension.erase(extension.find_last_not_of(' ') + 1);
+    std::vector<std::string> keys{extension.empty() ? base : base + "." + extension};
+    if (extension.empty()) keys.push_back(base + ".");
+    for (const std::string& key : keys) {
+        const auto entry = names->byDosName.find(key);
+        if (entry != names->byDosName.end()) hostNames.insert(hostNames.end(), entry->second.begin(), entry->second.end());
+    }
+    return true;
+}
+
+void NoteEntryAdded(const HeldFolder& folder, const FolderStamp& before, const std::string& hostName) {
+    if (FolderNames* names = NamesInStep(before)) {
+        AddName(*names, hostName);
+        names->stamp = StampOf(folder);
+    }
+}
+
+void NoteEntryRemoved(const HeldFolder& folder, const FolderStamp& before, const std::string& hostName) {
+    if (FolderNames* names = NamesInStep(before)) {
+        RemoveName(*names, hostName);
+        names->stamp = StampOf(folder);
+    }
+}
+
+void NoteEntryRenamed(const HeldFolder& from, const FolderStamp& fromBefore, const std::string& oldName,
+                      const HeldFolder& to, const FolderStamp& toBefore, const std::string& newName) {
+    if (!SameFolder(fromBefore, toBefore)) {
+        NoteEntryRemoved(from, fromBefore, oldName);
+        NoteEntryAdded(to, toBefore, newName);
+        return;
+    }
+    if (FolderNames* names = NamesInStep(fromBefore)) {
+        RemoveName(*names, oldName);
+        AddName(*names, newName);
+        names->stamp = StampOf(from);
+    }
+}
+
+namespace {
+
+// The folder a path's walk starts from: a drive mapped to a held folder starts there, any other
+// at its configured host folder.
+HeldFolder VolumeRoot(const PathText& text) {
+    if (text.volume < static_cast<int>(DriveCount)) {
+        const DriveEntry& entry = Host().drives[static_cast<std::size_t>(text.volume)];
+        if (entry.held.IsOpen()) return CopyHeldFolder(entry.held);
+    }
+    return OpenHeldFolder(text.root);
+}
+
+}  // namespace
 
 DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode mode) {
     PathText text;
@@ -247,43 +411,48 @@ DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode 
     out = Resolved{};
     out.volume = text.volume;
     out.root = text.root;
-    std::string folder = text.root;
+    HeldFolder folder = VolumeRoot(text);
+    if (!folder.IsOpen()) return DosPathNotFound;
+    std::string folderPath = text.root;
     const std::size_t walked = keepLast || parts.empty() ? parts.size() : parts.size() - 1;
     for (std::size_t i = 0; i < walked; ++i) {
         std::string name, hostName;
-        struct stat status {};
         if (!CutToDosName(parts[i], name) || !FindHostName(folder, name, hostName)) return DosPathNotFound;
-        const std::string next = folder + "/" + hostName;
-        if (lstat(next.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return DosPathNotFound;
-        folder = next;
+        HeldFolder next = OpenHeldSubfolder(folder, hostName);
+        if (!next.IsOpen()) return DosPathNotFound;
+        folder = std::move(next);
+        folderPath += "/" + hostName;
         std::string ansi;
         (void)Utf8ToAnsi(hostName.c_str(), ansi);
         if (!out.dosDirectory.empty()) out.dosDirectory += '\\';
         out.dosDirectory += UpperAnsi(ansi);
     }
-    out.parent = folder;
+    out.parent = folderPath;
     if (keepLast) {
         out.lastName = last;
-        out.hostPath = folder;
+        out.hostPath = folderPath;
+        out.folder = std::move(folder);
         return DosOk;
     }
     if (parts.empty()) {
         out.isRoot = true;
         out.hostPath = text.root;
-        out.exists = lstat(text.root.c_str(), &out.status) == 0;
+        out.exists = fstat(folder.Descriptor(), &out.status) == 0;
+        out.folder = std::move(folder);
         return DosOk;
     }
     std::string name, hostName;
     if (!CutToDosName(parts.back(), name)) return DosFileNotFound;
     out.lastName = name;
     if (FindHostName(folder, name, hostName)) {
-        out.hostPath = folder + "/" + hostName;
-        out.exists = lstat(out.hostPath.c_str(), &out.status) == 0;
+        out.exists = fstatat(folder.Descriptor(), hostName.c_str(), &out.status, AT_SYMLINK_NOFOLLOW) == 0;
         out.isSymlink = out.exists && S_ISLNK(out.status.st_mode);
     } else {
         AnsiToUtf8(name.data(), name.size(), hostName);
-        out.hostPath = folder + "/" + hostName;
     }
+    out.hostPath = folderPath + "/" + hostName;
+    out.leaf = hostName;
+    out.folder = std::move(folder);
     std::string ansi;
     if (!out.dosDirectory.empty()) out.dosDirectory += '\\';
     out.dosDirectory += UpperAnsi(Utf8ToAnsi(hostName.c_str(), ansi) ? ansi : name);

@@ -5,10 +5,13 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
@@ -23,11 +26,42 @@ inline constexpr std::size_t SearchLimit = 32;       // searches alive at once; 
 inline constexpr std::size_t CurrentDirectoryLimit = 64;
 inline constexpr int ShareVolumeBase = 100;          // volume number of share i: 100 + i
 
+// A host folder held open by descriptor (O_PATH), so that what is done in it stays in that very
+// folder whatever becomes of its path meanwhile (a folder swapped for a symbolic link, say).
+// Owns the descriptor; moves, never copies.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    explicit HeldFolder(int descriptor) : descriptor_(descriptor) {}
+    HeldFolder(HeldFolder&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    HeldFolder& operator=(HeldFolder&& other) noexcept {
+        if (this != &other) {
+            Release();
+            descriptor_ = std::exchange(other.descriptor_, -1);
+        }
+        return *this;
+    }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder() { Release(); }
+    [[nodiscard]] int Descriptor() const { return descriptor_; }
+    [[nodiscard]] bool IsOpen() const { return descriptor_ >= 0; }
+
+private:
+    void Release() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = -1;
+    }
+    int descriptor_ = -1;
+};
+
 struct DriveEntry {
     bool mapped = false;
     bool fromPrefix = false;         // found as a sub-folder of the prefix, not mapped explicitly
     std::string folder;              // canonical host folder, no trailing slash
     std::string currentDirectory;    // DOS form, upper case, no leading backslash; "" = root
+    HeldFolder held;                 // the folder itself when it was mapped by a DOS path (a folder
+                                     // inside another drive): the letter stays on that folder
 };
 
 struct ShareEntry {
@@ -73,6 +107,30 @@ struct KeptAttributes {
     std::uint8_t bits = 0;
 };
 
+// What a folder holds, known without reading it again: its entries with a DOS form by their
+// upper-case DOS name (host names in the folder's order; several when only the case differs).
+// Kept in step with this process's own creates, renames and deletes, and read again when the
+// folder's stamp moves otherwise (another process changed it). The host sets a folder's times
+// from a clock that advances in ticks of a few milliseconds: a change by another process within
+// the same tick as this process's last look at the folder moves only its size or link count
+// (where the file system shows entries that way), else it is seen with the next change.
+struct FolderStamp {
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    off_t size = 0;
+    nlink_t links = 0;
+};
+
+struct FolderNames {
+    FolderStamp stamp;
+    std::unordered_map<std::string, std::vector<std::string>> byDosName;
+    std::uint64_t lastUse = 0;
+};
+inline constexpr std::size_t FolderNamesLimit = 16;   // folders known at once; least used goes
+
 struct HostState {
     std::string prefix;
     std::array<DriveEntry, DriveCount> drives;
@@ -92,6 +150,9 @@ struct HostState {
     std::vector<std::string> runnerWords;
     std::array<Fault, 10> faults;
     int lastErrno = 0;
+    std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk or a size limit
+    std::vector<FolderNames> folderNames;
+    std::uint64_t folderNamesUse = 0;
 };
 
 HostState& Host();
@@ -113,6 +174,30 @@ bool IsDosName(const std::string& name);
 // Upper case copy of a Windows-1252 text.
 std::string UpperAnsi(const std::string& text);
 
+// ---- Held folders and what they hold -------------------------------------------------------------
+// The folder at a host path (symbolic links on the way followed: a configured folder).
+HeldFolder OpenHeldFolder(const std::string& hostFolder);
+// The sub-folder of a held folder by its host name; closed (not open) when it is missing, not a
+// folder, or a symbolic link.
+HeldFolder OpenHeldSubfolder(const HeldFolder& folder, const std::string& hostName);
+HeldFolder CopyHeldFolder(const HeldFolder& folder);
+FolderStamp StampOf(const HeldFolder& folder);
+// Host name of a DOS component inside a held folder, found case-blind; false when absent.
+bool FindHostName(const HeldFolder& folder, const std::string& dosName, std::string& hostName);
+// The host names in a held folder whose DOS name has the 11-character form `form` (no wildcards);
+// false when what the folder holds cannot be known.
+bool NamesOfForm(const HeldFolder& folder, const std::array<char, 11>& form, std::vector<std::string>& hostNames);
+// A change this process made to one entry of a held folder; `before` is the folder's stamp taken
+// just before the change. The folder's name map follows when it was current, else it is read anew.
+void NoteEntryAdded(const HeldFolder& folder, const FolderStamp& before, const std::string& hostName);
+void NoteEntryRemoved(const HeldFolder& folder, const FolderStamp& before, const std::string& hostName);
+void NoteEntryRenamed(const HeldFolder& from, const FolderStamp& fromBefore, const std::string& oldName,
+                      const HeldFolder& to, const FolderStamp& toBefore, const std::string& newName);
+// "/proc/self/fd/N/NAME": the entry NAME of a held folder for calls that take only a path (the
+// folder is reached through its descriptor; NAME itself is not followed by l* calls). The host
+// path `fallback` where the process cannot see its descriptors that way.
+std::string EntryPathOf(const HeldFolder& folder, const std::string& name, const std::string& fallback);
+
 // ---- Resolution -----------------------------------------------------------------------------------
 struct Resolved {
     int volume = 0;                  // 0..25 drive letters, ShareVolumeBase + i shares
@@ -125,12 +210,17 @@ struct Resolved {
     bool exists = false;
     bool isSymlink = false;
     struct stat status {};           // valid when exists
+    // The folder holding the last component (the root itself at the root; in Pattern mode the
+    // folder searched), held open as it was reached, and the last component's host name in it
+    // ("" at the root): every service acts on them, never on the paths above.
+    HeldFolder folder;
+    std::string leaf;
 };
 enum class ResolveMode : std::uint8_t { Entry, Pattern };
 // Resolves a DOS path: drive letter or current drive, UNC path of a share when `allowUnc`,
 // relative to the drive's current directory, "." and ".." resolved ("..", stopping at the root),
-// '/' is no separator (and no name character), every directory on the way found case-blind,
-// neither a link nor missing.
+// '/' is no separator (and no name character), every directory on the way found case-blind and
+// opened in the one before it, neither a link nor missing.
 // In Pattern mode the last component is kept as written and not looked up.
 // Errors: 3 drive not mapped, directory on the way missing or a link, UNC refused or unknown
 // share; 2 the last component is not a valid DOS name.
@@ -138,8 +228,6 @@ DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode 
 // The index of the configured share a UNC path begins with (server and share case-blind), and
 // the length of that "\\SERVER\SHARE" head; -1 when none.
 int ShareOf(const char* uncPath, std::size_t& length);
-// Host name of a DOS component inside a host folder, found case-blind; false when absent.
-bool FindHostName(const std::string& folder, const std::string& dosName, std::string& hostName);
 
 // ---- Attributes and times -----------------------------------------------------------------------
 std::uint8_t ReadAttributes(const std::string& hostPath, const struct stat& status);

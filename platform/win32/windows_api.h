@@ -15,6 +15,10 @@
 #include <tlhelp32.h>
 #include <winnetwk.h>
 
+// INVALID_HANDLE_VALUE casts to HANDLE, which inside namespace platform is the 16-bit type: its
+// value is taken here, at file scope, and the backend compares with this name.
+inline const ::HANDLE InvalidWindowsHandle = INVALID_HANDLE_VALUE;
+
 #undef AnsiToOem
 #undef AnsiUpper
 #undef COLOR_BTNFACE

@@ -407,6 +407,36 @@ TEST_F(Extraction, LaterBlocksOfTheMemberDoNotRenameTheOutput) {
   EXPECT_EQ(archive_test::ReadDosFile("C:\\WORK\\SECOND.TXT"), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
+// A member whose blocks declare far less than their data unpacks to stops as soon as the output
+// passes the declared size: nothing beyond it reaches the caller or the file.
+TEST_F(Extraction, OutputStopsOnceItPassesTheDeclaredSize) {
+  const Bytes text = archive_test::TextBytes(400000, 7);
+  struct Case {
+    const char* what;
+    pack::Member member;
+    std::uint32_t declared;
+  };
+  std::vector<Case> cases = {
+      {"compressed", pack::MakeMember("m", text), 10},
+      {"stored", pack::MakeMember("m", text, pack::Storage::Stored), 10},
+      {"compressed in blocks", pack::MakeMember("m", text), 20000},
+  };
+  cases[2].member.cuts = {30000, 200000};
+  for (Case& c : cases) {
+    recorder = Recorder{};
+    pack::ArchiveOptions options;
+    options.editBlock = [&c](pack::BlockImage& block, const pack::BlockPlace&) { block.unpackedSize = c.declared; };
+    const archive::Status status = ExtractFirst(Write({c.member}, options), OutputPath);
+    EXPECT_EQ(status, archive::ErrCorrupted) << c.what;
+    std::uint64_t passedOn = 0;
+    for (const archive_test::Event& event : recorder.events) {
+      if (event.event == ProgressEvent::DataWritten) passedOn += event.count;
+    }
+    EXPECT_LE(passedOn, c.declared) << c.what;
+    EXPECT_FALSE(archive_test::DosFileExists(OutputPath)) << c.what;
+  }
+}
+
 TEST_F(Extraction, OutputPathLongerThanAPathBuffer) {
   const std::string longPath = "C:\\" + std::string(300, 'x');
   EXPECT_EQ(ExtractFirst(Write({pack::MakeMember("m", {1})}), longPath.c_str()), 5);
@@ -421,6 +451,7 @@ TEST(RelayProgress, ChecksumsOnlyWhatWasReadAndPassesTheRecordOn) {
   archive::ArchiveHandle handle;
   BlockHeader record;
   std::strcpy(record.name.data(), "relay");
+  record.unpackedSize = 3;
   Recorder recorder;
   archive::ExtractContext context{handle, archive::CrcStart, record, Recorder::Callback, &recorder};
   char abc[] = "abc";
@@ -433,6 +464,9 @@ TEST(RelayProgress, ChecksumsOnlyWhatWasReadAndPassesTheRecordOn) {
   EXPECT_EQ(recorder.events[1].event, ProgressEvent::DataRead);
   EXPECT_EQ(recorder.events[1].blockName, "relay");
   EXPECT_EQ(recorder.events[1].count, 3);
+  // The three bytes written reach the declared size; one more passes it and is not passed on.
+  EXPECT_FALSE(archive::RelayProgress(static_cast<std::uint16_t>(ProgressEvent::DataWritten), abc, 1, &context));
+  EXPECT_EQ(recorder.events.size(), 2u);
   recorder.answer = [](const archive_test::Event&) { return false; };
   EXPECT_FALSE(archive::RelayProgress(static_cast<std::uint16_t>(ProgressEvent::DataRead), abc, 3, &context));
 }

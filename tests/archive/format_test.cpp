@@ -39,6 +39,44 @@ TEST(Checksum, RunsAcrossChunks) {
   EXPECT_EQ(~crc, 0xCBF43926u);
 }
 
+// The reference: one table step per byte.
+std::uint32_t BytewiseChecksum(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) crc = (crc >> 8) ^ archive::CrcTable[(crc ^ bytes[i]) & 0xFF];
+  return crc;
+}
+
+TEST(Checksum, SlicedEqualsBytewise) {
+  // Lengths around the 16-byte rounds, at every start alignment, from several running values.
+  std::vector<std::uint8_t> bytes(4096 + 64);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  for (const std::uint32_t start : {archive::CrcStart, 0u, 0x12345678u}) {
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      for (const std::size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 255u, 4096u}) {
+        std::uint32_t crc = start;
+        archive::UpdateCrc32(crc, bytes.data() + offset, static_cast<std::uint16_t>(length));
+        EXPECT_EQ(crc, BytewiseChecksum(start, bytes.data() + offset, length))
+            << "length " << length << " offset " << offset << " start " << start;
+      }
+    }
+  }
+  // The longest buffer a call takes, and a run of zeros and of 0xFF (which meet every table row
+  // at its ends).
+  std::vector<std::uint8_t> longest(0xFFFF, 0xA5);
+  std::uint32_t crc = archive::CrcStart;
+  archive::UpdateCrc32(crc, longest.data(), 0xFFFF);
+  EXPECT_EQ(crc, BytewiseChecksum(archive::CrcStart, longest.data(), longest.size()));
+  for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}}) {
+    const std::vector<std::uint8_t> same(100, fill);
+    crc = archive::CrcStart;
+    archive::UpdateCrc32(crc, same.data(), 100);
+    EXPECT_EQ(crc, BytewiseChecksum(archive::CrcStart, same.data(), same.size())) << int{fill};
+  }
+}
+
 // "ARCV", version 0x0200, header size 20, flags 0x00000002, volume 3.
 constexpr std::array<std::uint8_t, 14> ArchiveBytes{0x41, 0x52, 0x43, 0x56, 0x00, 0x02, 0x14, 0x00,
                                                     0x02, 0x00, 0x00, 0x00, 0x03, 0x00};

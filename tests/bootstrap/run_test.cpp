@@ -224,6 +224,34 @@ TEST_F(RunTest, ATemporaryNameInUseIsNeverEmptied) {
     for (const std::string& name : taken) EXPECT_EQ(ReadHostFile(OnC("WINDOWS/" + name + "/KEEP.TXT")), "kept") << name;
 }
 
+TEST_F(RunTest, ASymbolicLinkOnATemporaryNameMakesItTaken) {
+    const std::string outside = MakeHostFolder("outside");
+    WriteHostFile(outside + "/KEEP.TXT", "kept");
+    struct Case {
+        const char* what;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"a link to a folder elsewhere", outside},
+        {"a link to nothing", Prefix("nowhere")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(OnC("WINDOWS"));
+        std::filesystem::remove(ReportPath());
+        std::filesystem::create_directories(OnC("WINDOWS"));
+        std::filesystem::create_directory_symlink(c.target, OnC("WINDOWS/276607DD.TMP"));
+        PutPackage(bootstraptest::Archive(StandardMembers()));
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(ReportValue("cmdline"), "C:\\WINDOWS\\276607DE.TMP\\SETUPMN.EXE /F:SETUP.EXE /S:18704 ");
+        EXPECT_TRUE(std::filesystem::is_symlink(OnC("WINDOWS/276607DD.TMP")));
+        EXPECT_EQ(std::filesystem::read_symlink(OnC("WINDOWS/276607DD.TMP")), c.target);
+    }
+    EXPECT_EQ(ReadHostFile(outside + "/KEEP.TXT"), "kept");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1);
+    EXPECT_FALSE(HostExists(Prefix("nowhere")));
+}
+
 struct OrderSeen {
     bool boxShown = false;
     bool temporaryGone = false;

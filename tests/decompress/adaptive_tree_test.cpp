@@ -158,6 +158,61 @@ TEST(AdaptiveTree, StaysWellFormedThroughExchangesAndRebuilds) {
   }
 }
 
+// The exchange takes the end of a long run of equal weights from a hint per weight. A hint is
+// only a guess: with every hint wrong before every update (pointing anywhere, at a slot of the
+// run's weight but not its end, or at the run's first slot), the tree must come out exactly as
+// with the hints the updates keep themselves. The young stream's long runs and a skewed one's
+// rebuilds both take the search.
+TEST(AdaptiveTree, WrongRunEndHintsLeaveEveryUpdateAsItWas) {
+  struct Case {
+    const char* what;
+    std::uint16_t (*hint)(const AdaptiveTree& tree, unsigned weight, std::mt19937& random);
+  };
+  const Case cases[] = {
+      {"anywhere", [](const AdaptiveTree&, unsigned, std::mt19937& random) {
+         return static_cast<std::uint16_t>(random() % NodeCount);
+       }},
+      {"inside the run", [](const AdaptiveTree& tree, unsigned weight, std::mt19937& random) {
+         // a slot of that weight with another of it above
+         std::vector<std::uint16_t> inside;
+         for (std::uint16_t slot = 0; slot + 1 < NodeCount; ++slot) {
+           if (tree.frequency[slot] % decompress::RunHints == weight && tree.frequency[slot + 1] == tree.frequency[slot]) {
+             inside.push_back(slot);
+           }
+         }
+         return inside.empty() ? std::uint16_t{0} : inside[random() % inside.size()];
+       }},
+      {"the run's first slot", [](const AdaptiveTree& tree, unsigned weight, std::mt19937&) {
+         for (std::uint16_t slot = 0; slot < NodeCount; ++slot) {
+           if (tree.frequency[slot] % decompress::RunHints == weight) return slot;
+         }
+         return std::uint16_t{0};
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    AdaptiveTree kept{};
+    decompress::StartTree(kept);
+    AdaptiveTree misled = kept;
+    std::mt19937 random(17);  // fixed seed
+    for (int update = 0; update < 40000; ++update) {
+      std::geometric_distribution<int> skewed(update < 20000 ? 0.01 : 0.3);
+      const auto symbol = static_cast<std::uint16_t>((skewed(random) * 11) % SymbolCount);
+      if (update % 7 == 0 || update < 300) {  // every update while young, then now and then
+        for (unsigned weight = 0; weight < decompress::RunHints; ++weight) {
+          misled.runEnds[weight] = test.hint(misled, weight, random);
+        }
+      }
+      decompress::UpdateTree(kept, symbol);
+      decompress::UpdateTree(misled, symbol);
+      ASSERT_EQ(misled.frequency, kept.frequency) << "update " << update;
+      ASSERT_EQ(misled.child, kept.child) << "update " << update;
+      ASSERT_EQ(misled.parent, kept.parent) << "update " << update;
+    }
+    ExpectWellFormed(misled);
+  }
+}
+
 // The decoder counts a code's slots while it walks down, marking those that equalled their
 // successor, and lets FinishCountedUpdate do the rest. That must leave the tree exactly as the
 // plain update does, also when an exchange moves a node off the walked path, and when the climb

@@ -119,3 +119,59 @@ TEST(ReadConfigFields, ReadsAStubAndAFinishedPackage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A package larger than one piece of the reader: markers are found across the seams between
+// pieces (1 MiB, the next one starting three bytes early), once each.
+TEST(ReadConfigFields, FindsMarkersAcrossTheSeamsOfALargeFile) {
+    constexpr std::size_t Seam = std::size_t{1} << 20;
+    const Bytes block = DeliveredBlock();
+    for (const std::size_t at : {Seam - 4, Seam - 3, Seam - 2, Seam - 1, Seam, 2 * Seam - 5}) {
+        SCOPED_TRACE(testing::Message() << "block at " << at);
+        Bytes file(3 * Seam, 0x33);
+        std::copy(block.begin(), block.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+        pack::ConfigFields fields{};
+        ASSERT_EQ(pack::ReadConfigFields(file, fields), pack::PackageStatus::Ok);
+        EXPECT_EQ(fields.archiveOffset, 0x5900u);
+
+        // A second marker across the last seam makes two: neither names its own offset.
+        std::copy_n(block.begin(), 4, file.begin() + static_cast<std::ptrdiff_t>(3 * Seam - 8));
+        EXPECT_EQ(pack::ReadConfigFields(file, fields), pack::PackageStatus::MarkerRepeated);
+    }
+}
+
+// A program's first bytes: "MZ" with the new header's offset at 3Ch and that header's bytes.
+Bytes ProgramHead(std::uint32_t newHeader, const Bytes& header) {
+    Bytes bytes(0x80, 0);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    for (int i = 0; i < 4; ++i) bytes[0x3C + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(newHeader >> (8 * i));
+    for (std::size_t i = 0; i < header.size() && newHeader + i < bytes.size(); ++i) bytes[newHeader + i] = header[i];
+    return bytes;
+}
+
+TEST(StubKind, TheFirstBytesTellTheKindOfProgram) {
+    struct KindCase {
+        const char* name;
+        Bytes bytes;
+        pack::StubKind expected;
+    };
+    const KindCase cases[] = {
+        {"a 32-bit Windows program", ProgramHead(0x40, {'P', 'E', 0, 0, 0x4C, 0x01}), pack::StubKind::Windows32},
+        {"a 64-bit Windows program", ProgramHead(0x40, {'P', 'E', 0, 0, 0x64, 0x86}), pack::StubKind::Windows64},
+        {"a 16-bit Windows program", ProgramHead(0x40, {'N', 'E'}), pack::StubKind::Windows16},
+        {"a DOS program (no new header)", ProgramHead(0, {}), pack::StubKind::Dos},
+        {"a DOS program whose header offset points past the file", ProgramHead(0x7FFFFFFF, {}), pack::StubKind::Dos},
+        {"a PE signature cut by the end of the file", ProgramHead(0x7E, {'P', 'E'}), pack::StubKind::Dos},
+        {"an ELF program", Bytes{0x7F, 'E', 'L', 'F', 1, 1}, pack::StubKind::Elf},
+        {"too short for a DOS header", Bytes{'M', 'Z', 0}, pack::StubKind::Unknown},
+        {"no program at all", Bytes(0x80, 0x11), pack::StubKind::Unknown},
+    };
+    for (const KindCase& c : cases) {
+        EXPECT_EQ(c.expected, pack::StubKindOf(c.bytes)) << c.name;
+    }
+    EXPECT_STREQ("32-bit Windows program", pack::StubKindText(pack::StubKind::Windows32));
+}
+
+}  // namespace

@@ -34,7 +34,7 @@ Piecewise EncodeInPieces(const Bytes& data, Parse parse, std::size_t chunk, std:
   io.chunk = chunk;
   io.read = [&](std::span<std::uint8_t> into) {
     if (out.reads++ >= stopReadAfter || into.size() > data.size() - at) return false;
-    std::memcpy(into.data(), data.data() + at, into.size());
+    if (!into.empty()) std::memcpy(into.data(), data.data() + at, into.size());  // an empty span may be null
     at += into.size();
     return true;
   };

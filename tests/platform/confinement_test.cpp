@@ -3,6 +3,7 @@
 // service that takes a path.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -86,6 +87,22 @@ TEST_F(ConfinementTest, WritingServicesNeverChangeOutside) {
     }
     EXPECT_TRUE(HostExists(outside_));
     EXPECT_FALSE(HostExists(OnC("STOLEN.TXT")) && ReadHostFile(OnC("STOLEN.TXT")) == "secret");
+}
+
+// A file outside linked into the drive (a second host name of it) is never written through: a
+// create over it makes a file of its own, and the outside file keeps what it holds.
+TEST_F(ConfinementTest, ACreateOverAHardLinkReplacesItInsteadOfWritingThrough) {
+    ASSERT_EQ(0, link((outside_ + "/SECRET.TXT").c_str(), OnC("DIR/HARD.TXT").c_str()));
+    platform::DosHandle handle = -1;
+    ASSERT_DOS_CODE(0, platform::DosCreateFile("C:\\DIR\\HARD.TXT", 0, handle));
+    std::uint16_t done = 0;
+    EXPECT_DOS_CODE(0, platform::DosWriteFile(handle, "overwritten", 11, done));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    ExpectOutsideUntouched("C:\\DIR\\HARD.TXT");
+    EXPECT_EQ("overwritten", ReadHostFile(OnC("DIR/HARD.TXT")));
+    struct stat status {};
+    ASSERT_EQ(0, stat(OnC("DIR/HARD.TXT").c_str(), &status));
+    EXPECT_EQ(1u, status.st_nlink);
 }
 
 TEST_F(ConfinementTest, DotDotStopsAtTheDriveRoot) {

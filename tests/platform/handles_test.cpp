@@ -2,8 +2,11 @@
 // process, write of zero bytes, and names found case-blind and created as given.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,56 @@ TEST_F(HandlesTest, NamesAreFoundCaseBlindAndCreatedAsGiven) {
     EXPECT_TRUE(HostExists(OnC("CAF\xC3\x89.TXT")));
     EXPECT_DOS_CODE(0, platform::DosOpenFile("C:\\caf\xE9.txt", 0, handle));
     EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+}
+
+// What a folder holds is kept between lookups, yet what others do in it is seen: files made,
+// renamed and deleted beside the DOS services are found (or not) as they now stand.
+TEST_F(HandlesTest, NamesMadeRenamedAndDeletedByOthersAreSeen) {
+    const std::string folder = MakeHostFolder("c/DIR");
+    platform::DosHandle handle = -1;
+    ASSERT_DOS_CODE(0, platform::DosCreateFile("C:\\DIR\\OWN.TXT", 0, handle));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    // Each change by another process lands a moment later than the one before: the folder's time
+    // moves with it.
+    auto changedLater = [&, seconds = 1000000000L]() mutable {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        seconds += 1;
+        ASSERT_EQ(0, utimensat(AT_FDCWD, folder.c_str(), times, 0));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* present;
+        const char* absent;
+    };
+    const Step steps[] = {
+        {"made", [&] { WriteHostFile(folder + "/Other.txt", "x"); }, "C:\\DIR\\OTHER.TXT", "C:\\DIR\\NONE.TXT"},
+        {"renamed", [&] { std::filesystem::rename(folder + "/Other.txt", folder + "/moved.TXT"); },
+         "C:\\DIR\\MOVED.TXT", "C:\\DIR\\OTHER.TXT"},
+        {"deleted", [&] { std::filesystem::remove(folder + "/OWN.TXT"); }, "C:\\DIR\\MOVED.TXT", "C:\\DIR\\OWN.TXT"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        changedLater();
+        EXPECT_DOS_CODE(0, platform::DosOpenFile(step.present, 0, handle));
+        EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+        EXPECT_DOS_CODE(2, platform::DosOpenFile(step.absent, 0, handle));
+    }
+    // The services' own changes are known at once, and the name as written wins over another case.
+    ASSERT_DOS_CODE(0, platform::DosRenameFile("C:\\DIR\\MOVED.TXT", "C:\\DIR\\BACK.TXT"));
+    EXPECT_DOS_CODE(2, platform::DosOpenFile("C:\\DIR\\MOVED.TXT", 0, handle));
+    WriteHostFile(folder + "/back.txt", "other case");
+    changedLater();
+    ASSERT_DOS_CODE(0, platform::DosOpenFile("C:\\DIR\\back.txt", 0, handle));
+    char read[16] = {};
+    std::uint16_t done = 0;
+    EXPECT_DOS_CODE(0, platform::DosReadFile(handle, read, sizeof read - 1, done));
+    EXPECT_STREQ("other case", read);
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    ASSERT_DOS_CODE(0, platform::DosDeleteFile("C:\\DIR\\BACK.TXT"));
+    EXPECT_FALSE(HostExists(folder + "/BACK.TXT"));
+    EXPECT_TRUE(HostExists(folder + "/back.txt"));
 }
 
 TEST_F(HandlesTest, LongNamesAreCutToEightThree) {

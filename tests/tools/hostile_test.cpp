@@ -70,5 +70,15 @@ TEST_F(ArcvHostileNames, ListingShowsControlBytesEscaped) {
       << json.out;
 }
 
+// A backslash before an 'x' is doubled in a shown name (so that it cannot pass for a \xNN
+// escape), but a folder separator is shown as '/' once, whatever follows it.
+TEST_F(ArcvTest, TheExtractLineShowsEachSeparatorOnce) {
+  WriteBytes(Work("x.arv"), ArchiveOf({MakeMember("sub\\xray.txt", "1"), MakeMember("x\\xx\\x.txt", "2")}));
+  ArcvRun run = RunArcv(Work(), {"x", "x.arv", "-d", "out"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "extracted  sub/xray.txt\nextracted  x/xx/x.txt\n");
+  EXPECT_EQ(ReadText(Work("out/sub/xray.txt")), "1");
+}
+
 }  // namespace
 }  // namespace arcvtest

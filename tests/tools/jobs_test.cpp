@@ -20,7 +20,10 @@ std::string Text(int seed, int lines) {
 std::vector<pack::Member> ManyMembers() {
   std::vector<pack::Member> members;
   for (int i = 0; i < 40; ++i) {
-    pack::Member member = MakeMember("m" + std::to_string(i) + ".txt", Text(i, 50 + i * 37),
+    std::string name = "m";
+    name += std::to_string(i);
+    name += ".txt";
+    pack::Member member = MakeMember(name, Text(i, 50 + i * 37),
                                      i % 3 == 0 ? pack::Storage::Stored : pack::Storage::Compressed);
     if (i % 7 == 3) member.cuts = {100, 101, 900};
     members.push_back(std::move(member));

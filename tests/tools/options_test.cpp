@@ -36,12 +36,14 @@ TEST(ParseCommandLine, ReadsCommandsAliasesOperandsAndOptions) {
 
   Options create;
   ASSERT_TRUE(Parse({"c", "out.arv", "tree", "-C", "base", "--paths", "--volume-size", "1440k",
-                     "--json", "-q", "--progress=never"}, create).ok);
+                     "--json", "-q", "--progress=never", "--jobs", "12", "--fast"}, create).ok);
   EXPECT_EQ(create.volumeSize, 1440u * 1024u);
   EXPECT_EQ(create.directory, "base");
   EXPECT_TRUE(create.keepPaths && create.json);
   EXPECT_EQ(create.verbosity, -1);
   EXPECT_EQ(create.progress, ProgressMode::Never);
+  EXPECT_EQ(create.jobs, 12u);
+  EXPECT_TRUE(create.fastParse);
 }
 
 TEST(ParseCommandLine, HelpForms) {
@@ -80,6 +82,10 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
       {{"create", "o", "f", "--volume-size", "12g"}, "needs a byte count (suffix k or m allowed), not '12g'"},
       {{"x", "a.arv", "--exact", "-L"}, "cannot be used with -L"},
       {{"x", "a.arv", "-p", "--json"}, "cannot be used with --json"},
+      {{"create", "o", "f", "--jobs", "0"}, "--jobs needs a count from 1 to 256"},
+      {{"create", "o", "f", "--jobs", "257"}, "--jobs needs a count from 1 to 256"},
+      {{"pack", "f", "--jobs=many"}, "--jobs needs a count from 1 to 256"},
+      {{"create", "o", "f", "--fast=yes"}, "takes no value"},
       {{"x", "a.arv", "--exact", "-n"}, "cannot be used with -n"},
       {{"x", "a.arv", "-o", "-n"}, "-o and -n"},
       {{"x", "a.arv", "-n", "--overwrite"}, "-o and -n"},

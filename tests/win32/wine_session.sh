@@ -7,7 +7,8 @@
 # read-only files, so the read-only cases run as an unprivileged user).
 set -eu
 action=$1
-home=$2
+mkdir -p "$2"
+home=$(cd "$2" && pwd)   # Wine takes only an absolute prefix
 user=${3:-}
 
 prefix_of() { if [ -n "$1" ]; then echo "$home/prefix-$1"; else echo "$home/prefix"; fi; }
@@ -36,7 +37,6 @@ make_prefix() {
 case $action in
 start)
   "$0" stop "$home" "$user" 2>/dev/null || true
-  mkdir -p "$home"
   chmod 755 "$home"
   number=90
   while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do number=$((number + 1)); done

@@ -1,0 +1,40 @@
+// platform/win32/kernel.cpp: GetCurrentTime, SetErrorMode and the character-set helpers, by
+// their Windows calls. Windows has a real OEM code page: AnsiToOem and OemToAnsi convert.
+#include "platform/win32/windows_api.h"
+
+#include "platform/kernel.h"
+#include "platform/win32/state.h"
+
+namespace platform {
+
+std::uint32_t GetCurrentTime() {
+    return ::GetTickCount();
+}
+
+std::uint16_t SetErrorMode(std::uint16_t mode) {
+    const std::uint16_t previous = Machine().errorMode;
+    Machine().errorMode = mode;
+    (void)::SetErrorMode(mode);
+    return previous;
+}
+
+int AnsiToOem(const char* source, char* destination) {
+    return ::CharToOemA(source, destination) ? 1 : 0;
+}
+
+int OemToAnsi(const char* source, char* destination) {
+    return ::OemToCharA(source, destination) ? 1 : 0;
+}
+
+unsigned char AnsiUpperChar(unsigned char c) {
+    char text[2] = {static_cast<char>(c), '\0'};
+    (void)::CharUpperBuffA(text, 1);
+    return static_cast<unsigned char>(text[0]);
+}
+
+char* AnsiUpper(char* text) {
+    ::CharUpperA(text);
+    return text;
+}
+
+}  // namespace platform
