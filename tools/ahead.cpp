@@ -10,7 +10,7 @@ namespace tools {
 namespace {
 
 constexpr std::uint64_t HeldMemberLimit = 16u << 20;  // bytes held for one member at most
-constexpr std::uint64_t HeldLimit = 64u << 20;        // bytes held at once (one larger member alone)
+constexpr std::uint64_t HeldLimit = 64u << 20;        // bytes held at once (the oldest handed on first)
 
 // Moves the bar on by what the workers produced since it last moved.
 void ShowDecoded(Console& console, AheadQueue& queue) {

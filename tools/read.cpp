@@ -3,9 +3,9 @@
 
 #include "archive/extract.h"
 #include "archive/status.h"
+#include "tools/ahead.h"
 #include "tools/archive_builder.h"
 #include "tools/archives.h"
-#include "tools/ahead.h"
 #include "tools/names.h"
 #include "tools/report.h"
 
