@@ -76,47 +76,6 @@ struct AdaptiveTree {
   PrefixTable prefix;
 };
 
-// The end of a run of slots below count that reaches past target: the hint for its weight when
-// it holds, else a gallop and a halving search. Entry: frequency[target] < count.
-std::uint16_t FindRunEnd(AdaptiveTree& tree, std::size_t target, unsigned count);
-
-// The exchange rule, one for the decoder and the encoder: the node in slot, just counted to
-// count, trades places with the highest slot whose frequency is still below count. The slots
-// above slot hold non-decreasing frequencies, so those below count form one run from slot + 1;
-// most runs are short and are counted in a fixed window without branches (the sentinels past the
-// tree stop a run near the top inside it).
-// Entry: count > frequency[slot + 1].
-[[gnu::always_inline]] inline std::uint16_t ExchangeTarget(AdaptiveTree& tree, std::size_t slot, unsigned count) {
-  const std::uint16_t* const frequency = tree.frequency.data();
-  unsigned below = 0;
-  for (int k = 1; k <= ScanWindow; ++k) below += frequency[slot + static_cast<unsigned>(k)] < count ? 1u : 0u;
-  const std::size_t target = slot + below;
-  if (below == ScanWindow) [[unlikely]] return FindRunEnd(tree, target, count);
-  return static_cast<std::uint16_t>(target);
-}
-
-// Trades the nodes of slot and target, slot's just counted to count: each slot keeps its
-// parent, the children follow their node; a leaf's missing second child entry goes to the
-// scratch entry, so that this needs no branch.
-[[gnu::always_inline]] inline void TradePlaces(AdaptiveTree& tree, std::size_t slot, std::size_t target,
-                                               std::uint16_t count) {
-  std::uint16_t* const frequency = tree.frequency.data();
-  std::uint16_t* const child = tree.child.data();
-  std::uint16_t* const parent = tree.parent.data();
-  frequency[slot] = frequency[target];
-  frequency[target] = count;
-  const std::uint16_t moving = child[slot];
-  const std::uint16_t displaced = child[target];
-  const auto targetSlot = static_cast<std::uint16_t>(target);
-  const auto slotSlot = static_cast<std::uint16_t>(slot);
-  parent[moving] = targetSlot;
-  parent[moving < NodeCount ? moving + 1u : ScratchParent] = targetSlot;
-  parent[displaced] = slotSlot;
-  parent[displaced < NodeCount ? displaced + 1u : ScratchParent] = slotSlot;
-  child[target] = moving;
-  child[slot] = displaced;
-}
-
 // Brings tree.prefix up to date with the tree as it stands.
 void RefreshPrefixTable(AdaptiveTree& tree);
 

@@ -17,13 +17,46 @@ void StartWriter(StreamWriter& writer) {
 
 namespace {
 
-// Moves the node in slot, just counted to count, past every successor it now outweighs, by the
-// decoder's exchange rule. Returns the node's new slot. The writer never walks codes from the
-// root, so the decoder's prefix table is not kept. Entry: count > frequency[slot + 1].
+// Moves the node in slot, just counted to count, past every successor it now outweighs: it
+// trades places with the highest slot whose frequency is still below count (the rule the
+// decoder's update follows; the frequencies above slot never decrease, so those slots form one
+// run). Each slot keeps its parent; the children follow their node. Returns the node's new slot.
+// The writer never walks codes from the root, so the decoder's prefix table is not kept.
+// Entry: count > frequency[slot + 1].
 [[gnu::always_inline]] inline std::size_t Promote(decompress::AdaptiveTree& tree, std::size_t slot,
                                                  std::uint16_t count) {
-  const std::size_t target = decompress::ExchangeTarget(tree, slot, count);
-  decompress::TradePlaces(tree, slot, target, count);
+  std::uint16_t* const frequency = tree.frequency.data();
+  // Runs are counted in a fixed window without branches; longer ones (many equal weights, as in
+  // a young stream) are halved, also without branches. The sentinels past the tree stop both.
+  unsigned below = 0;
+  for (int k = 1; k <= decompress::ScanWindow; ++k) below += frequency[slot + static_cast<std::size_t>(k)] < count ? 1u : 0u;
+  std::size_t target = slot + below;
+  if (below == decompress::ScanWindow) {
+    const std::uint16_t* first = frequency + target + 1;  // the first slot at or above count
+    std::size_t span = NodeCount - target;                // is in [first, first + span)
+    while (span > 1) {
+      const std::size_t half = span / 2;
+      first = first[half] < count ? first + half : first;
+      span -= half;
+    }
+    first += *first < count ? 1 : 0;
+    target = static_cast<std::size_t>(first - frequency - 1);
+  }
+  std::uint16_t* const child = tree.child.data();
+  std::uint16_t* const parent = tree.parent.data();
+  frequency[slot] = frequency[target];
+  frequency[target] = count;
+  const std::uint16_t moving = child[slot];
+  const std::uint16_t displaced = child[target];
+  // A leaf has one parent entry, its symbol's; the scratch entry takes the missing second.
+  const auto targetSlot = static_cast<std::uint16_t>(target);
+  const auto slotSlot = static_cast<std::uint16_t>(slot);
+  parent[moving] = targetSlot;
+  parent[moving < NodeCount ? moving + 1 : decompress::ScratchParent] = targetSlot;
+  parent[displaced] = slotSlot;
+  parent[displaced < NodeCount ? displaced + 1 : decompress::ScratchParent] = slotSlot;
+  child[target] = moving;
+  child[slot] = displaced;
   return target;
 }
 
