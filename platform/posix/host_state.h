@@ -81,6 +81,14 @@ struct OpenFile {
     std::uint16_t time = 0, date = 0;
 };
 
+// This process's one description of a file that carries its handles' share marks for the other
+// processes (share_locks.cpp).
+struct ShareHolder {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int descriptor = -1;
+};
+
 struct Fault {
     unsigned countdown = 0;          // 0 = not armed; 1 = the next call of its kind fails
     int error = 0;                   // errno the failing call gives
@@ -137,11 +145,15 @@ struct HostState {
     std::array<Fault, 10> faults;
     int lastErrno = 0;
     std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk or a size limit
+    std::vector<ShareHolder> shareHolders;
     std::vector<FolderNames> folderNames;
     std::uint64_t folderNamesUse = 0;
 };
 
 HostState& Host();
+
+// The host's millisecond clock (what an unpinned GetCurrentTime answers).
+std::uint32_t HostMilliseconds();
 
 // ---- Errors and faults --------------------------------------------------------------------------
 // The one mapping of a host errno to a DOS code; keeps the errno for HostLastErrno.
@@ -226,5 +238,11 @@ void ForgetKeptBits(const struct stat& status);
 // True when an open handle holds the file.
 bool FileIsOpen(dev_t device, ino_t inode);
 void CloseAllFiles();
+// The sharing modes between processes: takes the share marks of a handle about to be opened on
+// the file of `descriptor` (not yet in the table); false, nothing taken, when a handle of another
+// process conflicts. GiveBackShareMarks drops what only the closing handle needed.
+bool TakeShareMarks(int descriptor, const struct stat& status, std::uint8_t access, std::uint8_t sharing);
+void GiveBackShareMarks(const OpenFile& leaving);
+void DropAllShareMarks();
 
 }  // namespace platform
