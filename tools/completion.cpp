@@ -123,7 +123,7 @@ std::string BashValues(const std::vector<HelpOption>& options, const std::string
 
 // ---- zsh ---------------------------------------------------------------------------------------
 
-// A description for zsh: the text up to its first pause, quoted for a spec in single quotes.
+// A description for zsh: the text up to its first pause, quoted for an _arguments rule in single quotes.
 std::string ZshText(const std::string& text) {
   std::string shortText = text.substr(0, text.find_first_of(";(."));
   shortText = TrimBlanks(shortText.substr(0, 70));

@@ -1,7 +1,7 @@
 // The shell completions, made from the help texts, work as the help describes: the bash one is
 // run (with stand-ins for the bash-completion helpers it calls) and must offer each command's
 // every option and the right kind of value after an option; the zsh one is run with a stand-in
-// _arguments and must hand it a spec for every option of each command.
+// _arguments and must hand it an argument rule for every option of each command.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -133,7 +133,7 @@ TEST_F(ArcvCompletion, ZshHasASpecForEveryOptionOfEachCommand) {
     for (const std::string& option : HelpOptions(c.command)) {
       bool found = false;
       for (const char* form : {"[", "=[", "+["}) found = found || run.out.find("*" + option + form) != std::string::npos;
-      EXPECT_TRUE(found) << "the zsh completion of '" << c.word << "' has no spec for " << option;
+      EXPECT_TRUE(found) << "the zsh completion of '" << c.word << "' has no argument rule for " << option;
     }
   }
 }
