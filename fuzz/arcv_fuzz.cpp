@@ -79,8 +79,8 @@ void WriteSeeds(const char* folder) {
       {"plain", plain}, {"volume", firstVolume}, {"two", two}, {"package", package},
       {"zero", zeroHeader}, {"sound_zero", soundThenZero}, {"searched", searched}};
   for (const auto& [name, bytes] : files) {
-    for (const std::uint8_t options : {0x00, 0x02, 0x05, 0x45}) {
-      WriteSeed(folder, name + "_" + std::to_string(options), options, bytes);
+    for (const int options : {0x00, 0x02, 0x05, 0x45}) {
+      WriteSeed(folder, name + "_" + std::to_string(options), static_cast<std::uint8_t>(options), bytes);
     }
   }
 }
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     words.insert(words.end(), {"-o", "-d", out.string()});
     if (command == 5) words.emplace_back("--exact");
     if ((options & 0x08) != 0) words.emplace_back("-j");
-    if ((options & 0x80) != 0) words.emplace_back("-L");
+    if ((options & 0x80) != 0 && command == 4) words.emplace_back("-L");   // --exact refuses -L
   }
   if ((options & 0x40) != 0) words.insert(words.end(), {"--volume", volume.string()});
   words.push_back(archive.string());

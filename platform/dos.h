@@ -1,8 +1,10 @@
 // platform/dos.h: the DOS file and directory services (interrupt 21h) that the file layer and the
-// path utilities call, declared by this project and served on the host by platform/dos_*.cpp.
+// path utilities call, declared by this project and served by the backend's dos_*.cpp.
 // Process-wide state lives behind these calls: the handle table, the disk transfer area, the
 // search table, the current drive and each drive's current directory. Every call answers with a
 // DOS error code (0 = success) and never shows anything; none of them is reentrant.
+// Where this says how the host behaves, it describes the POSIX backend (platform/posix/); the
+// Windows backend's own behaviour is in platform/win32/README.md.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // platform/kernel.h: the few Windows KERNEL, USER and KEYBOARD services the file layer and the
 // path utilities call: tick count, error mode, and the ANSI character-set helpers.
 // The host has no OEM character set: AnsiToOem and OemToAnsi copy bytes unchanged.
+// Where this says how the host behaves, it describes the POSIX backend (platform/posix/); the
+// Windows backend's own behaviour is in platform/win32/README.md.
 #pragma once
 
 #include <cstdint>

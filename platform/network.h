@@ -1,7 +1,9 @@
 // platform/network.h: the Windows 3.x network services: connecting a drive letter to a network
 // share of SETUP16_SHARES and cancelling the connection. A connected letter is a drive of the
-// drive table (platform/host.h) that stands for the share's root folder.
+// drive table (platform/posix/host.h) that stands for the share's root folder.
 // Process-wide state: the set of letters this process connected.
+// Where this says how the host behaves, it describes the POSIX backend (platform/posix/); the
+// Windows backend's own behaviour is in platform/win32/README.md.
 #pragma once
 
 #include "platform/wintypes.h"

@@ -4,6 +4,8 @@
 // Process-wide state: the task record and the table of started instances. Started programs are
 // registered by module name (their file's base name) in a folder under the prefix, so every
 // process of the machine sees them; an entry whose process has gone is reaped when it is met.
+// Where this says how the host behaves, it describes the POSIX backend (platform/posix/); the
+// Windows backend's own behaviour is in platform/win32/README.md.
 #pragma once
 
 #include <cstddef>

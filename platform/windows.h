@@ -6,6 +6,8 @@
 // queue with its quit flag, and the resource table of the running program. A shown window is
 // one line on stderr; a message box is written to stderr and answers OK at once. Nothing here
 // is reentrant, and nothing reads the keyboard or the mouse.
+// Where this says how the host behaves, it describes the POSIX backend (platform/posix/); the
+// Windows backend's own behaviour is in platform/win32/README.md.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // writer that takes their packed bytes in member order.
 #include "tools/archive_builder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,7 +24,12 @@ namespace tools {
 namespace {
 
 constexpr std::size_t MaxVolumes = 99;
+// At most this many workers by default: each holds about half a MiB, so a machine with many
+// cores still creates within a few tens of MiB.
+constexpr unsigned DefaultJobsLimit = 64;
 constexpr std::size_t CopyChunk = std::size_t{256} * 1024;  // stored bytes read at once
+// Input bytes a worker hands its encoder at once: small, as every worker holds two copies.
+constexpr std::size_t EncodeChunk = std::size_t{64} * 1024;
 // Packed bytes that members ahead of the one being written may hold between them; a worker
 // whose member is not the next to be written waits while they are more.
 constexpr std::size_t WaitingBudget = std::size_t{16} * 1024 * 1024;
@@ -99,6 +105,7 @@ JobState Compress(Pool& pool, std::size_t member, Job& job) {
   bool notSmaller = false;
   bool readFailed = false;
   pack::StreamIo io;
+  io.chunk = EncodeChunk;
   io.read = [&](std::span<std::uint8_t> into) {
     pool.compressed += pending;
     fed += pending;
@@ -329,7 +336,7 @@ std::string AddedLine(std::string_view storedName, std::string_view method, std:
 
 unsigned WorkerCount(const Options& options) {
   if (options.jobs > 0) return options.jobs;
-  return std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(std::thread::hardware_concurrency(), 1u, DefaultJobsLimit);
 }
 
 bool AddOutput(Session& session, OutputFiles& outputs, const std::string& path) {

@@ -73,7 +73,7 @@ struct BuiltArchive {
 [[nodiscard]] std::string AddedLine(std::string_view storedName, std::string_view method, std::uint64_t size,
                                     std::uint64_t packed);
 
-// The number of workers --jobs asks for (one per core by default).
+// The number of workers --jobs asks for (one per core, at most 64, by default).
 [[nodiscard]] unsigned WorkerCount(const Options& options);
 
 }  // namespace tools

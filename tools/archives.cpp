@@ -124,7 +124,7 @@ void ReportEnd(Session& session, const WalkTotals& totals) {
 }  // namespace
 
 std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done,
-                            bool describing) {
+                            bool describing, void (*settle)(WalkContext& walk)) {
   const Options& options = session.options;
   FirstArchive first = FindFirstArchive(ArchivePath(session), GivenOffset(options));
   ReportStart(session, first);
@@ -144,6 +144,7 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
     WalkContext walk = WalkOf(session, record, totals.volumeCursor, describing);
     walk.action = action;
     walk.actionData = actionData;
+    walk.settle = settle;
     WalkArchive(walk, dosPath);
     ReportArchive(session, record, totals, done, describing);
     // Every archive that follows in the same file, unless --offset named one.
@@ -167,6 +168,7 @@ std::uint64_t SelectedTotal(Session& session) {
     std::string error;
     if (!DosPathOfFile(session.drives, first.file, dosPath, error)) break;
     WalkContext walk = WalkOf(session, record, volumeCursor, true);
+    walk.blockByBlock = false;  // members, not every block --exact may walk, add up to the total
     WalkArchive(walk, dosPath);
     for (const MemberRecord& member : record.members) total += member.size;
     if (session.options.hasOffset || !record.nextFollows || record.nextOffset <= offset) break;

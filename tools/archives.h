@@ -14,9 +14,10 @@ using ArchiveDone = void (*)(Session& session, const ArchiveRecord& archive);
 
 // Walks every archive, runs `action` on each selected member, writes the "archives" array of
 // the JSON document, reports failures. Answers the number of archives walked. `describing`
-// (info): a volume that is not given is not asked for and not an error.
+// (info): a volume that is not given is not asked for and not an error. `settle`: see
+// WalkContext::settle.
 std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done,
-                            bool describing = false);
+                            bool describing = false, void (*settle)(WalkContext& walk) = nullptr);
 
 // The total unpacked size of the selected members, found by a silent walk that answers
 // volume requests only from --volume; 0 when nothing could be walked.

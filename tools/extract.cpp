@@ -13,6 +13,8 @@
 #include "platform/posix/host.h"
 #include "support/messages.h"
 #include "support/paths.h"
+#include "tools/ahead.h"
+#include "tools/archive_builder.h"
 #include "tools/archives.h"
 #include "tools/names.h"
 
@@ -26,7 +28,20 @@ struct ExtractState {
   bool replaceAll = false; // answered "all" on the terminal
   bool keepAll = false;    // answered "none"
   unsigned nextTemporary = 0;
+  AheadQueue ahead;        // --jobs above 1: members decoded ahead
 };
+
+// Where a member's bytes come from: pumped in place from the archive, or decoded ahead.
+struct MemberSource {
+  archive::ArchiveHandle* handle = nullptr;    // in place
+  const archive::BlockHeader* last = nullptr;  // decoded ahead: its last block
+  const DecodedMember* decoded = nullptr;      //   and what the decode gave
+};
+
+std::uint16_t RunFrom(WalkContext& walk, const MemberSource& source) {
+  if (source.decoded != nullptr) return RunDecodedMember(walk, *source.last, *source.decoded);
+  return RunMember(walk, *source.handle);
+}
 
 bool Chatty(const Session& session) { return !session.options.json && session.console.verbosity >= 0; }
 
@@ -137,9 +152,8 @@ std::vector<bool> TakenTemporaryNames(const std::string& hostFolder) {
     for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     if (name.compare(0, 4, "~ARV") != 0 || name.compare(8, 4, ".TMP") != 0) continue;
     const std::string digits = name.substr(4, 4);
-    char* stop = nullptr;
-    unsigned long number = std::strtoul(digits.c_str(), &stop, 16);
-    if (stop == digits.c_str() + digits.size() && digits.find_first_of("+- ") == std::string::npos) taken[number] = true;
+    if (digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) continue;
+    taken[std::strtoul(digits.c_str(), nullptr, 16)] = true;
   }
   return taken;
 }
@@ -195,7 +209,7 @@ void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
 }
 
 // Writes the member into a temporary file and moves it into place once it is sound.
-void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, ExtractState& state,
+void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& member, ExtractState& state,
                    const std::string& target) {
   support::Probe existing = support::ProbePath(target.c_str());
   if (existing == support::Probe::PathIsDirectory) return FailOutput(walk, member, platform::DosAccessDenied);
@@ -213,7 +227,7 @@ void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberReco
   walk.sink = support::FileCreate(temporary.c_str(), 0);
   if (walk.sink == support::NoFile) return FailOutput(walk, member, support::LastDosError);
   walk.sinkError = 0;
-  std::uint16_t status = RunMember(walk, handle);
+  std::uint16_t status = RunFrom(walk, source);
   if (status == 0) {
     std::uint32_t stamp = member.timeStamp;
     (void)platform::DosSetFileTime(walk.sink, static_cast<std::uint16_t>(stamp & 0xFFFF),
@@ -224,12 +238,7 @@ void ExtractSafely(WalkContext& walk, archive::ArchiveHandle& handle, MemberReco
   walk.sink = support::NoFile;
   if (status != 0 || !closed) {
     (void)support::FileDelete(temporary.c_str());
-    if (Interrupted()) {
-      member.state = MemberState::Failed;
-      member.errorCode = 130;
-      member.errorText = "Interrupted";
-      return;
-    }
+    if (Interrupted()) return Interrupt(member);
     if (status == OutputErrorStatus) return Fail(walk, member, walk.sinkError, walk.sinkErrorText, ExitCode::OutputError);
     if (status != 0) return Fail(walk, member, status, support::MessageText(status), MemberExit(status));
     return FailOutput(walk, member, closeError);
@@ -258,24 +267,16 @@ void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, const arc
     return Fail(walk, member, DiskFullCode, DiskFullText, ExitCode::OutputError);
   }
   if (walk.volumeDeclined) status = archive::ErrDiskAccess;  // the library says 903: the sizes fall short
-  if (Interrupted()) {
-    member.state = MemberState::Failed;
-    member.errorCode = 130;
-    member.errorText = "Interrupted";
-    return;
-  }
+  if (Interrupted()) return Interrupt(member);
   bool outputError = status < archive::ErrNotAnArchive;  // 5 (create failed) or the close's DOS code
   std::uint16_t code = status == 5 && support::LastDosError != 0 ? support::LastDosError : status;
   Fail(walk, member, code, support::MessageText(code), outputError ? ExitCode::OutputError : MemberExit(status));
 }
 
-void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
-                MemberRecord& member) {
+// The member to its target below DIR, through a temporary file.
+void ExtractTo(WalkContext& walk, const MemberSource& source, MemberRecord& member) {
   Session& session = *walk.session;
   auto& state = *static_cast<ExtractState*>(walk.actionData);
-  session.tally.members += 1;
-  ProgressMember(session.console, EscapeName(member.path));
-  if (session.options.exact) return ExtractExactly(walk, handle, first, member, state);
   std::size_t namePosition = support::NamePosition(member.path.c_str());
   std::string relativeFolder = member.path.substr(0, namePosition > 0 ? namePosition - 1 : 0);
   std::string folder;
@@ -285,7 +286,41 @@ void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive
   if (target.size() > support::ExpandedPathLimit) {
     return Fail(walk, member, platform::DosPathNotFound, "the output path is too long", ExitCode::OutputError);
   }
-  ExtractSafely(walk, handle, member, state, target);
+  ExtractSafely(walk, source, member, state, target);
+}
+
+void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
+                MemberRecord& member) {
+  Session& session = *walk.session;
+  session.tally.members += 1;
+  ProgressMember(session.console, EscapeName(member.path));
+  if (session.options.exact) {
+    return ExtractExactly(walk, handle, first, member, *static_cast<ExtractState*>(walk.actionData));
+  }
+  MemberSource source;
+  source.handle = &handle;
+  ExtractTo(walk, source, member);
+}
+
+// --jobs: a member decoded ahead, extracted in walk order.
+void ExtractDecoded(WalkContext& walk, MemberRecord& member, const archive::BlockHeader& last,
+                    const DecodedMember& decoded) {
+  walk.session->tally.members += 1;
+  MemberSource source;
+  source.last = &last;
+  source.decoded = &decoded;
+  ExtractTo(walk, source, member);
+}
+
+void SettleExtracts(WalkContext& walk) { SettleAhead(walk, static_cast<ExtractState*>(walk.actionData)->ahead); }
+
+// --jobs: each member decoded ahead when it can be, else extracted in place.
+void ExtractAhead(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
+                  MemberRecord& member) {
+  if (!QueueAhead(walk, handle, first, static_cast<ExtractState*>(walk.actionData)->ahead)) {
+    return ExtractOne(walk, handle, first, member);
+  }
+  ProgressMember(walk.session->console, EscapeName(member.path));
 }
 
 }  // namespace
@@ -309,7 +344,13 @@ void RunExtract(Session& session) {
     return;
   }
   if (session.console.progress.enabled) ProgressStart(session.console, SelectedTotal(session));
-  WalkAllArchives(session, ExtractOne, &state, nullptr);
+  // --exact extracts through the library, in place, one member at a time.
+  state.ahead.jobs = options.exact ? 1 : WorkerCount(options);
+  state.ahead.keepOutput = true;
+  state.ahead.action = ExtractDecoded;
+  if (state.ahead.jobs > 1) WalkAllArchives(session, ExtractAhead, &state, nullptr, false, SettleExtracts);
+  else WalkAllArchives(session, ExtractOne, &state, nullptr);
+  StopAhead(state.ahead);
   ProgressFinish(session.console);
 }
 

@@ -106,6 +106,10 @@ std::string TestHelp() {
               "then a summary, which says so when an archive could not be read to its end.\n"
               "\n" +
               Patterns +
+              "\n"
+              "Test options:\n"
+              "  --jobs N        decompress N members at once (default: one per processor core);\n"
+              "                  the lines, their order and the exit status are the same for every N\n"
               "\n" +
               ReadOptions,
               "  arcv test SETUP.EXE\n"
@@ -135,6 +139,9 @@ std::string ExtractHelp() {
               "  -o, --overwrite      replace existing files\n"
               "  -n, --no-overwrite   keep existing files (the member is skipped with a warning)\n"
               "                       Without -o or -n arcv asks on a terminal, else keeps and warns.\n"
+              "  --jobs N             decompress N members at once (default: one per processor core);\n"
+              "                       the files, lines and exit status are the same for every N (-p\n"
+              "                       and --exact work one member at a time)\n"
               "  -p, --stdout         write the selected members' bytes to stdout, one after another in\n"
               "                       the archive's order, and nothing else there (a failed member is\n"
               "                       reported on stderr; its bytes may already be out); not with --json\n"
@@ -179,8 +186,8 @@ std::string CreateHelp() {
               "                       extension's first letter and N in two digits: disk.arv,\n"
               "                       disk.a02, disk.a03, ... (at most 99 volumes)\n"
               "  --fast               a quicker parse (one step of lookahead), slightly larger\n"
-              "  --jobs N             compress N members at once (default: one per processor core);\n"
-              "                       the archive is the same for every N\n",
+              "  --jobs N             compress N members at once (default: one per processor core,\n"
+              "                       at most 64); the archive is the same for every N\n",
               "  arcv create DISK1.ARV -C build setup.inf setupmn.exe\n"
               "  arcv create disk.arv --paths --volume-size 1440k tree\n");
 }
@@ -216,8 +223,8 @@ std::string JsonFieldsText() {
          "else; failures still go to stderr.\n"
          "\n"
          "Fields:\n"
-         "  formatVersion        the version of this layout, now 1; raised only when a field\n"
-         "                       changes its meaning or goes away (new fields may appear)\n"
+         "  formatVersion        the version of this layout, now 1: raised only when a field\n"
+         "                       changes its meaning or goes away (new fields may come within it)\n"
          "  command              the command that ran: list, test, extract, info, create, pack\n"
          "  archives[]           one object per archive walked, in file order\n"
          "  archives[].file      the host file that holds it (SETUPMN.ARV for a package with an\n"

@@ -58,7 +58,8 @@ constexpr std::array<OptionRow, 25> OptionTable{{
     {OptionId::External, 0, "external", false, Bit(Command::Pack)},
     {OptionId::NoVolumeSearch, 0, "no-volume-search", false, Reading},
     {OptionId::ToStdout, 'p', "stdout", false, Bit(Command::Extract)},
-    {OptionId::Jobs, 0, "jobs", true, Bit(Command::Create) | Bit(Command::Pack)},
+    {OptionId::Jobs, 0, "jobs", true, Bit(Command::Create) | Bit(Command::Pack) | Bit(Command::Test) |
+                                         Bit(Command::Extract)},
     {OptionId::Fast, 0, "fast", false, Bit(Command::Create) | Bit(Command::Pack)},
 }};
 

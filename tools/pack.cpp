@@ -4,12 +4,11 @@
 // pieces straight behind the stub (archive_builder); the result is read back, its block
 // checked and every member tested before arcv reports success.
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "pack/package.h"
 #include "tools/archive_builder.h"

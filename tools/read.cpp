@@ -1,7 +1,10 @@
 // tools/read: the list and test commands.
 #include <cstdio>
 
+#include "archive/extract.h"
 #include "archive/status.h"
+#include "tools/ahead.h"
+#include "tools/archive_builder.h"
 #include "tools/archives.h"
 #include "tools/names.h"
 #include "tools/report.h"
@@ -14,16 +17,10 @@ void CountListed(Session& session, const ArchiveRecord& archive) {
   PrintListing(session, archive);
 }
 
-// The member through the pumps, its bytes to stdout for extract -p; a failure reported and
-// tallied. Answers whether the member is sound.
-bool PumpSelected(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, bool toStdout,
-                  bool reportFailure) {
+// A member's status told: tallied, a failure recorded and (unless a result line says it)
+// reported on stderr. Answers whether the member is sound.
+bool TellMember(WalkContext& walk, MemberRecord& member, std::uint16_t status, bool reportFailure) {
   Session& session = *walk.session;
-  walk.sink = support::NoFile;
-  walk.sinkIsStdout = toStdout;
-  walk.sinkError = 0;
-  std::uint16_t status = RunMember(walk, handle);
-  walk.sinkIsStdout = false;
   session.tally.members += 1;
   if (Interrupted()) {
     member.state = MemberState::Failed;
@@ -42,16 +39,54 @@ bool PumpSelected(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecor
   return false;
 }
 
+// The member through the pumps, its bytes to stdout for extract -p; then told.
+bool PumpSelected(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, bool toStdout,
+                  bool reportFailure) {
+  walk.sink = support::NoFile;
+  walk.sinkIsStdout = toStdout;
+  walk.sinkError = 0;
+  std::uint16_t status = RunMember(walk, handle);
+  walk.sinkIsStdout = false;
+  return TellMember(walk, member, status, reportFailure);
+}
+
+bool ListsTested(const Session& session) { return !session.options.json && session.console.verbosity >= 0; }
+
+// test's result line: OK, or FAILED with the text and code.
+void ListTested(Session& session, const MemberRecord& member, bool sound) {
+  if (Interrupted() || !ListsTested(session)) return;
+  if (sound) return WriteResult(session.console, "OK      " + EscapeName(member.name) + "\n");
+  WriteResult(session.console, "FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " +
+                                   std::to_string(member.errorCode) + ")\n");
+}
+
 // test: each selected member through the pumps, nothing written.
 void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader&, MemberRecord& member) {
   Session& session = *walk.session;
   ProgressMember(session.console, EscapeName(member.name));
-  bool listing = !session.options.json && session.console.verbosity >= 0;
-  bool sound = PumpSelected(walk, handle, member, false, !(listing && session.console.sharedTerminal));
-  if (Interrupted() || !listing) return;
-  if (sound) return WriteResult(session.console, "OK      " + EscapeName(member.name) + "\n");
-  WriteResult(session.console, "FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " +
-                                   std::to_string(member.errorCode) + ")\n");
+  bool reportFailure = !(ListsTested(session) && session.console.sharedTerminal);
+  ListTested(session, member, PumpSelected(walk, handle, member, false, reportFailure));
+}
+
+// test --jobs: a member decoded ahead, told in walk order.
+void TellDecoded(WalkContext& walk, MemberRecord& member, const archive::BlockHeader& last,
+                 const DecodedMember& decoded) {
+  Session& session = *walk.session;
+  walk.sink = support::NoFile;
+  walk.sinkError = 0;
+  bool reportFailure = !(ListsTested(session) && session.console.sharedTerminal);
+  ListTested(session, member, TellMember(walk, member, RunDecodedMember(walk, last, decoded), reportFailure));
+}
+
+void SettleTests(WalkContext& walk) { SettleAhead(walk, *static_cast<AheadQueue*>(walk.actionData)); }
+
+// test --jobs: each member decoded ahead when it can be, else tested in place.
+void TestMemberAhead(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
+                     MemberRecord& member) {
+  if (!QueueAhead(walk, handle, first, *static_cast<AheadQueue*>(walk.actionData))) {
+    return TestMember(walk, handle, first, member);
+  }
+  ProgressMember(walk.session->console, EscapeName(member.name));
 }
 
 // extract -p: each selected member's bytes to stdout, in walk order, and nothing else there.
@@ -90,7 +125,12 @@ void RunExtractToStdout(Session& session) {
 
 void RunTest(Session& session) {
   if (session.console.progress.enabled) ProgressStart(session.console, SelectedTotal(session));
-  WalkAllArchives(session, TestMember, nullptr, nullptr);
+  AheadQueue queue;
+  queue.jobs = WorkerCount(session.options);
+  queue.action = TellDecoded;
+  if (queue.jobs > 1) WalkAllArchives(session, TestMemberAhead, &queue, nullptr, false, SettleTests);
+  else WalkAllArchives(session, TestMember, nullptr, nullptr);
+  StopAhead(queue);
   ProgressFinish(session.console);
   SayTested(session);
 }

@@ -132,6 +132,7 @@ bool TakeVolume(WalkContext& walk, const std::string& hostPath, char* pathBuffer
 bool AnswerVolume(WalkContext& walk, char* pathBuffer, std::uint16_t wanted) {
   Session& session = *walk.session;
   walk.wantedVolume = wanted;
+  if (walk.settle != nullptr) walk.settle(walk);
   if (*walk.volumeCursor < session.options.volumes.size()) {
     const std::string& next = session.options.volumes[(*walk.volumeCursor)++];
     return TakeVolume(walk, next, pathBuffer) || Decline(walk, wanted);
@@ -297,6 +298,53 @@ std::uint16_t RunMember(WalkContext& walk, ArchiveHandle& handle) {
   return archive::JudgeMember(record, outcome);
 }
 
+bool ReadMemberAhead(WalkContext& walk, ArchiveHandle& handle, std::uint64_t limit, std::uint64_t unpackedLimit,
+                     std::vector<MemberBlock>& blocks, BlockHeader& last) {
+  std::vector<std::pair<std::uint32_t, BlockHeader>> records;
+  std::vector<MemberBlock> read;
+  std::uint64_t total = 0;
+  std::uint32_t offset = handle.currentBlock;
+  for (;;) {
+    BlockHeader record;
+    if (archive::ReadBlockAt(handle, offset, record) != 0) return false;  // the end of the volume, say
+    total += record.packedSize;
+    if (total > limit || record.unpackedSize > unpackedLimit) return false;
+    MemberBlock block;
+    block.method = archive::MethodOf(record.flags);
+    block.packed.resize(record.packedSize);
+    for (std::size_t at = 0; at < block.packed.size();) {
+      const auto chunk = static_cast<std::uint16_t>(std::min<std::size_t>(decompress::ChunkSize, block.packed.size() - at));
+      if (support::FileRead(handle.file, block.packed.data() + at, chunk) != chunk) return false;
+      at += chunk;
+    }
+    read.push_back(std::move(block));
+    records.emplace_back(offset, record);
+    if (archive::EndsHere(record.flags)) break;
+    offset += record.headerSize + record.packedSize;  // below 2^31 after ReadBlockAt
+  }
+  for (const auto& [at, record] : records) {
+    handle.currentBlock = at;
+    CountBlock(walk, handle, record);
+  }
+  blocks = std::move(read);
+  last = records.back().second;
+  return true;
+}
+
+std::uint16_t RunDecodedMember(WalkContext& walk, const BlockHeader& last, const DecodedMember& decoded) {
+  std::size_t written = 0;
+  while (written < decoded.output.size()) {
+    const auto chunk = static_cast<std::uint16_t>(std::min<std::size_t>(decompress::ChunkSize, decoded.output.size() - written));
+    if (Interrupted() || !WriteToSink(walk, decoded.output.data() + written, chunk)) break;
+    written += chunk;
+  }
+  archive::MemberOutcome outcome;
+  outcome.produced = written == decoded.output.size() ? decoded.produced : static_cast<std::int64_t>(written);
+  outcome.crc = decoded.crc;
+  outcome.outputError = walk.sinkError != 0 ? OutputErrorStatus : 0;
+  return archive::JudgeMember(last, outcome);
+}
+
 void WalkArchive(WalkContext& walk, const std::string& dosPath) {
   ArchiveRecord& record = *walk.archive;
   const Options& options = walk.session->options;
@@ -331,6 +379,7 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     if (status != 0 || Interrupted()) break;
     if (!walk.blockByBlock) status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
   }
+  if (walk.settle != nullptr) walk.settle(walk);
   // A declined volume leaves the handle without a file; what fails after it is the missing volume.
   if (status != 0 && status != archive::ErrEndOfArchive && walk.volumeDeclined) status = archive::ErrDiskAccess;
   NoteBrokenMember(record, *handle, block, status);

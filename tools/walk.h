@@ -13,6 +13,7 @@
 #include "archive/format.h"
 #include "archive/handle.h"
 #include "support/file.h"
+#include "tools/member_decode.h"
 #include "tools/session.h"
 
 namespace tools {
@@ -74,6 +75,9 @@ struct WalkContext {
   bool blockByBlock = false;            // every block after a member's run starts a member, as
                                         // the library's pattern extraction walks (--exact)
   MemberAction action = nullptr;        // nullptr: only list
+  // Called before a volume is asked for and when the walk ends, so that the command can settle
+  // the members it still has in hand (in walk order) first; may be nullptr.
+  void (*settle)(WalkContext& walk) = nullptr;
   void* actionData = nullptr;           // the command's own state
   // Set by the walk while it runs.
   archive::ArchiveHandle* handle = nullptr;
@@ -106,6 +110,23 @@ inline constexpr std::uint16_t OutputErrorStatus = 0xFFFF;
 // sink, moves the progress bar, stops on an interrupt.
 bool OnWalkProgress(const archive::BlockHeader* block, archive::ProgressEvent event, void* buffer,
                     std::uint16_t count, void* userData);
+
+// Reads the member at the current block whole into memory when all its blocks lie in this
+// volume, their packed bytes add up to at most `limit` and no block gives an unpacked size above
+// `unpackedLimit`: each block's method and packed bytes,
+// and its last block's record in `last`; the blocks are counted into walk.member as a run
+// counts them, and the current block becomes the member's last block. False, with the current
+// block unchanged, when the member does not qualify or a block cannot be read (a run through
+// RunMember then says why).
+[[nodiscard]] bool ReadMemberAhead(WalkContext& walk, archive::ArchiveHandle& handle, std::uint64_t limit,
+                                   std::uint64_t unpackedLimit, std::vector<MemberBlock>& blocks,
+                                   archive::BlockHeader& last);
+
+// A member decoded ahead (its last block and what the decode gave, the bytes kept) written to
+// walk.sink as RunMember writes a member it pumps, and judged as RunMember judges it: a write cut
+// short by the sink or an interrupt leaves the member short.
+[[nodiscard]] std::uint16_t RunDecodedMember(WalkContext& walk, const archive::BlockHeader& last,
+                                             const DecodedMember& decoded);
 
 // Text of a status for people: the library's text, "OK" for 0.
 std::string StatusText(std::uint16_t status);

@@ -1,9 +1,8 @@
 // platform/posix/dos_dirs.cpp: the DOS disk and directory services over POSIX: current disk, make,
 // remove and change directory, current directory, and find first / find next.
-// A search takes its matches when it starts (a snapshot of the folder) and walks them forward;
-// its state lives in a bounded table keyed by the search record, freed when the last match has
-// been given, when a new search starts on the same record, or (oldest first) when the table is
-// full. Host entries with no 8.3 form, and symbolic links, are not seen by a search.
+// A search takes its matches when it starts (a snapshot of the folder) and walks them forward,
+// in the search table of platform/dos_search.h. Host entries with no 8.3 form, and symbolic
+// links, are not seen by a search.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,58 +13,12 @@
 #include <cstring>
 
 #include "platform/dos_names.h"
+#include "platform/dos_search.h"
 #include "platform/kernel.h"
 #include "platform/posix/host_state.h"
 
 namespace platform {
 namespace {
-
-constexpr std::uint8_t SelectableBits = AttrHidden | AttrSystem | AttrDirectory;
-
-bool AttributesSelected(std::uint8_t attribute, std::uint8_t mask) {
-    return (attribute & SelectableBits & ~mask) == 0;
-}
-
-void PutLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void FillRecord(FindRecord& record, const SearchMatch& match) {
-    record.attribute = match.attribute;
-    PutLittle(record.time, match.time, 2);
-    PutLittle(record.date, match.date, 2);
-    PutLittle(record.size, match.size, 4);
-    std::memcpy(record.name, match.name.data(), sizeof record.name);
-}
-
-void EndSearch(SearchEntry& search) {
-    search = SearchEntry{};
-}
-
-SearchEntry& TakeSearchSlot(const FindRecord* record) {
-    HostState& host = Host();
-    SearchEntry* slot = nullptr;
-    for (SearchEntry& search : host.searches) {
-        if (search.key == record) EndSearch(search);
-    }
-    for (SearchEntry& search : host.searches) {
-        if (search.key == nullptr) { slot = &search; break; }
-        if (slot == nullptr || search.serial < slot->serial) slot = &search;
-    }
-    EndSearch(*slot);
-    return *slot;
-}
-
-// Gives the next match of a search into its record; ends the search after its last match.
-DosError GiveNext(SearchEntry& search, FindRecord& record) {
-    if (search.next >= search.matches.size()) {
-        EndSearch(search);
-        return DosNoMoreFiles;
-    }
-    FillRecord(record, search.matches[search.next++]);
-    if (search.next >= search.matches.size()) EndSearch(search);
-    return Succeed();
-}
 
 // The host names a search looks at: for a pattern without wildcards only the entries of that
 // one name, from what is known of the folder (no reading of a large folder to find one name);
@@ -114,12 +67,7 @@ DosError CollectMatches(const Resolved& where, std::uint8_t mask, std::vector<Se
         std::memcpy(match.name.data(), upper.c_str(), upper.size() + 1);
         matches.push_back(match);
     }
-    // "." and ".." first, then by name: a stable order the host's folder order does not give.
-    std::sort(matches.begin(), matches.end(), [](const SearchMatch& a, const SearchMatch& b) {
-        const bool aDot = a.name[0] == '.', bDot = b.name[0] == '.';
-        if (aDot != bDot) return aDot;
-        return std::strcmp(a.name.data(), b.name.data()) < 0;
-    });
+    SortMatches(matches);
     return DosOk;
 }
 
@@ -211,30 +159,20 @@ DosError DosFindFirst(const char* pattern, std::uint8_t attributeMask) {
     FindRecord& record = *Host().transferArea;
     Resolved where;
     const DosError error = Resolve(pattern, where, true, ResolveMode::Pattern);
-    SearchEntry& search = TakeSearchSlot(&record);
-    std::memset(record.searchState, 0, sizeof record.searchState);
+    SearchEntry& search = TakeSearchSlot(Host().searches, record);
     if (error != DosOk) return error;
     if (const DosError collected = CollectMatches(where, attributeMask, search.matches); collected != DosOk) {
-        EndSearch(search);
+        search = SearchEntry{};
         return collected;
     }
-    search.key = &record;
-    search.serial = Host().nextSearchSerial++;
-    PutLittle(record.searchState, search.serial, 4);
-    return GiveNext(search, record);
+    const DosError started = StartSearch(Host().searches, search, record);
+    return started == DosOk ? Succeed() : started;
 }
 
 // ---- 4Fh find next --------------------------------------------------------------------------------
 DosError DosFindNext() {
-    FindRecord& record = *Host().transferArea;
-    const std::uint32_t serial = static_cast<std::uint32_t>(record.searchState[0]) |
-                                 static_cast<std::uint32_t>(record.searchState[1]) << 8 |
-                                 static_cast<std::uint32_t>(record.searchState[2]) << 16 |
-                                 static_cast<std::uint32_t>(record.searchState[3]) << 24;
-    for (SearchEntry& search : Host().searches) {
-        if (search.key == &record && search.serial == serial && serial != 0) return GiveNext(search, record);
-    }
-    return DosNoMoreFiles;
+    const DosError error = ContinueSearch(Host().searches, *Host().transferArea);
+    return error == DosOk ? Succeed() : error;
 }
 
 }  // namespace platform

@@ -70,6 +70,16 @@ DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std:
         close(descriptor);
         return DosAccessDenied;
     }
+    if (!TakeShareMarks(descriptor, status, access, sharing)) {
+        close(descriptor);
+        return DosSharingViolation;
+    }
+    // A create over an existing file empties it only once no other process's handle objects.
+    if ((flags & O_CREAT) != 0 && target.exists && ftruncate(descriptor, 0) != 0) {
+        const int error = errno;
+        close(descriptor);
+        return DosErrorFromErrno(error, HostCall::Open);
+    }
     OpenFile& file = Host().files[static_cast<std::size_t>(slot)];
     file = OpenFile{};
     file.inUse = true;
@@ -119,17 +129,6 @@ DosError ApplyFileTime(const OpenFile& file) {
 
 }  // namespace
 
-std::uint16_t FindRecordTime(const FindRecord& record) {
-    return static_cast<std::uint16_t>(record.time[0] | record.time[1] << 8);
-}
-std::uint16_t FindRecordDate(const FindRecord& record) {
-    return static_cast<std::uint16_t>(record.date[0] | record.date[1] << 8);
-}
-std::uint32_t FindRecordSize(const FindRecord& record) {
-    return static_cast<std::uint32_t>(record.size[0]) | static_cast<std::uint32_t>(record.size[1]) << 8 |
-           static_cast<std::uint32_t>(record.size[2]) << 16 | static_cast<std::uint32_t>(record.size[3]) << 24;
-}
-
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
 bool FileIsOpen(dev_t device, ino_t inode) {
@@ -144,6 +143,7 @@ void CloseAllFiles() {
         if (file.inUse) close(file.descriptor);
         file = OpenFile{};
     }
+    DropAllShareMarks();
 }
 
 // ---- 3Ch create ----------------------------------------------------------------------------------
@@ -152,13 +152,24 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
     if (const DosError error = Resolve(path, target, true); error != DosOk) return error;
     if ((attributes & (AttrVolumeLabel | AttrDirectory)) != 0) return DosAccessDenied;
     if (target.isRoot || target.isSymlink) return DosAccessDenied;
-    if (target.exists) {
-        if (S_ISDIR(target.status.st_mode) || IsReadOnly(target.status)) return DosAccessDenied;
-        if (!SharingAllows(target.status, 2, 0)) return DosSharingViolation;
+    // Twice at most: a file that another process made between the lookup and the create is
+    // created over as any existing one.
+    for (int attempt = 0;; ++attempt) {
+        if (target.exists) {
+            if (S_ISDIR(target.status.st_mode) || IsReadOnly(target.status)) return DosAccessDenied;
+            if (!SharingAllows(target.status, 2, 0)) return DosSharingViolation;
+        }
+        if (const DosError error = TakeOffOtherLinks(target); error != DosOk) return error;
+        const int flags = O_RDWR | O_CREAT | (target.exists ? 0 : O_EXCL);
+        const DosError error = TakeHandle(target, flags, 2, 0, handle);
+        if (error == DosOk) break;
+        const bool madeMeanwhile = !target.exists && Host().lastErrno == EEXIST && attempt == 0 &&
+                                   fstatat(target.folder.Descriptor(), target.leaf.c_str(), &target.status,
+                                           AT_SYMLINK_NOFOLLOW) == 0;
+        if (!madeMeanwhile) return error;
+        if (S_ISLNK(target.status.st_mode)) return DosAccessDenied;
+        target.exists = true;
     }
-    if (const DosError error = TakeOffOtherLinks(target); error != DosOk) return error;
-    const int flags = O_RDWR | O_CREAT | (target.exists ? O_TRUNC : O_EXCL);
-    if (const DosError error = TakeHandle(target, flags, 2, 0, handle); error != DosOk) return error;
     const OpenFile& file = Host().files[static_cast<std::size_t>(handle)];
     struct stat status {};
     fstat(file.descriptor, &status);
@@ -190,6 +201,7 @@ DosError DosCloseFile(DosHandle handle) {
     if (file->timeSet) (void)ApplyFileTime(*file);
     const bool faulted = Faulted(HostCall::Close);
     const int error = faulted ? errno : 0;
+    GiveBackShareMarks(*file);
     close(file->descriptor);
     *file = OpenFile{};
     return faulted ? DosErrorFromErrno(error, HostCall::Close) : Succeed();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos_names.h"
 #include "platform/posix/host_state.h"
 #include "platform/kernel.h"
 
@@ -45,24 +46,8 @@ bool AnsiOf(char32_t code, unsigned char& byte) {
     return false;
 }
 
-// Characters DOS never accepts in a name.
-bool IsNameCharacter(unsigned char c) {
-    return c > 0x20 && std::strchr("\"*+,/:;<=>?[\\]|", c) == nullptr;
-}
-
 // Only the backslash separates: '/' is no name character, so it names nothing at all.
 bool IsSeparator(char c) { return c == '\\'; }
-
-// Cuts a component as DOS does (8 before the dot, 3 after); false when it is no valid name.
-bool CutToDosName(const std::string& component, std::string& name) {
-    const std::size_t dot = component.find('.');
-    std::string base = component.substr(0, dot);
-    std::string extension = dot == std::string::npos ? std::string() : component.substr(dot + 1);
-    if (base.size() > 8) base.resize(8);
-    if (extension.size() > 3) extension.resize(3);
-    name = extension.empty() ? base : base + "." + extension;
-    return IsDosName(name);
-}
 
 struct PathText {
     int volume = 0;
@@ -190,21 +175,6 @@ bool Utf8ToAnsi(const char* utf8, std::string& ansi) {
         unsigned char byte = 0;
         if (!AnsiOf(code, byte)) return false;
         ansi.push_back(static_cast<char>(byte));
-    }
-    return true;
-}
-
-bool IsDosName(const std::string& name) {
-    if (name == "." || name == "..") return true;
-    const std::size_t dot = name.find('.');
-    const std::size_t baseLength = dot == std::string::npos ? name.size() : dot;
-    if (baseLength == 0 || baseLength > 8) return false;
-    if (dot != std::string::npos) {
-        const std::size_t extensionLength = name.size() - dot - 1;
-        if (extensionLength > 3 || name.find('.', dot + 1) != std::string::npos) return false;
-    }
-    for (const char c : name) {
-        if (c != '.' && !IsNameCharacter(static_cast<unsigned char>(c))) return false;
     }
     return true;
 }

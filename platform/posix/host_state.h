@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_names.h"
+#include "platform/dos_search.h"
 #include "platform/posix/host.h"
 
 namespace platform {
@@ -22,7 +24,6 @@ namespace platform {
 inline constexpr std::size_t DriveCount = 26;
 inline constexpr std::size_t HandleLimit = 64;       // DOS handles 5..63; 0..4 are the devices
 inline constexpr DosHandle FirstFileHandle = 5;
-inline constexpr std::size_t SearchLimit = 32;       // searches alive at once; oldest evicted
 inline constexpr std::size_t CurrentDirectoryLimit = 64;
 inline constexpr int ShareVolumeBase = 100;          // volume number of share i: 100 + i
 
@@ -80,18 +81,12 @@ struct OpenFile {
     std::uint16_t time = 0, date = 0;
 };
 
-struct SearchMatch {
-    std::array<char, 13> name{};     // 8.3, upper case, Windows-1252
-    std::uint8_t attribute = 0;
-    std::uint16_t time = 0, date = 0;
-    std::uint32_t size = 0;
-};
-
-struct SearchEntry {
-    const FindRecord* key = nullptr; // the record the search belongs to; nullptr = free
-    std::uint32_t serial = 0;        // also in the record's state bytes; larger = younger
-    std::vector<SearchMatch> matches;
-    std::size_t next = 0;            // index of the match the next 4Fh reports
+// This process's one description of a file that carries its handles' share marks for the other
+// processes (share_locks.cpp).
+struct ShareHolder {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int descriptor = -1;
 };
 
 struct Fault {
@@ -139,8 +134,7 @@ struct HostState {
     std::array<OpenFile, HandleLimit> files;
     FindRecord defaultTransferArea{};
     FindRecord* transferArea = &defaultTransferArea;
-    std::array<SearchEntry, SearchLimit> searches;
-    std::uint32_t nextSearchSerial = 1;
+    SearchTable searches;
     std::vector<KeptAttributes> keptAttributes;
     std::uint16_t errorMode = 0;
     bool clockPinned = false;
@@ -151,11 +145,15 @@ struct HostState {
     std::array<Fault, 10> faults;
     int lastErrno = 0;
     std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk or a size limit
+    std::vector<ShareHolder> shareHolders;
     std::vector<FolderNames> folderNames;
     std::uint64_t folderNamesUse = 0;
 };
 
 HostState& Host();
+
+// The host's millisecond clock (what an unpinned GetCurrentTime answers).
+std::uint32_t HostMilliseconds();
 
 // ---- Errors and faults --------------------------------------------------------------------------
 // The one mapping of a host errno to a DOS code; keeps the errno for HostLastErrno.
@@ -169,8 +167,6 @@ DosError Succeed();
 // Windows-1252 bytes to UTF-8 and back; false when a host name has no Windows-1252 form.
 void AnsiToUtf8(const char* ansi, std::size_t length, std::string& utf8);
 bool Utf8ToAnsi(const char* utf8, std::string& ansi);
-// True for a DOS name in 8.3 form (or "." / ".."), any case.
-bool IsDosName(const std::string& name);
 // Upper case copy of a Windows-1252 text.
 std::string UpperAnsi(const std::string& text);
 
@@ -242,5 +238,11 @@ void ForgetKeptBits(const struct stat& status);
 // True when an open handle holds the file.
 bool FileIsOpen(dev_t device, ino_t inode);
 void CloseAllFiles();
+// The sharing modes between processes: takes the share marks of a handle about to be opened on
+// the file of `descriptor` (not yet in the table); false, nothing taken, when a handle of another
+// process conflicts. GiveBackShareMarks drops what only the closing handle needed.
+bool TakeShareMarks(int descriptor, const struct stat& status, std::uint8_t access, std::uint8_t sharing);
+void GiveBackShareMarks(const OpenFile& leaving);
+void DropAllShareMarks();
 
 }  // namespace platform

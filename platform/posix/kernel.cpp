@@ -42,6 +42,10 @@ std::uint32_t GetCurrentTime() {
         host.clock.ticks += host.clock.tickStep;
         return ticks;
     }
+    return HostMilliseconds();
+}
+
+std::uint32_t HostMilliseconds() {
     // Boot-time clock: milliseconds since the host started, as Windows counts since it started.
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/posix/host.h"
@@ -202,6 +204,49 @@ bool RegistryHasLiveProgram(const ModuleName& module) {
     return alive;
 }
 
+// ---- The registry's turn -------------------------------------------------------------------------------
+// On the cooperative machine no other task runs between a task's look at the loaded modules and
+// the start that follows it. Here the processes of one machine take turns at the registry (an
+// exclusive flock on <prefix>/.modules/.turn): a task takes the turn at a look by module name and
+// keeps it until its next start has registered the program, or until it next yields
+// (PeekMessage), so that "is SETUPMN loaded?", the fresh name that answers it and the start under
+// that name are one step for every other process. A turn that does not come within a few seconds
+// (a task that looked and never yields) is done without.
+int registryTurn = -1;
+
+bool TakeRegistryTurn() {
+    if (registryTurn >= 0) return false;
+    if (Host().prefix.empty()) return false;
+    const std::string folder = Host().prefix + "/.modules";
+    (void)mkdir(folder.c_str(), 0777);
+    const int descriptor = open((folder + "/.turn").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (descriptor < 0) return false;
+    for (int wait = 0; wait < 5000; ++wait) {
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            registryTurn = descriptor;
+            return true;
+        }
+        const timespec millisecond{0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
+    close(descriptor);
+    return false;
+}
+
+// Gives the turn up once the millisecond clock has moved on, so that the names the next task
+// makes from the clock differ from every name made during this turn.
+void GiveUpRegistryTurnNow() {
+    if (registryTurn < 0) return;
+    const std::uint32_t now = HostMilliseconds();
+    for (int wait = 0; wait < 20 && HostMilliseconds() == now; ++wait) {
+        const timespec moment{0, 250000};
+        nanosleep(&moment, nullptr);
+    }
+    (void)flock(registryTurn, LOCK_UN);
+    close(registryTurn);
+    registryTurn = -1;
+}
+
 // Reaps the started programs of this process that have ended.
 void ReapPrograms() {
     for (Instance& instance : instances) {
@@ -288,6 +333,7 @@ HMODULE GetModuleHandle(const char* moduleName) {
     if (moduleName == nullptr) return 0;
     const ModuleName module = ModuleNameOf(moduleName);
     if (module[0] == '\0') return 0;
+    (void)TakeRegistryTurn();   // kept: a start under a name this look chose may follow
     if (SameModule(module, task.module) || OwnProgramRunning(module) || RegistryHasLiveProgram(module)) {
         return ModuleHandleOf(module);
     }
@@ -304,7 +350,10 @@ bool ModuleIsLoaded(HMODULE module) {
     const ModuleName* name = ModuleOfHandle(module);
     if (name == nullptr) return false;
     if (SameModule(*name, task.module)) return true;
-    return OwnProgramRunning(*name) || RegistryHasLiveProgram(*name);
+    const bool took = TakeRegistryTurn();
+    const bool loaded = OwnProgramRunning(*name) || RegistryHasLiveProgram(*name);
+    if (took) GiveUpRegistryTurnNow();
+    return loaded;
 }
 
 int GetModuleFileName(HINSTANCE instance, char* fileName, int size) {
@@ -332,7 +381,10 @@ void PassSignalToPrograms(int signal) {
     }
 }
 
+void GiveUpRegistryTurn() { GiveUpRegistryTurnNow(); }
+
 void ResetPrograms() {
+    GiveUpRegistryTurnNow();
     ReapPrograms();
     instances = {};
     modules = {};
@@ -384,7 +436,9 @@ HINSTANCE RecordStartedProgram(pid_t pid, const char* dosPath) {
     instance.dosPath = upper;
     instance.module = ModuleNameOf(upper.data());
     *slot = instance;
+    (void)TakeRegistryTurn();
     RegisterProgram(*slot);
+    GiveUpRegistryTurnNow();   // the look, the name and the start are done
     return slot->handle;
 }
 

@@ -102,6 +102,7 @@ void WaitBriefly() {
 
 // ---- PeekMessage ------------------------------------------------------------------------------------------
 BOOL PeekMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags) {
+    GiveUpRegistryTurn();   // a yield: other tasks may look at the loaded modules now
     if (message == nullptr) return 0;
     if (TakePosted(message, window, filterMin, filterMax, flags)) return 1;
     if (TakeQuit(message, filterMin, filterMax, flags)) return 1;

@@ -32,5 +32,7 @@ void PassSignalToPrograms(int signal);
 HINSTANCE RecordStartedProgram(pid_t pid, const char* dosPath);
 // programs.cpp: whether another instance can be recorded.
 bool InstanceHandlesLeft();
+// programs.cpp: a task that yields (PeekMessage) gives up its turn at the module registry.
+void GiveUpRegistryTurn();
 
 }  // namespace platform

@@ -3,60 +3,20 @@
 // remove and change directory, current directory, find first / find next, date and time.
 // A search lists the folder with FindFirstFileW over dir\* when it starts and matches each
 // entry's 8.3 name with the DOS matcher (Windows' own patterns are not DOS's); it answers 18
-// where Windows would answer 2, and walks its matches forward as the host's search does.
+// where Windows would answer 2, and walks its matches forward in the search table of
+// platform/dos_search.h, as the host's search does.
 #include "platform/win32/windows_api.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/dos_names.h"
+#include "platform/dos_search.h"
 #include "platform/kernel.h"
 #include "platform/win32/state.h"
 
 namespace platform {
 namespace {
-
-constexpr std::uint8_t SelectableBits = AttrHidden | AttrSystem | AttrDirectory;
-
-bool AttributesSelected(std::uint8_t attribute, std::uint8_t mask) {
-    return (attribute & SelectableBits & ~mask) == 0;
-}
-
-void PutLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void FillRecord(FindRecord& record, const SearchMatch& match) {
-    record.attribute = match.attribute;
-    PutLittle(record.time, match.time, 2);
-    PutLittle(record.date, match.date, 2);
-    PutLittle(record.size, match.size, 4);
-    std::memcpy(record.name, match.name.data(), sizeof record.name);
-}
-
-SearchEntry& TakeSearchSlot(const FindRecord* record) {
-    Win32State& machine = Machine();
-    SearchEntry* slot = nullptr;
-    for (SearchEntry& search : machine.searches) {
-        if (search.key == record) search = SearchEntry{};
-    }
-    for (SearchEntry& search : machine.searches) {
-        if (search.key == nullptr) { slot = &search; break; }
-        if (slot == nullptr || search.serial < slot->serial) slot = &search;
-    }
-    *slot = SearchEntry{};
-    return *slot;
-}
-
-DosError GiveNext(SearchEntry& search, FindRecord& record) {
-    if (search.next >= search.matches.size()) {
-        search = SearchEntry{};
-        return DosNoMoreFiles;
-    }
-    FillRecord(record, search.matches[search.next++]);
-    if (search.next >= search.matches.size()) search = SearchEntry{};
-    return DosOk;
-}
 
 // The DOS name of a listed entry: its own name when that is 8.3, else its short name; false
 // when it has neither in the OEM set.
@@ -107,12 +67,7 @@ DosError CollectMatches(const WindowsPath& where, std::uint8_t mask, std::vector
         matches.push_back(match);
     } while (::FindNextFileW(find, &entry));
     ::FindClose(find);
-    // "." and ".." first, then by name: the order the host's search gives.
-    std::sort(matches.begin(), matches.end(), [](const SearchMatch& a, const SearchMatch& b) {
-        const bool aDot = a.name[0] == '.', bDot = b.name[0] == '.';
-        if (aDot != bDot) return aDot;
-        return std::strcmp(a.name.data(), b.name.data()) < 0;
-    });
+    SortMatches(matches);
     return DosOk;
 }
 
@@ -209,30 +164,18 @@ DosError DosFindFirst(const char* pattern, std::uint8_t attributeMask) {
     FindRecord& record = *Machine().transferArea;
     WindowsPath where;
     const DosError error = ToWindowsPath(pattern, PathUse::Pattern, where);
-    SearchEntry& search = TakeSearchSlot(&record);
-    std::memset(record.searchState, 0, sizeof record.searchState);
+    SearchEntry& search = TakeSearchSlot(Machine().searches, record);
     if (error != DosOk) return error;
     if (const DosError collected = CollectMatches(where, attributeMask, search.matches); collected != DosOk) {
         search = SearchEntry{};
         return collected;
     }
-    search.key = &record;
-    search.serial = Machine().nextSearchSerial++;
-    PutLittle(record.searchState, search.serial, 4);
-    return GiveNext(search, record);
+    return StartSearch(Machine().searches, search, record);
 }
 
 // ---- 4Fh find next --------------------------------------------------------------------------------
 DosError DosFindNext() {
-    FindRecord& record = *Machine().transferArea;
-    const std::uint32_t serial = static_cast<std::uint32_t>(record.searchState[0]) |
-                                 static_cast<std::uint32_t>(record.searchState[1]) << 8 |
-                                 static_cast<std::uint32_t>(record.searchState[2]) << 16 |
-                                 static_cast<std::uint32_t>(record.searchState[3]) << 24;
-    for (SearchEntry& search : Machine().searches) {
-        if (search.key == &record && search.serial == serial && serial != 0) return GiveNext(search, record);
-    }
-    return DosNoMoreFiles;
+    return ContinueSearch(Machine().searches, *Machine().transferArea);
 }
 
 // ---- 2Ah, 2Ch date and time -------------------------------------------------------------------------

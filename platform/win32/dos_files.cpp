@@ -78,17 +78,6 @@ DosError ApplyFileTime(const OpenFile& file) {
 
 }  // namespace
 
-std::uint16_t FindRecordTime(const FindRecord& record) {
-    return static_cast<std::uint16_t>(record.time[0] | record.time[1] << 8);
-}
-std::uint16_t FindRecordDate(const FindRecord& record) {
-    return static_cast<std::uint16_t>(record.date[0] | record.date[1] << 8);
-}
-std::uint32_t FindRecordSize(const FindRecord& record) {
-    return static_cast<std::uint32_t>(record.size[0]) | static_cast<std::uint32_t>(record.size[1]) << 8 |
-           static_cast<std::uint32_t>(record.size[2]) << 16 | static_cast<std::uint32_t>(record.size[3]) << 24;
-}
-
 void CloseAllFiles() {
     for (OpenFile& file : Machine().files) {
         if (file.inUse) ::CloseHandle(file.handle);
@@ -106,6 +95,11 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) return DosAccessDenied;
     const DosHandle slot = FreeHandle();
     if (slot < 0) return DosTooManyOpenFiles;
+    // DOS truncates a hidden or system file as any other; Windows refuses to unless the same
+    // bits are asked for again, so they are taken off first.
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+        (void)::SetFileAttributesW(target.wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
     // The read-only bit is set once the file is made; the handle itself reads and writes.
     const ::DWORD kept = static_cast<::DWORD>(attributes & (AttrHidden | AttrSystem)) | FILE_ATTRIBUTE_ARCHIVE;
     const ::HANDLE file = ::CreateFileW(target.wide.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -255,9 +249,16 @@ DosError DosSetAttributes(const char* path, std::uint8_t attributes) {
     const ::DWORD found = AttributesOf(target.wide);
     if (found == INVALID_FILE_ATTRIBUTES) return DosFileNotFound;
     if (target.isRoot || (attributes & (AttrVolumeLabel | AttrDirectory)) != 0) return DosAccessDenied;
+    // A directory keeps no read-only bit of DOS's (Windows reads it as "customised folder").
     ::DWORD wanted = attributes & (AttrReadOnly | AttrHidden | AttrSystem | AttrArchive);
-    if (IsDirectory(found)) wanted = (wanted & ~static_cast<::DWORD>(AttrReadOnly)) | FILE_ATTRIBUTE_DIRECTORY;
+    if (IsDirectory(found)) wanted &= ~static_cast<::DWORD>(AttrReadOnly);
     if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+    // The other bits go first and read-only last: Wine keeps hidden and system beside the file,
+    // where an unprivileged user can no longer write them once the file is read-only.
+    const ::DWORD others = wanted & ~static_cast<::DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (others != wanted && !::SetFileAttributesW(target.wide.c_str(), others == 0 ? FILE_ATTRIBUTE_NORMAL : others)) {
+        return LastWindowsError();
+    }
     return ::SetFileAttributesW(target.wide.c_str(), wanted) ? DosOk : LastWindowsError();
 }
 

@@ -43,7 +43,7 @@ HMODULE ModuleHandleOf(const ModuleName& module) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (SameModule(names[i], module)) return static_cast<HMODULE>(i + 1);
     }
-    if (names.size() >= 0xFFF0) return 0;
+    if (names.size() >= 0xFFF0) return 0;   // module handles are 16-bit numbers
     names.push_back(module);
     return static_cast<HMODULE>(names.size());
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_search.h"
 #include "platform/windows.h"
 #include "platform/wintypes.h"
 
@@ -21,7 +22,6 @@ namespace platform {
 inline constexpr std::size_t DriveCount = 26;
 inline constexpr std::size_t HandleLimit = 64;       // DOS handles 5..63; 0..4 are the devices
 inline constexpr DosHandle FirstFileHandle = 5;
-inline constexpr std::size_t SearchLimit = 32;       // searches alive at once; oldest evicted
 inline constexpr std::size_t CurrentDirectoryLimit = 64;
 inline constexpr std::size_t InstanceLimit = 32;
 inline constexpr HINSTANCE FirstStartedInstance = 32;
@@ -34,19 +34,6 @@ struct OpenFile {
     std::uint8_t access = 0;         // 0 read, 1 write, 2 both
     bool timeSet = false;            // a time stamp to apply again at close (writes move it)
     std::uint16_t time = 0, date = 0;
-};
-
-struct SearchMatch {
-    std::uint8_t attribute;
-    std::uint16_t time, date;
-    std::uint32_t size;
-    std::array<char, 13> name;       // 8.3, upper case, OEM bytes
-};
-struct SearchEntry {
-    const FindRecord* key = nullptr; // the record the search belongs to; nullptr when free
-    std::uint32_t serial = 0;        // kept in the record's search state
-    std::vector<SearchMatch> matches;
-    std::size_t next = 0;
 };
 
 // A started program: its process handle answers whether its module is still loaded.
@@ -81,8 +68,7 @@ struct Win32State {
     std::array<OpenFile, HandleLimit> files;
     FindRecord defaultTransferArea{};
     FindRecord* transferArea = &defaultTransferArea;
-    std::array<SearchEntry, SearchLimit> searches;
-    std::uint32_t nextSearchSerial = 1;
+    SearchTable searches;
     // Drives: Windows keeps one current directory; the others are kept here (DOS form below the
     // root, upper case, "" at the root), read from Windows when first needed.
     bool drivesKnown = false;

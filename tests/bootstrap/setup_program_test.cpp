@@ -11,8 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -162,6 +165,99 @@ TEST_F(SetupProgramTest, AnInstallerAlreadyLoadedMakesItAFreshName) {
     EXPECT_TRUE(testhost::WaitUntil([earlier] {
         return !platform::ModuleIsLoaded(platform::GetModuleHandle(platform::InstanceReference{earlier}));
     })) << "the released earlier installer never ended";
+}
+
+// A SETUP run in the background, its report (and its installer's release file) named by `tag`.
+struct BackgroundRun {
+    pid_t pid = -1;
+    std::string report;
+};
+
+BackgroundRun StartInBackground(const std::string& program, const std::string& prefix, const std::string& tag) {
+    BackgroundRun run;
+    run.report = prefix + "/report-" + tag + ".txt";
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "SETUP16_", 8) != 0 && std::strncmp(*entry, "REPORT=", 7) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.push_back("REPORT=" + run.report);
+    environment.push_back("RELEASE=" + prefix + "/release-" + tag);
+    environment.push_back("SETUP16_PREFIX=" + prefix);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string programWord = program, tagWord = tag;
+    char* argv[] = {programWord.data(), tagWord.data(), nullptr};
+    chmod(program.c_str(), 0755);
+    run.pid = fork();
+    if (run.pid == 0) {
+        for (const int caught : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) signal(caught, SIG_DFL);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0 || chdir("/") != 0) _exit(126);
+        execve(program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    return run;
+}
+
+// Several runs started together on one machine: the look for a loaded SETUPMN and the start
+// under the name it chose are one step, so every installer gets a name of its own and every run
+// waits for its own installer only (one whose installer ends goes, while the others still wait).
+TEST_F(SetupProgramTest, RunsStartedTogetherEachWaitForTheirOwnInstaller) {
+    // The installer notes its command line and waits until its run's release file exists.
+    const std::string installer = bootstraptest::InstallerScript(
+        "for word in \"$@\"; do tag=$word; done\n"
+        "while [ ! -e \"$RELEASE\" ]; do sleep 0.01; done\n");
+    std::vector<Bytes> archives{bootstraptest::Archive(StandardMembers(installer))};
+    const std::string program = Prefix("c/DISK/SETUP.EXE");
+    WriteBytes(program, bootstraptest::Package(archives, &blockPosition_));
+    const std::vector<std::string> tags{"one", "two", "three"};
+    std::vector<BackgroundRun> runs;
+    for (const std::string& tag : tags) runs.push_back(StartInBackground(program, Prefix(), tag));
+    auto release = [&](std::size_t i) { WriteHostFile(Prefix("release-" + tags[i]), ""); };
+    auto ended = [&](std::size_t i) {
+        int status = 0;
+        if (runs[i].pid > 0 && waitpid(runs[i].pid, &status, WNOHANG) == runs[i].pid) runs[i].pid = -1;
+        return runs[i].pid < 0;
+    };
+    // Whatever happens below, every installer is released and every run reaped at the end.
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        for (std::size_t i = 0; i < runs.size(); ++i) release(i);
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (!testhost::WaitUntil([&] { return ended(i); }, 20) && runs[i].pid > 0) kill(runs[i].pid, SIGKILL);
+        }
+    }};
+
+    std::vector<std::string> programs;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_TRUE(bootstraptest::WaitForText(runs[i].report, "cmdline=")) << "run " << tags[i] << " started no installer";
+        const std::string report = ReadHostFile(runs[i].report);
+        const std::size_t start = report.find("cmdline=") + 8;
+        const std::string cmdline = report.substr(start, report.find(' ', start) - start);
+        programs.push_back(cmdline.substr(cmdline.rfind('\\') + 1));
+    }
+    std::vector<std::string> distinct = programs;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end())
+        << programs[0] << " " << programs[1] << " " << programs[2];
+    EXPECT_EQ(std::count(programs.begin(), programs.end(), "SETUPMN.EXE"), 1);
+
+    // Each run ends when its own installer does, the others' still running.
+    for (const std::size_t i : {1u, 0u, 2u}) {
+        release(i);
+        EXPECT_TRUE(testhost::WaitUntil([&] { return ended(i); }, 20)) << "run " << tags[i] << " waits for another installer";
+        for (std::size_t other = 0; other < runs.size(); ++other) {
+            const bool released = HostExists(Prefix("release-" + tags[other]));
+            if (!released) {
+                EXPECT_FALSE(ended(other)) << "run " << tags[other] << " ended before its installer";
+            }
+        }
+    }
 }
 
 // An installer that also notes the signals it ignores (SigIgn: a hex mask, signal N at bit N - 1).

@@ -44,9 +44,11 @@ struct Case {
 };
 
 constexpr std::uint8_t ReadOnly = 0x01;
+constexpr std::uint8_t Hidden = 0x02;
+constexpr std::uint8_t System = 0x04;
 
-// The tree every case starts from: A.TXT ("abc"), B.TXT, the empty SUB, FULL\IN.TXT and the
-// read-only RO.TXT, all made through the services themselves.
+// The tree every case starts from: A.TXT ("abc"), B.TXT, the empty SUB, FULL\IN.TXT, the
+// read-only RO.TXT and the hidden system file HID.TXT, all made through the services themselves.
 ::testing::AssertionResult MakeTree() {
     const char* files[] = {"A.TXT", "B.TXT", "FULL\\IN.TXT"};
     if (platform::DosMakeDir("SUB") != 0 || platform::DosMakeDir("FULL") != 0) {
@@ -63,6 +65,9 @@ constexpr std::uint8_t ReadOnly = 0x01;
     platform::DosHandle handle = -1;
     if (platform::DosCreateFile("RO.TXT", ReadOnly, handle) != 0 || platform::DosCloseFile(handle) != 0) {
         return ::testing::AssertionFailure() << "cannot make RO.TXT";
+    }
+    if (platform::DosCreateFile("HID.TXT", Hidden | System, handle) != 0 || platform::DosCloseFile(handle) != 0) {
+        return ::testing::AssertionFailure() << "cannot make HID.TXT";
     }
     return ::testing::AssertionSuccess();
 }
@@ -144,6 +149,7 @@ constexpr Case Cases[] = {
     {"open through a parent step", Op::Open, "SUB\\..\\A.TXT", "", 0x00, 0},
     {"open a long name by its 8.3 cut", Op::Open, "A.TXTLONG", "", 0x00, 0},
     {"create over a directory", Op::Create, "SUB", "", 0, 5},
+    {"create over a hidden system file", Op::Create, "HID.TXT", "", 0, 0},
     {"create in a missing directory", Op::Create, "NODIR\\NEW.TXT", "", 0, 3},
     {"create a name DOS refuses", Op::Create, "BAD+NAME.TXT", "", 0, 2},
     {"delete a missing file", Op::Delete, "NOFILE.TXT", "", 0, 2},
@@ -180,6 +186,9 @@ constexpr Case Cases[] = {
     {"attributes of a directory", Op::Attributes, "SUB", "", 0x10, 0},
     {"attributes of a read-only file", Op::Attributes, "RO.TXT", "", 0x01, 0},
     {"attributes of a missing file", Op::Attributes, "NOFILE.TXT", "", 0, 2},
+    {"attributes of a hidden system file", Op::Attributes, "HID.TXT", "", 0x06, 0},
+    {"find skips hidden files without the bits", Op::FindFirst, "HID.TXT", "", 0x00, 18},
+    {"find a hidden file with the bits", Op::FindFirst, "HID.TXT", "HID.TXT", 0x06, 0},
 };
 
 // Cases where the read-only attribute must be enforced.
@@ -200,7 +209,7 @@ void RunTable(const Scratch& scratch, const Case* begin, const Case* end) {
         EXPECT_EQ("", detail) << c->name;
         // Each case starts from the same tree: the services take it apart again.
         (void)platform::DosSetAttributes("RO.TXT", 0);
-        const char* files[] = {"A.TXT", "B.TXT", "C.TXT", "RO.TXT", "NEW.TXT", "FULL\\IN.TXT", "FULL\\SUB", "A.TXTLONG"};
+        const char* files[] = {"A.TXT", "B.TXT", "C.TXT", "RO.TXT", "HID.TXT", "NEW.TXT", "FULL\\IN.TXT", "FULL\\SUB"};
         for (const char* file : files) (void)platform::DosDeleteFile(file);
         (void)platform::DosRemoveDir("FULL\\SUB");
         (void)platform::DosRemoveDir("FULL");
@@ -217,6 +226,39 @@ TEST_F(DosScratchTest, ServicesGiveTheHostAnswers) {
 TEST_F(DosScratchTest, ReadOnlyFilesRefuseWritesAndDeletes) {
     if (!ReadOnlyEnforced()) GTEST_SKIP() << "this process ignores read-only files (Wine as root); the suite runs again as an unprivileged user";
     RunTable(scratch_, std::begin(ReadOnlyCases), std::end(ReadOnlyCases));
+}
+
+TEST_F(DosScratchTest, TimeStampsAndAttributesReadBackAsSet) {
+    platform::DosHandle handle = -1;
+    std::uint16_t done = 0;
+    ASSERT_EQ(0, platform::DosCreateFile("STAMP.TXT", 0, handle));
+    // 15 August 1995, 14:30:44: date (15 << 9 | 8 << 5 | 15), time (14 << 11 | 30 << 5 | 22).
+    const std::uint16_t date = static_cast<std::uint16_t>(15 << 9 | 8 << 5 | 15);
+    const std::uint16_t time = static_cast<std::uint16_t>(14 << 11 | 30 << 5 | 22);
+    ASSERT_EQ(0, platform::DosSetFileTime(handle, time, date));
+    ASSERT_EQ(0, platform::DosWriteFile(handle, "written after the stamp", 23, done)) << "a write must not move the stamp";
+    ASSERT_EQ(0, platform::DosCloseFile(handle));
+    ASSERT_EQ(0, platform::DosOpenFile("STAMP.TXT", 0x00, handle));
+    std::uint16_t readTime = 0, readDate = 0;
+    EXPECT_EQ(0, platform::DosGetFileTime(handle, readTime, readDate));
+    EXPECT_EQ(time, readTime);
+    EXPECT_EQ(date, readDate);
+    ASSERT_EQ(0, platform::DosCloseFile(handle));
+
+    struct AttributeCase { std::uint8_t set; const char* name; };
+    const AttributeCase cases[] = {{0x02, "hidden"}, {0x04, "system"}, {0x20, "archive"}, {0x27, "all four"}, {0x00, "none"}};
+    for (const AttributeCase& c : cases) {
+        EXPECT_EQ(0, platform::DosSetAttributes("STAMP.TXT", c.set)) << c.name;
+        std::uint8_t attributes = 0xFF;
+        EXPECT_EQ(0, platform::DosGetAttributes("STAMP.TXT", attributes)) << c.name;
+        EXPECT_EQ(c.set & 0x07, attributes & 0x07) << c.name;
+        // A set archive bit reads back set; Wine reports the bit on every file, cleared or not.
+        if ((c.set & 0x20) != 0) {
+            EXPECT_EQ(0x20, attributes & 0x20) << c.name;
+        }
+    }
+    EXPECT_EQ(5, platform::DosSetAttributes("STAMP.TXT", 0x10)) << "the directory bit is never set on a file";
+    EXPECT_EQ(0, platform::DosDeleteFile("STAMP.TXT"));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -66,6 +69,96 @@ TEST_F(HandlesTest, SharingModesBetweenHandles) {
         }
         EXPECT_DOS_CODE(0, platform::DosCloseFile(first));
     }
+}
+
+// A child process that opens C:\SHARED.BIN (created when `openMode` is negative), says so on a
+// pipe and keeps it open until told to end.
+class OtherProcess {
+public:
+    explicit OtherProcess(int openMode) {
+        if (pipe(ready_) != 0 || pipe(end_) != 0) return;
+        pid_ = fork();
+        if (pid_ != 0) return;
+        platform::DosHandle handle = -1;
+        const platform::DosError opened = openMode < 0 ? platform::DosCreateFile("C:\\SHARED.BIN", 0, handle)
+                                                       : platform::DosOpenFile("C:\\SHARED.BIN",
+                                                                               static_cast<std::uint8_t>(openMode), handle);
+        const char said = opened == platform::DosOk ? 'o' : 'x';
+        (void)!write(ready_[1], &said, 1);
+        char ignored = 0;
+        (void)!read(end_[0], &ignored, 1);
+        _exit(0);
+    }
+    // True once the child has the file open (waits at most 10 seconds).
+    bool Opened() {
+        pollfd ready{ready_[0], POLLIN, 0};
+        char said = 0;
+        return pid_ > 0 && poll(&ready, 1, 10000) == 1 && read(ready_[0], &said, 1) == 1 && said == 'o';
+    }
+    void End() {
+        if (pid_ <= 0) return;
+        (void)!write(end_[1], "e", 1);
+        int status = 0;
+        (void)waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    ~OtherProcess() {
+        End();
+        for (const int descriptor : {ready_[0], ready_[1], end_[0], end_[1]}) close(descriptor);
+    }
+
+private:
+    int ready_[2] = {-1, -1};
+    int end_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+// The sharing modes hold between processes too: while another process has the file open, an
+// open that either mode denies is refused (32); once it closed, the open goes through.
+TEST_F(HandlesTest, SharingModesHoldAcrossProcesses) {
+    constexpr int Create = -1;
+    struct Case {
+        const char* what;
+        int otherMode;
+        int mode;
+        platform::DosError expected;
+    };
+    const Case cases[] = {
+        {"two creates (compatibility mode, writing)", Create, Create, platform::DosSharingViolation},
+        {"a reader after a create", Create, 0x00, platform::DosSharingViolation},
+        {"a create after a reader", 0x00, Create, platform::DosSharingViolation},
+        {"two readers in compatibility mode", 0x00, 0x00, platform::DosOk},
+        {"two readers denying write", 0x20, 0x20, platform::DosOk},
+        {"a writer after a reader denying write", 0x20, 0x41, platform::DosSharingViolation},
+        {"a reader after a writer denying none", 0x41, 0x40, platform::DosOk},
+        {"a reader after a writer denying read", 0x31, 0x40, platform::DosSharingViolation},
+        {"a reader after an exclusive open", 0x12, 0x40, platform::DosSharingViolation},
+        {"two opens denying none", 0x42, 0x42, platform::DosOk},
+    };
+    auto open = [](int mode, platform::DosHandle& handle) {
+        return mode == Create ? platform::DosCreateFile("C:\\SHARED.BIN", 0, handle)
+                              : platform::DosOpenFile("C:\\SHARED.BIN", static_cast<std::uint8_t>(mode), handle);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OtherProcess other(c.otherMode);
+        ASSERT_TRUE(other.Opened()) << "the other process could not open the file";
+        platform::DosHandle handle = -1;
+        EXPECT_DOS_CODE(c.expected, open(c.mode, handle));
+        if (c.expected == platform::DosOk) {
+            EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+        }
+        other.End();
+        ASSERT_DOS_CODE(0, open(c.mode, handle));
+        EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    }
+    // A refused create leaves the other process's file as it was.
+    WriteHostFile(OnC("SHARED.BIN"), "0123456789");
+    OtherProcess reader(0x00);
+    ASSERT_TRUE(reader.Opened());
+    platform::DosHandle handle = -1;
+    EXPECT_DOS_CODE(32, platform::DosCreateFile("C:\\SHARED.BIN", 0, handle));
+    EXPECT_EQ("0123456789", ReadHostFile(OnC("SHARED.BIN")));
 }
 
 TEST_F(HandlesTest, AccessModeIsEnforcedPerHandle) {

@@ -42,6 +42,39 @@ TEST_F(ArcvPack, PackageHoldsTheArchiveAndDescribesItself) {
   EXPECT_EQ(TreeOf(Work("out")), TreeOf(Work("in")));
 }
 
+// A Windows program's first bytes ("MZ", the PE header at 40h for an i386), then a ConfigBlock.
+std::vector<std::uint8_t> WindowsStub() {
+  std::vector<std::uint8_t> stub(0x200, 0);
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  stub[0x3C] = 0x40;
+  const std::uint8_t pe[] = {'P', 'E', 0, 0, 0x4C, 0x01};
+  std::copy(std::begin(pe), std::end(pe), stub.begin() + 0x40);
+  // The delivered block: marker, 0x4910, 0x5900, 0x16CF2, 0x76922, 128 x 0xAA.
+  for (int byte : {0x53, 0x7E, 0x53, 0x7E, 0x10, 0x49, 0, 0, 0, 0x59, 0, 0, 0xF2, 0x6C, 1, 0, 0x22, 0x69, 7, 0}) {
+    stub.push_back(static_cast<std::uint8_t>(byte));
+  }
+  stub.resize(stub.size() + 128, 0xAA);
+  return stub;
+}
+
+TEST_F(ArcvPack, InfoNamesTheKindOfStub) {
+  WriteBytes(Work("WSETUP.EXE"), WindowsStub());
+  struct StubCase {
+    std::string stub;
+    const char* kind;
+  };
+  const StubCase cases[] = {{Work("WSETUP.EXE"), "Stub: 32-bit Windows program"}, {ARCV_STUB, "Stub: ELF program"}};
+  for (const StubCase& c : cases) {
+    ArcvRun pack = RunArcv(Work(), {"pack", "-o", "dist/SETUP.EXE", "--stub", c.stub, "-C", "in", "setup.inf"});
+    ASSERT_EQ(pack.exitCode, 0) << c.stub << ": " << pack.err;
+    ArcvRun info = RunArcv(Work(), {"info", "dist/SETUP.EXE"});
+    EXPECT_NE(info.out.find(c.kind), std::string::npos) << info.out;
+    ArcvRun json = RunArcv(Work(), {"info", "--json", "dist/SETUP.EXE"});
+    EXPECT_NE(json.out.find(std::string("\"stub\":\"") + (c.kind + 6) + "\""), std::string::npos) << json.out;
+  }
+}
+
 TEST_F(ArcvPack, ExternalArchiveGoesBesideThePackage) {
   ASSERT_EQ(RunArcv(Work(), {"create", "disk.arv", "-C", "in", "."}).exitCode, 0);
   ArcvRun pack = RunArcv(Work(), {"pack", "--external", "-o", "dist/SETUP.EXE", "--stub", ARCV_STUB, "disk.arv"});

@@ -12,12 +12,22 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/tools/arcv_test_support.h"
 
 namespace arcvtest {
 namespace {
+
+// prefix, the number and suffix as one string; built by appending, as GCC 12 at -O3 takes a
+// literal plus a temporary string for an overlapping copy.
+std::string Numbered(const char* prefix, int number, const char* suffix) {
+  std::string text = prefix;
+  text += std::to_string(number);
+  text += suffix;
+  return text;
+}
 
 namespace fs = std::filesystem;
 
@@ -83,6 +93,43 @@ TEST_F(ArcvRace, AFolderExchangedForALinkOutsideGetsNothingOutside) {
     EXPECT_EQ(ReadText(outside + "/CANARY.TXT"), "untouched");
     EXPECT_EQ(fs::status(outside + "/CANARY.TXT").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
+// Two --exact extractions into one folder, started together, of archives that hold the same
+// name with different bytes: the library writes in place, so a second writer of the same file is
+// refused (32) instead of both writing into it, and the file is always one member whole.
+TEST_F(ArcvRace, TwoExactExtractionsIntoOneFolderNeverBothWriteAFile) {
+  std::string contents[2];
+  for (int which = 0; which < 2; ++which) {
+    for (int line = 0; contents[which].size() < 6000000; ++line) {
+      contents[which] += std::string(which == 0 ? "first " : "second ") + std::to_string(line) + "\r\n";
+    }
+    WriteBytes(Work(Numbered("a", which, ".arv")), ArchiveOf({MakeMember("BIG.TXT", contents[which])}));
+  }
+  fs::create_directories(Work("dir"));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(Work("dir/BIG.TXT"));
+    ArcvRun runs[2];
+    // Each run in a folder of its own, whose parent holds what it printed.
+    auto extract = [&](int which) {
+      const std::string folder = Work(Numbered("run", which, "/here"));
+      fs::create_directories(folder);
+      runs[which] = RunArcv(folder, {"x", "-q", "--exact", Work(Numbered("a", which, ".arv")), "-d", Work("dir")});
+    };
+    std::thread first(extract, 0);
+    std::thread second(extract, 1);
+    first.join();
+    second.join();
+    for (const ArcvRun& run : runs) {
+      if (run.exitCode == 0) continue;
+      EXPECT_EQ(run.exitCode, 4) << run.err;
+      EXPECT_NE(run.err.find("(32)"), std::string::npos) << "refused otherwise: " << run.err;
+    }
+    EXPECT_TRUE(runs[0].exitCode == 0 || runs[1].exitCode == 0) << "both were refused";
+    const std::string left = ReadText(Work("dir/BIG.TXT"));
+    EXPECT_TRUE(left == contents[0] || left == contents[1]) << "the file holds bytes of both";
   }
 }
 

@@ -13,28 +13,33 @@ namespace {
 
 class ArcvTemporaryNames : public ArcvTest {};
 
-TEST_F(ArcvTemporaryNames, AllTakenIsAnOutputErrorAndOneFreeNameIsFound) {
-  WriteBytes(Work("a.arv"), ArchiveOf({MakeMember("a.txt", "alpha")}));
-  std::filesystem::create_directories(Work("out"));
-  for (int number = 0; number < 0x10000; ++number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "~arv%04x.tmp", number);
-    std::ofstream(Work("out/") + name).put('t');
+// Fills the folder with the temporary names 0 to count - 1.
+void TakeTemporaryNames(const std::string& folder, int count) {
+  std::filesystem::create_directories(folder);
+  for (int number = 0; number < count; ++number) {
+    char name[24];
+    std::snprintf(name, sizeof name, "/~arv%04x.tmp", static_cast<unsigned>(number));
+    std::ofstream(folder + name).put('t');
   }
+}
+
+TEST_F(ArcvTemporaryNames, AllTakenIsAnOutputErrorAndTakenNamesAreSkipped) {
+  WriteBytes(Work("a.arv"), ArchiveOf({MakeMember("a.txt", "alpha")}));
   RunLimits limits;
   limits.seconds = 60;
-  ArcvRun taken = RunArcv(Work(), {"x", "a.arv", "-d", "out"}, limits);
-  EXPECT_EQ(taken.exitCode, 4) << taken.err;
-  EXPECT_NE(taken.err.find("a.txt: no temporary name is free in its folder"), std::string::npos) << taken.err;
-  EXPECT_FALSE(Exists(Work("out/a.txt")));
+  TakeTemporaryNames(Work("full"), 0x10000);
+  ArcvRun full = RunArcv(Work(), {"x", "a.arv", "-d", "full"}, limits);
+  EXPECT_EQ(full.exitCode, 4) << full.err;
+  EXPECT_NE(full.err.find("a.txt: no temporary name is free in its folder"), std::string::npos) << full.err;
+  EXPECT_FALSE(Exists(Work("full/a.txt")));
 
-  // One name left free near the end of the range: it is found, and used only on the way.
-  std::filesystem::remove(Work("out/~arvff00.tmp"));
-  ArcvRun one = RunArcv(Work(), {"x", "a.arv", "-d", "out"}, limits);
-  EXPECT_EQ(one.exitCode, 0) << one.err;
-  EXPECT_EQ(ReadText(Work("out/a.txt")), "alpha");
-  EXPECT_FALSE(Exists(Work("out/~arvff00.tmp")));
-  EXPECT_EQ(ReadText(Work("out/~arv0000.tmp")), "t");  // the folder's own files untouched
+  // The first 4096 names taken: the next free one is found, and used only on the way.
+  TakeTemporaryNames(Work("some"), 0x1000);
+  ArcvRun some = RunArcv(Work(), {"x", "a.arv", "-d", "some"}, limits);
+  EXPECT_EQ(some.exitCode, 0) << some.err;
+  EXPECT_EQ(ReadText(Work("some/a.txt")), "alpha");
+  EXPECT_EQ(EntriesBelow(Work("some")).size(), 0x1001u) << "nothing left but the folder's files and the member";
+  EXPECT_EQ(ReadText(Work("some/~arv0000.tmp")), "t");
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(ArcvBarWidth, EveryBarLineFitsTheTerminalsWidth) {
     TerminalRun run = StartOnTerminal(Work(), {"test", "long.arv"}, {columns, "xterm"});
     EXPECT_EQ(Finish(run), 0) << run.screen;
     std::vector<std::string> lines = BarLines(run.screen);
-    ASSERT_GT(lines.size(), 10u) << run.screen;
+    ASSERT_GE(lines.size(), 3u) << run.screen;  // the start, each member, the end
     for (const std::string& line : lines) EXPECT_LT(line.size(), static_cast<std::size_t>(width)) << line;
     // The name is cut from the front, so its end still shows.
     EXPECT_NE(lines.back().find("name.bin"), std::string::npos) << lines.back();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bootstrap/launch.h"
 #include "platform/dos.h"
@@ -99,6 +100,23 @@ TEST_F(ProgramsTest, StartedProgramsGetFreshInstancesAndTheirModuleEndsWithThem)
     EXPECT_EQ(In("CHILD.EXE"), name);
 }
 
+TEST_F(ProgramsTest, AFullInstanceTableAnswersNotEnoughMemory) {
+    const std::string line = In("CHILD.EXE") + " --sleep 4000";
+    std::vector<platform::UINT> started;
+    for (int i = 0; i < 32; ++i) {
+        const platform::UINT instance = platform::WinExec(line.c_str(), platform::SW_SHOWNORMAL);
+        ASSERT_GE(instance, 32u) << "start " << i << " failed with " << instance;
+        started.push_back(instance);
+    }
+    EXPECT_EQ(8u, platform::WinExec(line.c_str(), platform::SW_SHOWNORMAL)) << "32 programs still run";
+    for (const platform::UINT instance : started) {
+        EXPECT_TRUE(EndsWithin(static_cast<platform::HINSTANCE>(instance), 20000)) << "CHILD.EXE did not end within 20 s";
+    }
+    const platform::UINT again = platform::WinExec(In("CHILD.EXE").c_str(), platform::SW_SHOWNORMAL);
+    EXPECT_GT(again, started.back()) << "an ended program's slot is taken again, with a fresh handle";
+    EXPECT_TRUE(EndsWithin(static_cast<platform::HINSTANCE>(again), 10000));
+}
+
 TEST_F(ProgramsTest, TheInstallerOfAnotherProcessIsSeenByName) {
     ASSERT_TRUE(::CopyFileA(BesideThisProgram("SETUPMN.EXE").c_str(), In("SETUPMN.EXE").c_str(), FALSE));
     EXPECT_EQ(0, platform::GetModuleHandle("SETUPMN")) << "no installer runs yet";
@@ -123,11 +141,10 @@ TEST_F(ProgramsTest, TheWaitBlocksInsteadOfSpinning) {
     const ::DWORD startedAt = ::GetTickCount();
     EXPECT_EQ(0, bootstrap::RunAndWait(line.c_str(), platform::SW_SHOWNORMAL));
     const double used = ProcessorSeconds() - before;
-    const ::DWORD waited = ::GetTickCount() - startedAt;
-    std::printf("the wait for a 2 s program took %lu ms and %.3f s of processor time\n",
-                static_cast<unsigned long>(waited), used);
-    EXPECT_GE(waited, 1900u) << "the wait ended before the program did";
-    EXPECT_LT(used, 0.1) << "the wait spins: " << used << " s of processor time in " << waited << " ms";
+    std::printf("the wait for a 2 s program: %lu ms, %.3f s of processor time\n",
+                static_cast<unsigned long>(::GetTickCount() - startedAt), used);
+    EXPECT_EQ(0, platform::GetModuleHandle("CHILD")) << "the wait ended while the program still ran";
+    EXPECT_LT(used, 0.1) << "the wait spins: " << used << " s of processor time";
 }
 
 TEST_F(ProgramsTest, AQuitDuringTheWaitEndsIt) {

@@ -3,8 +3,7 @@
 // as the user would run them. The installer is CHILD.EXE packed as SETUPMN.EXE: it records its
 // command line, its folder's files, and waits as SETUPCHD.TXT tells it.
 // Arguments: the path of SETUP.EXE and of CHILD.EXE.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "bootstrap/resources.h"
 #include "pack/archive_writer.h"
 #include "pack/package.h"
+#include "platform/dialog_template.h"
+#include "platform/windows.h"
+#include "platform/win32/dialog_convert.h"
 
 namespace {
 
@@ -140,7 +143,7 @@ void Watch(const ::PROCESS_INFORMATION& started, ::DWORD limit, RunResult& resul
             std::string text;
             ::EnumChildWindows(box, FirstStaticText, reinterpret_cast<::LPARAM>(&text));
             result.boxTexts.push_back(text);
-            ::PostMessageW(box, 0x0111, IDOK, 0);               // WM_COMMAND: OK pressed
+            ::PostMessageW(box, 0x0111, platform::IDOK, 0);               // WM_COMMAND: OK pressed
             ::Sleep(200);
         }
     }
@@ -225,6 +228,34 @@ protected:
     std::vector<std::string> made_;
     bool ctl3dExisted_ = false;
 };
+
+// The bytes of a resource of a program file, by type and number; empty when it has none.
+Bytes ResourceOf(::HMODULE module, ::WORD type, ::WORD id) {
+    const ::HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
+    if (found == nullptr) return {};
+    const auto* bytes = static_cast<const std::uint8_t*>(::LockResource(::LoadResource(module, found)));
+    return bytes == nullptr ? Bytes{} : Bytes(bytes, bytes + ::SizeofResource(module, found));
+}
+
+TEST_F(SetupRunTest, TheProgramCarriesItsResourcesAndOneConfigBlock) {
+    const std::string marker = "S~S~";
+    EXPECT_EQ(1, std::count_if(stub_.begin(), stub_.end() - 3, [&](const std::uint8_t& first) {
+                  return std::equal(marker.begin(), marker.end(), &first);
+              })) << "the ConfigBlock's marker must stand exactly once in SETUP.EXE";
+    const ::HMODULE module = ::LoadLibraryExA(setupProgram.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, module) << "cannot read the resources of " << setupProgram;
+    for (const platform::Resource& resource : bootstrap::ProgramResources()) {
+        SCOPED_TRACE(std::to_string(resource.type) + "/" + std::to_string(resource.id));
+        Bytes expected(resource.bytes.begin(), resource.bytes.end());
+        if (resource.type == platform::RT_DIALOG) {
+            static platform::DialogTemplate dialog;
+            ASSERT_TRUE(platform::ReadDialogTemplate(resource.bytes, dialog));
+            expected = platform::Win32DialogTemplate(dialog);
+        }
+        EXPECT_EQ(expected, ResourceOf(module, resource.type, resource.id)) << "made from the resource table's bytes";
+    }
+    ::FreeLibrary(module);
+}
 
 TEST_F(SetupRunTest, UnpacksInstallsStartsTheInstallerAndCleansUp) {
     const std::string record = InFolder("RECORD.TXT");

@@ -1,0 +1,144 @@
+// platform/posix/share_locks.cpp: the DOS sharing modes between processes. Each process holds,
+// per file it has open, one open file description of its own (the holder) that carries its
+// handles' share marks as open-file-description locks on bytes far beyond any DOS offset: "a
+// handle here reads", "... writes", "... denies reading", "... denies writing" (shared read
+// locks, so that several processes may carry the same mark). An open looks at the other
+// processes' marks (F_OFD_GETLK from the holder sees only other descriptions) and adds its own
+// while it holds the holder's flock, so that the look and the taking are one step for every
+// process that shares the file this way. Between the handles of one process the handle table
+// decides, as before (dos_files.cpp).
+// Across processes a compatibility-mode open counts as denying writing when it only reads and as
+// denying both when it writes, as DOS's sharing does for another process. A file this process may
+// not read gets no holder (and no marks): it is shared only within the process.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/posix/host_state.h"
+
+namespace platform {
+namespace {
+
+constexpr off_t MarkBase = static_cast<off_t>(1) << 62;
+enum Mark : int { Reads = 0, Writes = 1, DeniesRead = 2, DeniesWrite = 3, MarkCount = 4 };
+
+struct Marks {
+    bool on[MarkCount] = {};
+};
+
+Marks MarksOf(std::uint8_t access, std::uint8_t sharing) {
+    Marks marks;
+    const bool reads = access != 1, writes = access != 0;
+    // Compatibility mode as another process sees it: deny write when reading, deny all when writing.
+    const std::uint8_t shown = sharing != 0 ? sharing : writes ? std::uint8_t{1} : std::uint8_t{2};
+    marks.on[Reads] = reads;
+    marks.on[Writes] = writes;
+    marks.on[DeniesRead] = shown == 1 || shown == 3;
+    marks.on[DeniesWrite] = shown == 1 || shown == 2;
+    return marks;
+}
+
+ShareHolder* HolderOf(dev_t device, ino_t inode) {
+    for (ShareHolder& holder : Host().shareHolders) {
+        if (holder.device == device && holder.inode == inode) return &holder;
+    }
+    return nullptr;
+}
+
+bool LockMark(int holder, int mark, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = MarkBase + mark;
+    lock.l_len = 1;
+    return fcntl(holder, F_OFD_SETLK, &lock) == 0;
+}
+
+// True when a description other than the holder carries the mark (another process's handle).
+bool OthersCarry(int holder, int mark) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = MarkBase + mark;
+    lock.l_len = 1;
+    return fcntl(holder, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+bool ConflictsWithOthers(int holder, const Marks& marks) {
+    return (marks.on[Reads] && OthersCarry(holder, DeniesRead)) ||
+           (marks.on[Writes] && OthersCarry(holder, DeniesWrite)) ||
+           (marks.on[DeniesRead] && OthersCarry(holder, Reads)) ||
+           (marks.on[DeniesWrite] && OthersCarry(holder, Writes));
+}
+
+// The marks of this process's open handles of a file, but for the handle `leaving`.
+Marks MarksOfHandles(dev_t device, ino_t inode, const OpenFile* leaving) {
+    Marks all;
+    for (const OpenFile& file : Host().files) {
+        if (!file.inUse || &file == leaving || file.device != device || file.inode != inode) continue;
+        const Marks one = MarksOf(file.access, file.sharing);
+        for (int mark = 0; mark < MarkCount; ++mark) all.on[mark] = all.on[mark] || one.on[mark];
+    }
+    return all;
+}
+
+void Gate(int holder, int operation) {
+    while (flock(holder, operation) != 0 && errno == EINTR) {
+    }
+}
+
+void DropHolder(dev_t device, ino_t inode) {
+    std::vector<ShareHolder>& holders = Host().shareHolders;
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        if (holders[i].device != device || holders[i].inode != inode) continue;
+        close(holders[i].descriptor);
+        holders.erase(holders.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+}  // namespace
+
+bool TakeShareMarks(int descriptor, const struct stat& status, std::uint8_t access, std::uint8_t sharing) {
+    ShareHolder* holder = HolderOf(status.st_dev, status.st_ino);
+    if (holder == nullptr) {
+        const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+        const int opened = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (opened < 0) return true;   // no holder: shared within this process only
+        holder = &Host().shareHolders.emplace_back(ShareHolder{status.st_dev, status.st_ino, opened});
+    }
+    const int held = holder->descriptor;
+    const Marks marks = MarksOf(access, sharing);
+    Gate(held, LOCK_EX);
+    const bool refused = ConflictsWithOthers(held, marks);
+    for (int mark = 0; mark < MarkCount && !refused; ++mark) {
+        if (marks.on[mark]) (void)LockMark(held, mark, F_RDLCK);
+    }
+    Gate(held, LOCK_UN);
+    // The new handle is not in the table yet: without another one, nothing of this process holds
+    // the file.
+    if (refused && !FileIsOpen(status.st_dev, status.st_ino)) DropHolder(status.st_dev, status.st_ino);
+    return !refused;
+}
+
+void GiveBackShareMarks(const OpenFile& leaving) {
+    ShareHolder* holder = HolderOf(leaving.device, leaving.inode);
+    if (holder == nullptr) return;
+    const Marks kept = MarksOfHandles(leaving.device, leaving.inode, &leaving);
+    bool anyKept = false;
+    for (int mark = 0; mark < MarkCount; ++mark) {
+        anyKept = anyKept || kept.on[mark];
+        if (!kept.on[mark]) (void)LockMark(holder->descriptor, mark, F_UNLCK);
+    }
+    if (!anyKept) DropHolder(leaving.device, leaving.inode);
+}
+
+void DropAllShareMarks() {
+    for (const ShareHolder& holder : Host().shareHolders) close(holder.descriptor);
+    Host().shareHolders.clear();
+}
+
+}  // namespace platform
