@@ -54,7 +54,7 @@ constexpr std::uint16_t PrefixScratchSlot(int level) {
 // Parent entry written for the missing second child of a leaf, so adopting needs no branch.
 inline constexpr std::uint16_t ScratchParent = NodeCount + SymbolCount;  // 860
 
-// Weights whose runs keep a hint of where they end, for the exchange's search (see RunEnds).
+// Weights whose runs keep a hint of where they end, for the exchange's search (see runEnds).
 inline constexpr unsigned RunHints = 64;
 
 // The tree in slot form. Frequencies never decrease from slot to slot; slot 572 is the root.
