@@ -367,17 +367,6 @@ bool WriteOutput(Session& session, const OutputFile& output, std::uint64_t offse
   return true;
 }
 
-bool ReadOutput(const OutputFile& output, std::uint64_t offset, std::span<std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t got = pread(output.descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(got));
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-
 bool CommitOutputs(Session& session, OutputFiles& outputs) {
   bool ok = !Interrupted();
   for (OutputFile& output : outputs.files) {

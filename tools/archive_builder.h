@@ -36,8 +36,6 @@ struct OutputFiles {
 // Writes bytes at offset of the output's temporary. Reports and answers false on failure.
 [[nodiscard]] bool WriteOutput(Session& session, const OutputFile& output, std::uint64_t offset,
                                std::span<const std::uint8_t> bytes);
-// Reads count bytes at offset of the output's temporary into bytes.
-[[nodiscard]] bool ReadOutput(const OutputFile& output, std::uint64_t offset, std::span<std::uint8_t> bytes);
 // Renames every temporary into place; on failure (reported) or an interrupt removes them all.
 [[nodiscard]] bool CommitOutputs(Session& session, OutputFiles& outputs);
 // Closes and removes every temporary.

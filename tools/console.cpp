@@ -1,6 +1,7 @@
 // tools/console: stderr lines, the progress bar, terminal questions and the interrupt flag.
 #include "tools/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,9 +16,12 @@
 namespace tools {
 namespace {
 
-volatile std::sig_atomic_t InterruptFlag = 0;
+// Set by the signal handler on whichever thread takes the signal and read by the compressing
+// and decoding workers too: an atomic, lock-free so that the handler may set it.
+std::atomic<int> InterruptFlag{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnInterrupt(int) { InterruptFlag = 1; }
+extern "C" void OnInterrupt(int) { InterruptFlag.store(1); }
 
 void WriteStderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -32,9 +36,9 @@ std::string Amount(std::uint64_t bytes) {
   return text;
 }
 
-volatile std::sig_atomic_t WindowChanged = 0;
+std::atomic<int> WindowChanged{0};  // as InterruptFlag: the signal may come on any thread
 
-extern "C" void OnWindowChange(int) { WindowChanged = 1; }
+extern "C" void OnWindowChange(int) { WindowChanged.store(1); }
 
 constexpr int BarWidth = 24;
 constexpr std::size_t ShortestName = 8;  // a name cut shorter than this is left out
@@ -103,8 +107,8 @@ std::string BarLine(const ProgressBar& bar, int permille) {
 }
 
 void DrawBar(ProgressBar& bar, int permille) {
-  if (WindowChanged != 0) {
-    WindowChanged = 0;
+  if (WindowChanged.load() != 0) {
+    WindowChanged.store(0);
     bar.columns = TerminalColumns();
   }
   std::string text = "\r";
@@ -129,7 +133,7 @@ void Redraw(ProgressBar& bar, bool force) {
   int permille = -1;
   if (bar.total != 0) permille = static_cast<int>(bar.done >= bar.total ? 1000 : bar.done * 1000 / bar.total);
   if (!bar.erasing) return DrawPlain(bar, permille);
-  if (!force && bar.visible && permille == bar.drawnPermille && permille >= 0 && WindowChanged == 0) return;
+  if (!force && bar.visible && permille == bar.drawnPermille && permille >= 0 && WindowChanged.load() == 0) return;
   bar.drawnPermille = permille;
   DrawBar(bar, permille);
 }
@@ -264,6 +268,6 @@ void InstallInterruptHandler() {
   sigaction(SIGHUP, &action, nullptr);
 }
 
-bool Interrupted() { return InterruptFlag != 0; }
+bool Interrupted() { return InterruptFlag.load() != 0; }
 
 }  // namespace tools

@@ -104,7 +104,8 @@ std::string FindVolumeBeside(const WalkContext& walk, std::uint16_t wanted) {
   const fs::path folder = fs::path(walk.volumeFile).parent_path();
   const std::string name = VolumeFileName(fs::path(walk.archive->file).filename().string(), wanted);
   std::error_code error;
-  if (HoldsVolume(folder / name, wanted) && fs::is_regular_file(folder / name, error)) return (folder / name).string();
+  // Only a regular file is opened: opening a named pipe would wait for a writer.
+  if (fs::is_regular_file(folder / name, error) && HoldsVolume(folder / name, wanted)) return (folder / name).string();
   std::vector<fs::path> candidates;
   for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
        it.increment(error)) {

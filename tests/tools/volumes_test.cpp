@@ -2,6 +2,9 @@
 // no --volume; the file of arcv's naming is found beside the last volume, case-blind, only when
 // it is that volume; --volume goes first and --no-volume-search turns the search off.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "tests/tools/arcv_test_support.h"
 
@@ -80,16 +83,25 @@ TEST_F(ArcvVolumeSearch, AFileOfAnotherVolumeOrNoSearchDeclinesTheVolume) {
   const std::vector<Case> cases = {
       {"the file holds volume 4", {}, "volume 4"},
       {"the file holds no archive", {}, "text"},
+      {"the file is a named pipe that nobody writes", {}, "pipe"},
       {"no search", {"--no-volume-search"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteBytes(Work("disk.a03"), c.missing == "volume 4" ? volumes[3]
-                                 : c.missing == "text"   ? std::vector<std::uint8_t>(100, 'x')
-                                                         : volumes[2]);
+    std::filesystem::remove(Work("disk.a03"));
+    if (c.missing == "pipe") {
+      ASSERT_EQ(mkfifo(Work("disk.a03").c_str(), 0600), 0);
+    } else {
+      WriteBytes(Work("disk.a03"), c.missing == "volume 4" ? volumes[3]
+                                   : c.missing == "text"   ? std::vector<std::uint8_t>(100, 'x')
+                                                           : volumes[2]);
+    }
     std::vector<std::string> args = {"test", "disk.arv"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    ArcvRun run = RunArcv(Work(), args);
+    // Opening a pipe to look at it would wait for a writer: the bound says it did.
+    RunLimits limits;
+    limits.seconds = 20;
+    ArcvRun run = RunArcv(Work(), args, limits);
     EXPECT_EQ(run.exitCode, 5) << run.err;
     std::string wanted = c.missing.empty() ? "volume 2" : "volume 3";
     EXPECT_NE(run.err.find("arcv: disk.arv: " + wanted + " is needed; give it with --volume PATH\n"), std::string::npos)
