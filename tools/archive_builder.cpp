@@ -376,6 +376,15 @@ bool CommitOutputs(Session& session, OutputFiles& outputs) {
     }
     output.descriptor = -1;
   }
+  // A folder where an output goes would stop its rename once the outputs before it had replaced
+  // their old files: every name is looked at before the first is taken.
+  for (std::size_t i = 0; i < outputs.files.size() && ok; ++i) {
+    struct stat status {};
+    if (lstat(outputs.files[i].path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      ReportError(session.console, outputs.files[i].path, {}, std::strerror(EISDIR), 5);
+      ok = false;
+    }
+  }
   for (std::size_t i = 0; i < outputs.files.size() && ok; ++i) {
     if (std::rename(outputs.files[i].temporary.c_str(), outputs.files[i].path.c_str()) != 0) {
       ReportError(session.console, outputs.files[i].path, {}, std::strerror(errno), 5);

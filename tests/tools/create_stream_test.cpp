@@ -1,7 +1,8 @@
 // arcv create and pack write the archive the in-memory writer writes for the same files,
 // whatever the number of jobs; an interrupt leaves neither the output nor a temporary behind;
 // the progress moves while a member is compressed; an input too large for an archive is
-// refused from its size before it is read.
+// refused from its size before it is read; a folder where an output goes stops the run before
+// any earlier output has replaced its old file.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -279,6 +280,36 @@ TEST_F(ArcvCreateStream, RefusesAnInputTooLargeFromItsSize) {
         << run.err;
     EXPECT_FALSE(Exists(Work("disk.arv")));
     EXPECT_FALSE(Exists(Work("SETUP.EXE")));
+  }
+}
+
+TEST_F(ArcvCreateStream, AFolderInTheWayOfAnOutputReplacesNoOtherFile) {
+  WriteText(Work("in/a.txt"), Text(30000, 6));
+  WriteText(Work("in/b.txt"), Text(30000, 7));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string first;   // the output renamed first, there before with old bytes
+    std::string folder;  // a later output's name, taken by a folder
+  };
+  const Case cases[] = {
+      {"create, a later volume", {"create", "out/disk.arv", "-C", "in", ".", "--volume-size", "20000", "--store"},
+       "disk.arv", "disk.a02"},
+      {"pack --external, the archive", {"pack", "-o", "out/SETUP.EXE", "--stub", ARCV_STUB, "--external", "-C", "in", "."},
+       "SETUP.EXE", "SETUPMN.ARV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Work("out"));
+    WriteText(Work("out/" + c.first), "the old file");
+    fs::create_directories(Work("out/" + c.folder));
+    ArcvRun run = RunArcv(Work(), c.args);
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find(c.folder), std::string::npos) << run.err;
+    EXPECT_TRUE(ReadText(Work("out/" + c.first)) == "the old file") << "an output was replaced before the run failed";
+    std::vector<std::string> entries = {c.first, c.folder};
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(EntriesBelow(Work("out")), entries) << "a temporary left behind";
   }
 }
 
