@@ -77,6 +77,12 @@ DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std:
     // A create over an existing file empties it only once no other process's handle objects.
     if ((flags & O_CREAT) != 0 && target.exists && ftruncate(descriptor, 0) != 0) {
         const int error = errno;
+        // The marks just taken go back, or other processes would be refused the file until
+        // this one ends.
+        OpenFile refused;
+        refused.device = status.st_dev;
+        refused.inode = status.st_ino;
+        GiveBackShareMarks(refused);
         close(descriptor);
         return DosErrorFromErrno(error, HostCall::Open);
     }
