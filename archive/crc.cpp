@@ -28,9 +28,8 @@ void UpdateCrc32(std::uint32_t& crc, const void* buffer, std::uint16_t count) {
     const std::uint32_t b = LoadLittleEndian32(bytes + 4);
     const std::uint32_t c = LoadLittleEndian32(bytes + 8);
     const std::uint32_t d = LoadLittleEndian32(bytes + 12);
-    value = Slice(15, a, 0) ^ Slice(14, a, 1) ^ Slice(13, a, 2) ^ Slice(12, a, 3) ^
-            Slice(11, b, 0) ^ Slice(10, b, 1) ^ Slice(9, b, 2) ^ Slice(8, b, 3) ^
-            Slice(7, c, 0) ^ Slice(6, c, 1) ^ Slice(5, c, 2) ^ Slice(4, c, 3) ^
+    value = Slice(15, a, 0) ^ Slice(14, a, 1) ^ Slice(13, a, 2) ^ Slice(12, a, 3) ^ Slice(11, b, 0) ^ Slice(10, b, 1) ^
+            Slice(9, b, 2) ^ Slice(8, b, 3) ^ Slice(7, c, 0) ^ Slice(6, c, 1) ^ Slice(5, c, 2) ^ Slice(4, c, 3) ^
             Slice(3, d, 0) ^ Slice(2, d, 1) ^ Slice(1, d, 2) ^ Slice(0, d, 3);
   }
   for (; left > 0; --left) value = (value >> 8) ^ CrcTable[(value ^ *bytes++) & 0xFF];

@@ -38,8 +38,7 @@ inline constexpr int CrcSlices = 16;
   return tables;
 }
 
-inline constexpr std::array<std::array<std::uint32_t, 256>, CrcSlices> CrcSliceTables =
-    MakeCrcSliceTables();
+inline constexpr std::array<std::array<std::uint32_t, 256>, CrcSlices> CrcSliceTables = MakeCrcSliceTables();
 
 // Runs the checksum over count bytes: the same value as crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF]
 // per byte, 16 bytes at a time. A count of 0 leaves crc unchanged.

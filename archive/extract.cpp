@@ -66,8 +66,7 @@ PumpedMember PumpMemberBlocks(ArchiveHandle& archive, support::FileHandle output
       case StorageMethod::Stored:
         result = decompress::PumpStored(archive.file, output, packedSize, RelayProgress, &context);
         break;
-      case StorageMethod::None:
-        break;
+      case StorageMethod::None: break;
     }
     if (result == -1) break;
     pumped.produced += result;

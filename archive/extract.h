@@ -13,12 +13,12 @@ namespace archive {
 // One member extraction's state, on the extracting call's stack; the pumps only hand it back to
 // RelayProgress.
 struct ExtractContext {
-  ArchiveHandle& archive;     // the archive being read; set, read by nothing
-  std::uint32_t crc;          // running checksum over the packed bytes, CrcStart per member
-  BlockHeader& header;        // the record of the member's block being pumped
-  ProgressCallback callback;  // the caller's callback
-  void* userData;             // the caller's user data, passed back unchanged
-  std::uint64_t produced = 0; // bytes the pumps reported as produced for the member so far
+  ArchiveHandle& archive;      // the archive being read; set, read by nothing
+  std::uint32_t crc;           // running checksum over the packed bytes, CrcStart per member
+  BlockHeader& header;         // the record of the member's block being pumped
+  ProgressCallback callback;   // the caller's callback
+  void* userData;              // the caller's user data, passed back unchanged
+  std::uint64_t produced = 0;  // bytes the pumps reported as produced for the member so far
 };
 
 // The pumps' callback; context is the ExtractContext. DataRead updates the checksum first; every
@@ -49,11 +49,11 @@ struct PumpedMember {
 // The verdict on a pumped member besides its last block: what the caller adds to the pumps'
 // figures.
 struct MemberOutcome {
-  std::int64_t produced = 0;  // PumpedMember::produced
-  std::uint32_t crc = 0;      // the checksum over the packed bytes
-  Status outputError = 0;     // the output's own failure (a DOS code, or a caller's mark), 0 none
-  bool volumeMissing = false; // the caller tells a member cut off at a volume change (907) from
-                              // one whose sizes merely fall short (903)
+  std::int64_t produced = 0;   // PumpedMember::produced
+  std::uint32_t crc = 0;       // the checksum over the packed bytes
+  Status outputError = 0;      // the output's own failure (a DOS code, or a caller's mark), 0 none
+  bool volumeMissing = false;  // the caller tells a member cut off at a volume change (907) from
+                               // one whose sizes merely fall short (903)
   bool skipChecksum = false;
 };
 

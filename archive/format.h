@@ -55,8 +55,8 @@ inline constexpr std::size_t ArchiveVolumeAt = 12;
 //   time stamp     DOS time in the low 16 bits, DOS date in the high 16 bits
 //   file version   most significant 32 bits first, then the least significant; never read
 //   crc            checksum of the member's packed bytes (archive/crc.h), last block's value counts
-inline constexpr std::size_t BlockFixedSize = 16;   // magic .. packed size
-inline constexpr std::size_t BlockTailSize = 28;    // unpacked size .. crc
+inline constexpr std::size_t BlockFixedSize = 16;                                       // magic .. packed size
+inline constexpr std::size_t BlockTailSize = 28;                                        // unpacked size .. crc
 inline constexpr std::size_t BlockHeaderBaseSize = BlockFixedSize + 1 + BlockTailSize;  // 45
 inline constexpr std::size_t BlockMagicAt = 0;
 inline constexpr std::size_t BlockVersionAt = 4;
@@ -112,19 +112,19 @@ struct ArchiveHeader {
 // The fixed in-memory record of one block header; this is what a ProgressCallback receives.
 // A reader zeroes it whole before filling it, so a short name leaves zeros behind its terminator.
 struct BlockHeader {
-  std::array<char, 4> magic{};          // "BLCK"
-  std::uint16_t version = 0;            // FormatVersion
-  std::uint16_t headerSize = 0;         // as written; leads to the next block
-  std::uint32_t flags = 0;              // position code and storage method bits
-  std::uint32_t packedSize = 0;         // data bytes behind the header
+  std::array<char, 4> magic{};            // "BLCK"
+  std::uint16_t version = 0;              // FormatVersion
+  std::uint16_t headerSize = 0;           // as written; leads to the next block
+  std::uint32_t flags = 0;                // position code and storage method bits
+  std::uint32_t packedSize = 0;           // data bytes behind the header
   std::array<char, NameCapacity> name{};  // zero-terminated, at most 255 bytes; length not kept
-  std::uint32_t unpackedSize = 0;       // the member's whole size after unpacking
-  std::uint32_t secondSize = 0;         // carried, never read
-  std::uint32_t attributes = 0;         // low byte: DOS attribute byte
-  std::uint32_t timeStamp = 0;          // DOS date high 16 bits, DOS time low 16 bits
-  std::uint32_t fileVersionHigh = 0;    // carried, never read
-  std::uint32_t fileVersionLow = 0;     // carried, never read
-  std::uint32_t crc = 0;                // checksum of the member's packed bytes
+  std::uint32_t unpackedSize = 0;         // the member's whole size after unpacking
+  std::uint32_t secondSize = 0;           // carried, never read
+  std::uint32_t attributes = 0;           // low byte: DOS attribute byte
+  std::uint32_t timeStamp = 0;            // DOS date high 16 bits, DOS time low 16 bits
+  std::uint32_t fileVersionHigh = 0;      // carried, never read
+  std::uint32_t fileVersionLow = 0;       // carried, never read
+  std::uint32_t crc = 0;                  // checksum of the member's packed bytes
 };
 
 // Little-endian loads from a byte span; the caller guarantees the span holds the bytes.
@@ -133,8 +133,7 @@ struct BlockHeader {
 }
 [[nodiscard]] constexpr std::uint32_t Load32(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
 // True when the four bytes are "ARCV" / "BLCK".

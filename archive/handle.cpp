@@ -41,9 +41,8 @@ Status OpenVolume(ArchiveHandle& handle, const char* path, bool readOnly, std::u
   }
   handle.file = support::FileOpen(handle.path.data(), readOnly ? OpenReadOnly : OpenReadWrite);
   if (handle.file == support::NoFile) return OpenFailed;
-  if (startOffset >= SignedLimit ||
-      support::FileSeek(handle.file, static_cast<std::int32_t>(startOffset), 0) !=
-          static_cast<std::int32_t>(startOffset)) {
+  if (startOffset >= SignedLimit || support::FileSeek(handle.file, static_cast<std::int32_t>(startOffset), 0) !=
+                                        static_cast<std::int32_t>(startOffset)) {
     CloseVolumeFile(handle);
     return ErrCorrupted;
   }

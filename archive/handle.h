@@ -28,8 +28,8 @@ enum class ProgressEvent : std::uint16_t {
 
 // The caller's callback: (block record or none, event, buffer or none, count, user data).
 // Always required by the archive operations.
-using ProgressCallback = bool (*)(const BlockHeader* block, ProgressEvent event, void* buffer,
-                                  std::uint16_t count, void* userData);
+using ProgressCallback = bool (*)(const BlockHeader* block, ProgressEvent event, void* buffer, std::uint16_t count,
+                                  void* userData);
 
 inline constexpr std::uint8_t OpenReadOnly = 0x20;   // read, deny write
 inline constexpr std::uint8_t OpenReadWrite = 0x12;  // read and write, deny all
@@ -37,19 +37,18 @@ inline constexpr std::uint8_t OpenReadWrite = 0x12;  // read and write, deny all
 // The state of one open archive. Cleared: no file, empty path, read-only false, offsets 0,
 // header zeros.
 struct ArchiveHandle {
-  std::array<char, 256> path{};         // lower-cased path of the current volume's file
+  std::array<char, 256> path{};                // lower-cased path of the current volume's file
   support::FileHandle file = support::NoFile;  // the open volume, NoFile when none
-  bool readOnly = false;                // open mode, kept for later volumes
-  std::uint32_t startOffset = 0;        // the current volume's ArchiveHeader position (0 after a change)
-  std::uint32_t currentBlock = 0;       // position of the current block in the current volume
-  ArchiveHeader header;                 // the current volume's header
+  bool readOnly = false;                       // open mode, kept for later volumes
+  std::uint32_t startOffset = 0;               // the current volume's ArchiveHeader position (0 after a change)
+  std::uint32_t currentBlock = 0;              // position of the current block in the current volume
+  ArchiveHeader header;                        // the current volume's header
 };
 
 // Opens the archive at startOffset of the file at path. On success out holds a new handle ready
 // for FirstBlock; on failure out is nullptr and the status is 8 (no memory), 5 (open failed,
 // LastDosError holds why), ErrCorrupted (seek failed) or the header's status.
-[[nodiscard]] Status OpenArchive(const char* path, ArchiveHandle*& out, bool readOnly,
-                                 std::uint32_t startOffset);
+[[nodiscard]] Status OpenArchive(const char* path, ArchiveHandle*& out, bool readOnly, std::uint32_t startOffset);
 
 // Closes the file (if any), clears and releases the handle. nullptr is accepted and ignored.
 void CloseArchive(ArchiveHandle* handle);
@@ -67,8 +66,7 @@ void CloseArchive(ArchiveHandle* handle);
 // Moves to the block after the current one (re-reading the current one first, so record need not
 // hold it) and reads it, changing volume when the current volume has ended. ErrEndOfArchive: the
 // walk is complete.
-[[nodiscard]] Status NextBlock(ArchiveHandle& handle, BlockHeader& record, ProgressCallback callback,
-                               void* userData);
+[[nodiscard]] Status NextBlock(ArchiveHandle& handle, BlockHeader& record, ProgressCallback callback, void* userData);
 
 // Opens the next volume after asking the callback with NextVolume. ErrEndOfArchive when the
 // current volume is the last; ErrDiskAccess when declined, unopenable or numbered wrongly.

@@ -56,12 +56,11 @@ bool PartMatches(const char* namePart, const char* patternPart) {
 bool NameMatches(const char* name, const char* pattern) {
   const PaddedName left = SplitName(name);
   const PaddedName right = SplitName(pattern);
-  return PartMatches(left.base.data(), right.base.data()) &&
-         PartMatches(left.extension.data(), right.extension.data());
+  return PartMatches(left.base.data(), right.base.data()) && PartMatches(left.extension.data(), right.extension.data());
 }
 
-Status ExtractMatchedMember(ArchiveHandle& archive, const BlockHeader& record, const char* destination,
-                            bool keepPaths, ProgressCallback callback, void* userData) {
+Status ExtractMatchedMember(ArchiveHandle& archive, const BlockHeader& record, const char* destination, bool keepPaths,
+                            ProgressCallback callback, void* userData) {
   const char* stored = record.name.data();
   const char* joined = keepPaths ? stored : stored + support::NamePosition(stored);
   support::PathBuffer target{};
@@ -86,8 +85,8 @@ bool IsArchiveEmpty(const char* archivePath, std::uint32_t startOffset) {
   return empty;
 }
 
-Status ExtractMatching(const char* archivePath, std::uint32_t startOffset, const char* pattern,
-                       const char* destination, bool keepPaths, ProgressCallback callback, void* userData) {
+Status ExtractMatching(const char* archivePath, std::uint32_t startOffset, const char* pattern, const char* destination,
+                       bool keepPaths, ProgressCallback callback, void* userData) {
   if (IsArchiveEmpty(archivePath, startOffset)) return 0;
   ArchiveHandle* archive = nullptr;
   Status status = OpenArchive(archivePath, archive, true, startOffset);

@@ -8,16 +8,16 @@
 namespace archive {
 
 void RegisterArchiveMessages() {
-    support::RegisterMessage(ErrNotAnArchive, "Not an archive file");
-    support::RegisterMessage(ErrArchiveVersion, "Incorrect archive version");
-    support::RegisterMessage(ErrBlockHeader, "Invalid block header");
-    support::RegisterMessage(ErrCorrupted, "Corrupted archive file");
-    support::RegisterMessage(ErrReadOnly, "Read-only archive file");
-    support::RegisterMessage(ErrStorageMethod, "Unknown storage method");
-    support::RegisterMessage(ErrChecksum, "Incorrect file checksum");
-    support::RegisterMessage(ErrDiskAccess, "Unable to access required disk");
-    support::RegisterMessage(ErrEndOfArchive, "End of archive file");
-    support::RegisterMessage(ErrSpansDisks, "Archive spans disks");
+  support::RegisterMessage(ErrNotAnArchive, "Not an archive file");
+  support::RegisterMessage(ErrArchiveVersion, "Incorrect archive version");
+  support::RegisterMessage(ErrBlockHeader, "Invalid block header");
+  support::RegisterMessage(ErrCorrupted, "Corrupted archive file");
+  support::RegisterMessage(ErrReadOnly, "Read-only archive file");
+  support::RegisterMessage(ErrStorageMethod, "Unknown storage method");
+  support::RegisterMessage(ErrChecksum, "Incorrect file checksum");
+  support::RegisterMessage(ErrDiskAccess, "Unable to access required disk");
+  support::RegisterMessage(ErrEndOfArchive, "End of archive file");
+  support::RegisterMessage(ErrSpansDisks, "Archive spans disks");
 }
 
 }  // namespace archive

@@ -45,10 +45,10 @@ using bench::ChunkSize;
 const char* const Kinds[] = {"pe", "text", "inf", "bmp"};
 
 struct Corpus {
-  std::vector<Bytes> files;             // every file, kind by kind, each in name order
+  std::vector<Bytes> files;                                   // every file, kind by kind, each in name order
   std::map<std::string, std::vector<std::size_t>> kindFiles;  // kind -> indexes into files
   std::size_t rawBytes = 0;
-  Bytes all;                            // all.bin: the corpus as one file
+  Bytes all;  // all.bin: the corpus as one file
 };
 
 using bench::CpuSeconds;
@@ -104,8 +104,8 @@ std::size_t DecodeLikeThePump(const Bytes& stream, Bytes& output) {
     std::uint16_t inputPosition = 0;
     while (inputPosition < length && unfinished) {
       std::uint16_t outputPosition = 0;
-      unfinished = decompress::DecodeStep(stream.data() + start, output.data(), inputPosition,
-                                          outputPosition, length, static_cast<std::uint16_t>(ChunkSize));
+      unfinished = decompress::DecodeStep(stream.data() + start, output.data(), inputPosition, outputPosition, length,
+                                          static_cast<std::uint16_t>(ChunkSize));
       produced += outputPosition;
     }
   }
@@ -124,17 +124,16 @@ struct Bench {
   std::map<std::string, double> packedBytes;  // "best", "lh1", "zlib -6", ...: corpus file by file
   std::map<std::string, double> extras;       // figures that are not rates
   Bytes chunk = Bytes(ChunkSize);
-  std::list<Bytes> streams;                   // packed data the measures decode (stable places)
+  std::list<Bytes> streams;  // packed data the measures decode (stable places)
   std::list<std::vector<Bytes>> memberStreams;
   std::vector<std::string> only;
 
   bool Wanted(const std::string& key) const {
     if (only.empty()) return true;
-    return std::any_of(only.begin(), only.end(),
-                       [&](const std::string& word) {
-                         // A word within the key, or a key (a group) the word lies within.
-                         return key.find(word) != std::string::npos || word.find(key) != std::string::npos;
-                       });
+    return std::any_of(only.begin(), only.end(), [&](const std::string& word) {
+      // A word within the key, or a key (a group) the word lies within.
+      return key.find(word) != std::string::npos || word.find(key) != std::string::npos;
+    });
   }
 
   void Add(const std::string& key, double bytes, std::function<double()> run) {
@@ -242,7 +241,8 @@ void AddEncoders(Bench& bench) {
     bench.Add(key, rawBytes, [&bench, &packed, parse = parse.parse] {
       return Timed([&] {
         packed = 0;
-        for (const Bytes& file : bench.corpus.files) packed += static_cast<double>(pack::EncodeStream(file, parse).size());
+        for (const Bytes& file : bench.corpus.files)
+          packed += static_cast<double>(pack::EncodeStream(file, parse).size());
         return true;
       });
     });
@@ -282,8 +282,8 @@ std::string Ratio(const Measure* ours, const Measure* theirs) {
   return text;
 }
 
-void Row(const std::string& metric, const std::string& ours, const std::string& peers,
-         const std::string& ratio, const char* goal) {
+void Row(const std::string& metric, const std::string& ours, const std::string& peers, const std::string& ratio,
+         const char* goal) {
   std::printf("| %s | %s | %s | %s | %s |\n", metric.c_str(), ours.c_str(), peers.c_str(), ratio.c_str(), goal);
 }
 
@@ -302,8 +302,8 @@ void PrintTable(const Bench& bench) {
   std::printf("\n| metric | ours | peers | ratio | goal |\n|---|---|---|---|---|\n");
   const Measure* one = Find(bench, "decode-one/ours");
   const Measure* inflate = Find(bench, "decode-one/zlib -6 (inflate)");
-  Row("decode all.bin as one stream", Rate(one), PeerRates(bench, "decode-one/"),
-      Ratio(one, inflate) + " of inflate", ">= 1.0x inflate");
+  Row("decode all.bin as one stream", Rate(one), PeerRates(bench, "decode-one/"), Ratio(one, inflate) + " of inflate",
+      ">= 1.0x inflate");
   const Measure* members = Find(bench, "decode-members/ours");
   Row("decode the corpus as " + std::to_string(bench.corpus.files.size()) + " members", Rate(members),
       PeerRates(bench, "decode-members/"), Ratio(members, one) + " of one stream", ">= 0.85x one stream");
@@ -319,8 +319,8 @@ void PrintTable(const Bench& bench) {
   } encoders[] = {{"best", ">= 1.0x deflate -6"}, {"fast", ">= 1.5x deflate -6"}, {"greedy", "kept byte for byte"}};
   for (const auto& encoder : encoders) {
     const Measure* ours = Find(bench, std::string("encode/") + encoder.label);
-    Row(std::string(encoder.label) + " parse speed (file by file)", Rate(ours),
-        "zlib deflate -6 " + Rate(deflate), Ratio(ours, deflate) + " of deflate -6", encoder.goal);
+    Row(std::string(encoder.label) + " parse speed (file by file)", Rate(ours), "zlib deflate -6 " + Rate(deflate),
+        Ratio(ours, deflate) + " of deflate -6", encoder.goal);
   }
   std::string sizes;
   for (const auto& [name, bytes] : bench.packedBytes) {
@@ -343,8 +343,8 @@ void PrintEveryMeasure(const Bench& bench) {
     }
     const auto [low, high] = std::minmax_element(measure.rates.begin(), measure.rates.end());
     const double median = Median(measure.rates);
-    std::printf("  %-44s %9.1f MB/s  %9.1f..%-9.1f  spread %4.1f%%  (%.3f s CPU a run)\n", measure.key.c_str(),
-                median, *low, *high, 100 * (*high - *low) / median, Median(measure.seconds));
+    std::printf("  %-44s %9.1f MB/s  %9.1f..%-9.1f  spread %4.1f%%  (%.3f s CPU a run)\n", measure.key.c_str(), median,
+                *low, *high, 100 * (*high - *low) / median, Median(measure.seconds));
   }
 }
 
@@ -379,7 +379,8 @@ int main(int argc, char** argv) {
     } else if (argument.rfind("--small=", 0) == 0) {
       processes.smallCounts.clear();
       for (const std::string& count : SplitList(argument.substr(8))) {
-        if (std::atoi(count.c_str()) > 0) processes.smallCounts.push_back(static_cast<unsigned>(std::atoi(count.c_str())));
+        if (std::atoi(count.c_str()) > 0)
+          processes.smallCounts.push_back(static_cast<unsigned>(std::atoi(count.c_str())));
       }
     } else if (argument.rfind("--arcv=", 0) == 0) {
       processes.arcv = argument.substr(7);
@@ -405,8 +406,8 @@ int main(int argc, char** argv) {
   const std::function<bool(const std::string&)> wanted = [benchmark](const std::string& key) {
     return benchmark->Wanted(key);
   };
-  if (!bench::AddProcessRuns(benchmark->corpus.kindFiles, benchmark->corpus.files,
-                             benchmark->corpus.all, processes, wanted, benchmark->measures)) {
+  if (!bench::AddProcessRuns(benchmark->corpus.kindFiles, benchmark->corpus.files, benchmark->corpus.all, processes,
+                             wanted, benchmark->measures)) {
     return 2;
   }
   for (int round = 1; round <= rounds; ++round) {

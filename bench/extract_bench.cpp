@@ -60,8 +60,8 @@ void Test(benchmark::State& state) {
   for (auto _ : state) {
     if (Arcv({"test", "-q", "--progress=never", archive}) != 0) state.SkipWithError("test failed");
   }
-  state.counters["members/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                   benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["members/s"] =
+      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Extract(benchmark::State& state) {
@@ -73,8 +73,8 @@ void Extract(benchmark::State& state) {
     state.ResumeTiming();
     if (Arcv({"extract", "-q", "--progress=never", "-d", out, archive}) != 0) state.SkipWithError("extract failed");
   }
-  state.counters["members/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                   benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["members/s"] =
+      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
   fs::remove_all(out);
 }
 

@@ -16,15 +16,15 @@ constexpr unsigned Window = 4096;
 constexpr unsigned MinLength = 3;
 constexpr unsigned MaxLength = 60;
 constexpr unsigned Symbols = 256 + MaxLength - MinLength + 1;  // 314
-constexpr unsigned Slots = 2 * Symbols - 1;                      // 627
+constexpr unsigned Slots = 2 * Symbols - 1;                    // 627
 constexpr unsigned Root = Slots - 1;
 constexpr unsigned Rebuild = 0x8000;
 constexpr unsigned HashBits = 15;
 constexpr unsigned ChainLimit = 128;
 
 struct Tree {
-  std::array<unsigned, Slots + 1> frequency;  // the one past the root stays above every weight
-  std::array<unsigned, Slots> child;          // internal: first child slot; leaf: symbol + Slots
+  std::array<unsigned, Slots + 1> frequency;     // the one past the root stays above every weight
+  std::array<unsigned, Slots> child;             // internal: first child slot; leaf: symbol + Slots
   std::array<unsigned, Slots + Symbols> parent;  // slot's parent; Slots + s: the leaf of s
 };
 

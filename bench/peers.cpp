@@ -110,8 +110,8 @@ std::size_t ZstdUnpack(const Bytes& packed, std::size_t, Bytes& chunk) {
 Bytes XzPack(const Bytes& raw) {
   Bytes out(lzma_stream_buffer_bound(raw.size()));
   std::size_t size = 0;
-  if (lzma_easy_buffer_encode(6, LZMA_CHECK_NONE, nullptr, raw.data(), raw.size(), out.data(), &size,
-                              out.size()) != LZMA_OK) {
+  if (lzma_easy_buffer_encode(6, LZMA_CHECK_NONE, nullptr, raw.data(), raw.size(), out.data(), &size, out.size()) !=
+      LZMA_OK) {
     size = 0;
   }
   out.resize(size);

@@ -49,7 +49,8 @@ double RunProcess(const std::vector<std::string>& arguments, const std::string& 
 std::vector<std::string> Arcv(const std::string& arcv, const std::string& command, std::vector<std::string> rest) {
   static std::map<std::string, bool> takesJobs;
   const std::string key = arcv + " " + command;
-  if (takesJobs.find(key) == takesJobs.end()) takesJobs[key] = RunProcess({arcv, command, "--jobs", "1", "--help"}) >= 0;
+  if (takesJobs.find(key) == takesJobs.end())
+    takesJobs[key] = RunProcess({arcv, command, "--jobs", "1", "--help"}) >= 0;
   std::vector<std::string> line{arcv, command};
   if (takesJobs[key]) {
     line.push_back("--jobs");
@@ -82,12 +83,17 @@ void AddArchiveRuns(const std::string& what, const std::string& arcv, const fs::
   }
   if (wanted(extractKey)) {
     const std::vector<std::string> extract = Arcv(arcv, "extract", {"-q", "-d", out.string(), archive.string()});
-    measures.push_back(Measure{extractKey, bytes, [out, extract] {
+    measures.push_back(Measure{extractKey,
+                               bytes,
+                               [out, extract] {
                                  std::error_code ignored;
                                  fs::remove_all(out, ignored);  // before the child starts: not timed
                                  fs::create_directories(out);
                                  return RunProcess(extract);
-                               }, {}, {}, false});
+                               },
+                               {},
+                               {},
+                               false});
   }
 }
 
@@ -115,8 +121,14 @@ void AddProgramRuns(const std::vector<std::uint8_t>& all, const ProcessOptions& 
     if (!wanted(key) || !fs::exists(path)) continue;
     const std::string packed = (options.scratch / (std::string("all.") + peer.program)).string();
     if (RunProcess({path.string(), peer.level, "-c", (folder / "ALL.BIN").string()}, packed) < 0) continue;
-    measures.push_back(Measure{key, bytes, [path, packed] { return RunProcess({path.string(), "-d", "-c", packed}); },
-                               {}, {}, false});
+    measures.push_back(Measure{key,
+                               bytes,
+                               [path, packed] {
+                                 return RunProcess({path.string(), "-d", "-c", packed});
+                               },
+                               {},
+                               {},
+                               false});
   }
 }
 
@@ -124,12 +136,13 @@ void AddProgramRuns(const std::vector<std::uint8_t>& all, const ProcessOptions& 
 
 bool AddProcessRuns(const std::map<std::string, std::vector<std::size_t>>& kindFiles,
                     const std::vector<std::vector<std::uint8_t>>& files, const std::vector<std::uint8_t>& all,
-                    ProcessOptions& options, const std::function<bool(const std::string&)>& wanted, std::vector<Measure>& measures) {
+                    ProcessOptions& options, const std::function<bool(const std::string&)>& wanted,
+                    std::vector<Measure>& measures) {
   if (!wanted("arcv/") && !wanted("program/")) return true;
   if (options.arcv.empty()) options.arcv = SETUP16_ARCV_PATH;
   const fs::path ramDisk = "/dev/shm";
-  options.scratch = (fs::is_directory(ramDisk) ? ramDisk : fs::temp_directory_path()) /
-                    ("codec_bench." + std::to_string(::getpid()));
+  options.scratch =
+      (fs::is_directory(ramDisk) ? ramDisk : fs::temp_directory_path()) / ("codec_bench." + std::to_string(::getpid()));
   AddProgramRuns(all, options, wanted, measures);
   if (!wanted("arcv/") && !wanted("program/arcv create") && !wanted("program/gzip -6")) return true;
   const fs::path tree = options.scratch / "tree";
@@ -153,8 +166,8 @@ bool AddProcessRuns(const std::map<std::string, std::vector<std::size_t>>& kindF
   // Packing as whole processes: arcv create of the tree (file by file, best parse) beside gzip -6
   // of the same files joined (one process: its start-up counted once, as arcv's).
   if (wanted("program/arcv create") && RunProcess(arguments) >= 0) {
-    measures.push_back(Measure{"program/arcv create", corpusBytes, [arguments] { return RunProcess(arguments); }, {}, {},
-                               false});
+    measures.push_back(
+        Measure{"program/arcv create", corpusBytes, [arguments] { return RunProcess(arguments); }, {}, {}, false});
   }
   // The fast parse, where this arcv has the option.
   // Into an archive of its own: test and extract read corpus.arv.
@@ -163,8 +176,8 @@ bool AddProcessRuns(const std::map<std::string, std::vector<std::size_t>>& kindF
                (options.scratch / "corpus-fast.arv").string());
   fast.insert(fast.begin() + 2, "--fast");
   if (wanted("program/arcv create --fast") && RunProcess(fast) >= 0) {
-    measures.push_back(Measure{"program/arcv create --fast", corpusBytes, [fast] { return RunProcess(fast); }, {}, {},
-                               false});
+    measures.push_back(
+        Measure{"program/arcv create --fast", corpusBytes, [fast] { return RunProcess(fast); }, {}, {}, false});
   }
   if (wanted("program/gzip -6") && fs::exists("/usr/bin/gzip")) {
     const std::string joined = (options.scratch / "corpus.bin").string();
@@ -172,18 +185,26 @@ bool AddProcessRuns(const std::map<std::string, std::vector<std::size_t>>& kindF
       std::ofstream file(joined, std::ios::binary);
       for (const auto& [kind, indexes] : kindFiles) {
         for (const std::size_t index : indexes) {
-          file.write(reinterpret_cast<const char*>(files[index].data()), static_cast<std::streamsize>(files[index].size()));
+          file.write(reinterpret_cast<const char*>(files[index].data()),
+                     static_cast<std::streamsize>(files[index].size()));
         }
       }
     }
-    measures.push_back(Measure{"program/gzip -6", corpusBytes,
-                               [joined] { return RunProcess({"/usr/bin/gzip", "-6", "-c", joined}); }, {}, {}, false});
+    measures.push_back(Measure{"program/gzip -6",
+                               corpusBytes,
+                               [joined] {
+                                 return RunProcess({"/usr/bin/gzip", "-6", "-c", joined});
+                               },
+                               {},
+                               {},
+                               false});
   }
-  AddArchiveRuns("corpus", options.arcv, options.scratch / "corpus.arv", options.scratch / "out", corpusBytes,
-                 wanted, measures);
+  AddArchiveRuns("corpus", options.arcv, options.scratch / "corpus.arv", options.scratch / "out", corpusBytes, wanted,
+                 measures);
   // Small members: slices of 64..1087 bytes of the corpus's text, in one folder.
   std::vector<std::uint8_t> text;
-  for (const std::size_t index : kindFiles.at("text")) text.insert(text.end(), files[index].begin(), files[index].end());
+  for (const std::size_t index : kindFiles.at("text"))
+    text.insert(text.end(), files[index].begin(), files[index].end());
   for (const unsigned count : options.smallCounts) {
     const std::string what = std::to_string(count) + " small members";
     if (!wanted("arcv/test " + what) && !wanted("arcv/extract " + what)) continue;
@@ -231,7 +252,8 @@ void PrintProgramRow(const char* metric, const Measure* ours, const Measure* pee
                      const char* peerName, const char* goal) {
   if (ours == nullptr) return;
   char ratio[48] = "-";
-  if (peer != nullptr) std::snprintf(ratio, sizeof ratio, "%.3fx of %s", Median(ours->rates) / Median(peer->rates), peerName);
+  if (peer != nullptr)
+    std::snprintf(ratio, sizeof ratio, "%.3fx of %s", Median(ours->rates) / Median(peer->rates), peerName);
   std::printf("| %s | %s | %s | %s | %s |\n", metric, RateText(*ours).c_str(), peers.empty() ? "-" : peers.c_str(),
               ratio, goal);
 }

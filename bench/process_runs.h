@@ -21,7 +21,8 @@ struct ProcessOptions {
 };
 
 // Writes the corpus out under 8.3 names (a folder per kind) and all.bin as one member, makes the
-// archives and the peer programs' packed files, and adds the runs whose key `wanted` takes. False (with a message) when arcv cannot make the archives.
+// archives and the peer programs' packed files, and adds the runs whose key `wanted` takes. False (with a message) when
+// arcv cannot make the archives.
 [[nodiscard]] bool AddProcessRuns(const std::map<std::string, std::vector<std::size_t>>& kindFiles,
                                   const std::vector<std::vector<std::uint8_t>>& files,
                                   const std::vector<std::uint8_t>& all, ProcessOptions& options,

@@ -14,7 +14,7 @@ namespace bootstrap {
 // refused the start with that value (its 0, which means lack of memory, as StartRefusedWithZero),
 // QuitDuringWait when WM_QUIT arrived while waiting (the program may still run).
 inline constexpr std::int16_t QuitDuringWait = -1;
-inline constexpr std::int16_t StartRefusedWithZero = 8;   // "Not enough memory"
+inline constexpr std::int16_t StartRefusedWithZero = 8;  // "Not enough memory"
 // What LaunchInstaller answers, without starting anything, when the command line would pass 255
 // characters: the code of a program that cannot be started ("Invalid format").
 inline constexpr std::int16_t CommandLineRefused = 11;

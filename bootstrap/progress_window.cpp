@@ -25,7 +25,7 @@ BOOL CentreWindow(HWND window) {
     const auto y = static_cast<std::int16_t>((GetSystemMetrics(SM_CYSCREEN) - height) / 2);
     (void)SetWindowPos(window, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
     progressBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-    return 0;   // the dialog manager sets no focus
+    return 0;  // the dialog manager sets no focus
 }
 
 BOOL EraseBackground(HWND window, HDC dc) {
@@ -40,19 +40,14 @@ BOOL EraseBackground(HWND window, HDC dc) {
 
 BOOL ProgressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-    case WM_INITDIALOG:
-        return CentreWindow(window);
-    case WM_CTLCOLOR:
-        (void)SetBkMode(wParam, TRANSPARENT);
-        return static_cast<BOOL>(progressBrush);
-    case WM_ERASEBKGND:
-        return EraseBackground(window, wParam);
+    case WM_INITDIALOG: return CentreWindow(window);
+    case WM_CTLCOLOR: (void)SetBkMode(wParam, TRANSPARENT); return static_cast<BOOL>(progressBrush);
+    case WM_ERASEBKGND: return EraseBackground(window, wParam);
     case WM_DESTROY:
         (void)DeleteObject(progressBrush);
         progressBrush = 0;
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

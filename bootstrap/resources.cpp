@@ -37,36 +37,36 @@ constexpr std::size_t ProgressTemplateSize = 96;
 
 constexpr std::array<std::uint8_t, ProgressTemplateSize> MakeProgressTemplate() {
     ByteWriter<ProgressTemplateSize> w;
-    w.Long(0x908400C0);      // WS_POPUP | WS_VISIBLE | WS_BORDER | WS_THICKFRAME | DS_MODALFRAME | DS_SETFONT
-    w.Byte(2);               // two controls
-    w.Word(18);              // x, y, width, height in dialog units
+    w.Long(0x908400C0);  // WS_POPUP | WS_VISIBLE | WS_BORDER | WS_THICKFRAME | DS_MODALFRAME | DS_SETFONT
+    w.Byte(2);           // two controls
+    w.Word(18);          // x, y, width, height in dialog units
     w.Word(18);
     w.Word(124);
     w.Word(28);
-    w.Byte(0);               // no menu
-    w.Byte(0);               // the standard dialog class
-    w.Text("");              // no caption
-    w.Word(10);              // font: 10 points
+    w.Byte(0);   // no menu
+    w.Byte(0);   // the standard dialog class
+    w.Text("");  // no caption
+    w.Word(10);  // font: 10 points
     w.Text("MS Sans Serif");
     // The text: a left-aligned static.
     w.Word(29);
     w.Word(10);
     w.Word(94);
     w.Word(9);
-    w.Word(0xFFFF);          // id -1
-    w.Long(0x50020000);      // WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT
-    w.Byte(0x82);            // the static class
+    w.Word(0xFFFF);      // id -1
+    w.Long(0x50020000);  // WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT
+    w.Byte(0x82);        // the static class
     w.Text("Starting setup, please wait.");
-    w.Byte(0);               // no extra bytes
+    w.Byte(0);  // no extra bytes
     // The icon: a static of SS_ICON showing icon resource 100, named by number.
     w.Word(9);
     w.Word(6);
     w.Word(16);
     w.Word(16);
     w.Word(0xFFFF);
-    w.Long(0x50000003);      // WS_CHILD | WS_VISIBLE | SS_ICON
+    w.Long(0x50000003);  // WS_CHILD | WS_VISIBLE | SS_ICON
     w.Byte(0x82);
-    w.Byte(0xFF);            // text by number
+    w.Byte(0xFF);  // text by number
     w.Word(ProgressIconId);
     w.Byte(0);
     return w.length == ProgressTemplateSize ? w.bytes : std::array<std::uint8_t, ProgressTemplateSize>{};
@@ -75,18 +75,19 @@ constexpr std::array<std::uint8_t, ProgressTemplateSize> MakeProgressTemplate() 
 // ---- Icon 100 ---------------------------------------------------------------------------------------------
 constexpr int IconSide = 32;
 constexpr std::size_t IconPaletteSize = 16 * 4;
-constexpr std::size_t IconColorBytes = IconSide * IconSide / 2;     // 4 bits a pixel
-constexpr std::size_t IconMaskBytes = IconSide * IconSide / 8;      // 1 bit a pixel, rows of 4 bytes
-constexpr std::size_t IconImageSize = 40 + IconPaletteSize + IconColorBytes + IconMaskBytes;   // 744
+constexpr std::size_t IconColorBytes = IconSide * IconSide / 2;  // 4 bits a pixel
+constexpr std::size_t IconMaskBytes = IconSide * IconSide / 8;   // 1 bit a pixel, rows of 4 bytes
+constexpr std::size_t IconImageSize = 40 + IconPaletteSize + IconColorBytes + IconMaskBytes;  // 744
 constexpr ResourceId IconImageId = 2;
 
 // The standard 16-colour palette, as red, green, blue.
-constexpr std::uint32_t Palette[16] = {
-    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-    0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+constexpr std::uint32_t Palette[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+                                       0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 constexpr int Black = 0, DarkYellow = 3, DarkGreen = 2, Green = 10, Yellow = 11, Transparent = -1;
 
-constexpr int Distance(int a, int b) { return a > b ? a - b : b - a; }
+constexpr int Distance(int a, int b) {
+    return a > b ? a - b : b - a;
+}
 
 // The colour of a pixel (x from the left, y from the top), or Transparent.
 constexpr int IconPixel(int x, int y) {
@@ -109,16 +110,16 @@ constexpr std::array<std::uint8_t, IconImageSize> MakeIconImage() {
     w.Long(40);
     w.Long(IconSide);
     w.Long(IconSide * 2);
-    w.Word(1);               // planes
-    w.Word(4);               // bits a pixel
-    w.Long(0);               // no compression
+    w.Word(1);  // planes
+    w.Word(4);  // bits a pixel
+    w.Long(0);  // no compression
     w.Long(IconColorBytes + IconMaskBytes);
     w.Long(0);
     w.Long(0);
-    w.Long(0);               // colours used: all 16
+    w.Long(0);  // colours used: all 16
     w.Long(0);
     for (std::uint32_t rgb : Palette) {
-        w.Byte(rgb & 0xFF);          // blue, green, red, reserved
+        w.Byte(rgb & 0xFF);  // blue, green, red, reserved
         w.Byte((rgb >> 8) & 0xFF);
         w.Byte(rgb >> 16);
         w.Byte(0);
@@ -143,17 +144,17 @@ constexpr std::array<std::uint8_t, IconImageSize> MakeIconImage() {
 
 constexpr std::array<std::uint8_t, 6 + 14> MakeIconGroup() {
     ByteWriter<6 + 14> w;
-    w.Word(0);               // reserved
-    w.Word(1);               // an icon
-    w.Word(1);               // one image:
-    w.Byte(IconSide);        // width, height, colours, reserved
+    w.Word(0);         // reserved
+    w.Word(1);         // an icon
+    w.Word(1);         // one image:
+    w.Byte(IconSide);  // width, height, colours, reserved
     w.Byte(IconSide);
     w.Byte(16);
     w.Byte(0);
-    w.Word(1);               // planes
-    w.Word(4);               // bits a pixel
+    w.Word(1);  // planes
+    w.Word(4);  // bits a pixel
     w.Long(IconImageSize);
-    w.Word(IconImageId);     // the RT_ICON resource that holds it
+    w.Word(IconImageId);  // the RT_ICON resource that holds it
     return w.bytes;
 }
 

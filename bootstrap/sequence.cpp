@@ -50,7 +50,7 @@ bool MakeTemporaryDirectory(RunBuffers& buffers) {
         if (attempt > 0) {
             const auto value = static_cast<std::uint32_t>(std::strtoul(buffers.scratch.data(), nullptr, 16));
             (void)support::FormatHexLong(buffers.scratch, value + static_cast<std::uint32_t>(attempt));
-            buffers.scratch[8] = '.';   // FormatHexLong ended the text after the digits
+            buffers.scratch[8] = '.';  // FormatHexLong ended the text after the digits
         }
         buffers.temporaryDirectory = windows;
         if (support::JoinPath(buffers.temporaryDirectory, buffers.scratch.data()) == nullptr) {
@@ -83,8 +83,7 @@ Status FindArchive(platform::HINSTANCE instance, const ConfigValues& config, Run
 // Steps 5 and 6.
 Status ExtractSetupFiles(const RunBuffers& buffers, std::uint32_t archiveOffset) {
     const Status first = archive::ExtractMatching(buffers.archiveFile.data(), archiveOffset, "SETUP*.*",
-                                                  buffers.temporaryDirectory.data(), false, BootstrapProgress,
-                                                  nullptr);
+                                                  buffers.temporaryDirectory.data(), false, BootstrapProgress, nullptr);
     if (first != 0) return first;
     return archive::ExtractMatching(buffers.archiveFile.data(), archiveOffset, "BBRD*.BMP",
                                     buffers.temporaryDirectory.data(), false, BootstrapProgress, nullptr);
@@ -110,10 +109,9 @@ Status FindInstaller(RunBuffers& buffers) {
 
 // Step 11. A start that WinExec refused becomes the run's error code, so the box tells of it; a
 // quit while waiting is the user's wish and shows nothing.
-Status Launch(RunBuffers& buffers, platform::HINSTANCE instance, const ConfigValues& config,
-              const char* ownArguments) {
-    const std::int16_t result = LaunchInstaller(buffers.installerPath, buffers.scratch, instance,
-                                                config.blockPosition, ownArguments);
+Status Launch(RunBuffers& buffers, platform::HINSTANCE instance, const ConfigValues& config, const char* ownArguments) {
+    const std::int16_t result =
+        LaunchInstaller(buffers.installerPath, buffers.scratch, instance, config.blockPosition, ownArguments);
     return result > 0 ? static_cast<Status>(result) : 0;
 }
 

@@ -42,7 +42,7 @@ void RewriteToLetter(std::span<char> sourceDirectory, const SourceLocation& loca
     rewritten[1] = ':';
     rewritten[2] = '\\';
     const std::size_t rest = std::strlen(shareEnd + 1);
-    std::memcpy(rewritten.data() + 3, shareEnd + 1, rest + 1);   // shorter than the UNC text
+    std::memcpy(rewritten.data() + 3, shareEnd + 1, rest + 1);  // shorter than the UNC text
     std::memcpy(sourceDirectory.data(), rewritten.data(), rest + 4);
 }
 

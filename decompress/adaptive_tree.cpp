@@ -34,8 +34,7 @@ void MarkPrefixEntries(AdaptiveTree& tree, std::uint16_t slot) {
     ++depth;
   }
   const int spanBits = PrefixBits - depth;
-  const std::uint64_t span = spanBits == PrefixBits ? ~std::uint64_t{0}
-                                                   : ((std::uint64_t{1} << (1u << spanBits)) - 1);
+  const std::uint64_t span = spanBits == PrefixBits ? ~std::uint64_t{0} : ((std::uint64_t{1} << (1u << spanBits)) - 1);
   tree.prefix.staleEntries |= span << (code << spanBits);
 }
 
@@ -95,8 +94,7 @@ std::uint16_t FindRunEnd(AdaptiveTree& tree, std::size_t target, unsigned count)
 // exchanged with the highest slot whose frequency is still below count. Each slot keeps its
 // parent; the children follow their node. Returns the node's new slot.
 // Entry: count > frequency[slot + 1].
-[[gnu::always_inline]] inline std::uint16_t Exchange(AdaptiveTree& tree, std::uint16_t slot,
-                                                     std::uint16_t count) {
+[[gnu::always_inline]] inline std::uint16_t Exchange(AdaptiveTree& tree, std::uint16_t slot, std::uint16_t count) {
   std::uint16_t* const frequency = tree.frequency.data();
   std::uint16_t* const child = tree.child.data();
   // The slots above hold non-decreasing frequencies, so the target ends the run below count.
@@ -151,8 +149,7 @@ constexpr int MeetLevel = 2;
 // met the path there, the rest of the climb counts the path's slots: their addresses are at hand,
 // so the steps need not wait, one after the other, for the parent loads. An exchange on the way
 // sends the climb back to the parent links.
-void CountUpwardToPath(AdaptiveTree& tree, std::uint16_t above, const std::uint16_t* path,
-                       int level) {
+void CountUpwardToPath(AdaptiveTree& tree, std::uint16_t above, const std::uint16_t* path, int level) {
   std::uint16_t* const frequency = tree.frequency.data();
   const std::uint16_t root = frequency[RootNode];
   std::size_t slot = above;
@@ -165,8 +162,7 @@ void CountUpwardToPath(AdaptiveTree& tree, std::uint16_t above, const std::uint1
         const unsigned count = frequency[onPath] + 1u;
         frequency[onPath] = static_cast<std::uint16_t>(count);
         if (count > frequency[onPath + 1]) [[unlikely]] {
-          slot = tree.parent[Exchange(tree, static_cast<std::uint16_t>(onPath),
-                                      static_cast<std::uint16_t>(count))];
+          slot = tree.parent[Exchange(tree, static_cast<std::uint16_t>(onPath), static_cast<std::uint16_t>(count))];
           break;
         }
       }
@@ -216,8 +212,7 @@ void UpdateTree(AdaptiveTree& tree, std::uint16_t symbol) {
   CountUpward(tree, tree.parent[symbol + NodeCount]);
 }
 
-void FinishCountedUpdate(AdaptiveTree& tree, const std::uint16_t* path, std::uint64_t tied,
-                         int levels) {
+void FinishCountedUpdate(AdaptiveTree& tree, const std::uint16_t* path, std::uint64_t tied, int levels) {
   std::uint16_t* const frequency = tree.frequency.data();
   for (; tied != 0; tied &= tied - 1) {
     const int level = levels - 1 - std::countr_zero(tied);
@@ -253,8 +248,7 @@ void RebuildTree(AdaptiveTree& tree) {
   unsigned nextNode = 0;  // the node for the pair of slots 2 * nextNode and the slot after
   for (std::uint16_t slot = 0; slot < NodeCount; ++slot) {
     const bool nodeReady = 2 * nextNode + 1 < slot;
-    const unsigned nodeWeight =
-        nodeReady ? frequency[2 * nextNode] + frequency[2 * nextNode + 1] : 0;
+    const unsigned nodeWeight = nodeReady ? frequency[2 * nextNode] + frequency[2 * nextNode + 1] : 0;
     if (nextLeaf < SymbolCount && (!nodeReady || leafFrequency[nextLeaf] <= nodeWeight)) {
       frequency[slot] = leafFrequency[nextLeaf];
       child[slot] = leafChild[nextLeaf];

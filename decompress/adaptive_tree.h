@@ -9,18 +9,18 @@
 
 namespace decompress {
 
-inline constexpr std::uint16_t WindowSize = 4096;     // sliding window; positions wrap modulo 4096
+inline constexpr std::uint16_t WindowSize = 4096;  // sliding window; positions wrap modulo 4096
 inline constexpr std::uint16_t WindowMask = WindowSize - 1;
 inline constexpr std::uint16_t MinMatch = 3;
 inline constexpr std::uint16_t MaxMatch = 32;
-inline constexpr std::uint16_t EndCode = 256;         // the symbol that ends a stream
-inline constexpr std::uint16_t FirstLengthSymbol = 257;  // match length = symbol - 254
-inline constexpr std::uint16_t SymbolCount = 287;     // 256 literals, EndCode, 30 lengths
+inline constexpr std::uint16_t EndCode = 256;                    // the symbol that ends a stream
+inline constexpr std::uint16_t FirstLengthSymbol = 257;          // match length = symbol - 254
+inline constexpr std::uint16_t SymbolCount = 287;                // 256 literals, EndCode, 30 lengths
 inline constexpr std::uint16_t NodeCount = 2 * SymbolCount - 1;  // 573 tree slots
 inline constexpr std::uint16_t RootNode = NodeCount - 1;         // 572
 inline constexpr std::uint16_t RebuildFrequency = 0x8000;
 inline constexpr std::uint8_t WindowFill = 0x20;
-inline constexpr std::uint16_t WindowStart = 3523;    // window slot of a stream's first byte
+inline constexpr std::uint16_t WindowStart = 3523;  // window slot of a stream's first byte
 
 // The first PrefixBits steps of every code, so that the decoder's walk starts with one lookup.
 // An exchange under a slot on these paths makes the entries through that slot stale; a rebuild
@@ -28,15 +28,15 @@ inline constexpr std::uint16_t WindowStart = 3523;    // window slot of a stream
 inline constexpr int PrefixBits = 5;
 inline constexpr int PrefixCount = 1 << PrefixBits;
 struct PrefixTable {
-  std::array<std::uint16_t, PrefixCount> node;   // by the next 5 bits: child value reached
-  std::array<std::uint8_t, PrefixCount> steps;   // bits the lookup takes: 5, or fewer (a leaf)
+  std::array<std::uint16_t, PrefixCount> node;  // by the next 5 bits: child value reached
+  std::array<std::uint8_t, PrefixCount> steps;  // bits the lookup takes: 5, or fewer (a leaf)
   // Slots passed; past a short code, the level's scratch slot, so that a walk may count all five
   // blindly.
   std::array<std::array<std::uint16_t, PrefixBits>, PrefixCount> slots;
   std::array<std::uint64_t, (NodeCount + 63) / 64> onPath;  // every slot passed (or once was)
-  std::uint64_t staleEntries;  // bit per entry to walk again before use
-  std::uint8_t refreshes;      // piecemeal refreshes since the last full build, 0..RefreshLimit
-  bool stale;                  // the whole table must be built again
+  std::uint64_t staleEntries;                               // bit per entry to walk again before use
+  std::uint8_t refreshes;  // piecemeal refreshes since the last full build, 0..RefreshLimit
+  bool stale;              // the whole table must be built again
 };
 
 // Past the tree, the frequencies hold 0xFFFF in slots 573 to 580, so that upward scans stop at
@@ -79,9 +79,7 @@ struct AdaptiveTree {
 // Brings tree.prefix up to date with the tree as it stands.
 void RefreshPrefixTable(AdaptiveTree& tree);
 
-inline bool PrefixTableCurrent(const AdaptiveTree& tree) {
-  return !tree.prefix.stale && tree.prefix.staleEntries == 0;
-}
+inline bool PrefixTableCurrent(const AdaptiveTree& tree) { return !tree.prefix.stale && tree.prefix.staleEntries == 0; }
 
 // Sets up the tree every stream starts with (all frequencies 1, symbols 0..61 with 9-bit codes
 // and the rest with 8-bit codes): a copy of one built at compile time.
@@ -98,8 +96,7 @@ void UpdateTree(AdaptiveTree& tree, std::uint16_t symbol);
 // the path. Exchanges at those levels, deepest first; once a node lands under another parent, the
 // walk's counts above take their way back and the update climbs the parent links.
 // Entry: tied != 0, levels <= 64, the root is below RebuildFrequency and not yet counted.
-void FinishCountedUpdate(AdaptiveTree& tree, const std::uint16_t* path, std::uint64_t tied,
-                         int levels);
+void FinishCountedUpdate(AdaptiveTree& tree, const std::uint16_t* path, std::uint64_t tied, int levels);
 
 // Halves the leaf frequencies (rounding up) and rebuilds the internal nodes and parents.
 void RebuildTree(AdaptiveTree& tree);

@@ -158,20 +158,14 @@ Progress ActOnSymbol(HuffmanLzDecoder& decoder, View& view, std::uint16_t symbol
 Progress Resume(HuffmanLzDecoder& decoder, View& view) {
   std::uint16_t symbol = 0;
   switch (decoder.state) {
-    case DecoderState::Idle:
-      StartStream(decoder);
-      return Progress::Running;
+    case DecoderState::Idle: StartStream(decoder); return Progress::Running;
     case DecoderState::SymbolInput:
       if (!WalkSymbol(decoder, view, decoder.walkNode, symbol)) return Progress::Paused;
       return ActOnSymbol(decoder, view, symbol);
-    case DecoderState::PositionFirstInput:
-      return Continue(DecodePosition(decoder, view));
-    case DecoderState::PositionRestInput:
-      return Continue(FinishPosition(decoder, view));
-    case DecoderState::LiteralOutput:
-      return Continue(PutLiteral(decoder, view, decoder.heldByte));
-    case DecoderState::MatchOutput:
-      return Continue(ResumeMatch(decoder, view));
+    case DecoderState::PositionFirstInput: return Continue(DecodePosition(decoder, view));
+    case DecoderState::PositionRestInput: return Continue(FinishPosition(decoder, view));
+    case DecoderState::LiteralOutput: return Continue(PutLiteral(decoder, view, decoder.heldByte));
+    case DecoderState::MatchOutput: return Continue(ResumeMatch(decoder, view));
   }
   return Progress::Paused;
 }
@@ -190,8 +184,8 @@ Progress DecodeItems(HuffmanLzDecoder& decoder, View& view) {
 }  // namespace
 
 bool DecodeStep(HuffmanLzDecoder& decoder, const std::uint8_t* input, std::uint8_t* output,
-                std::uint16_t& inputPosition, std::uint16_t& outputPosition,
-                std::uint16_t inputLength, std::uint16_t outputLength) {
+                std::uint16_t& inputPosition, std::uint16_t& outputPosition, std::uint16_t inputLength,
+                std::uint16_t outputLength) {
   View view{input, output, inputPosition, outputPosition, inputLength, outputLength};
   Progress progress = Resume(decoder, view);
   if (progress == Progress::Running) progress = DecodeItems(decoder, view);
@@ -207,10 +201,8 @@ bool DecodeStep(HuffmanLzDecoder& decoder, const std::uint8_t* input, std::uint8
 void ResetDecoder(HuffmanLzDecoder& decoder) { decoder.state = DecoderState::Idle; }
 
 bool DecodeStep(const std::uint8_t* input, std::uint8_t* output, std::uint16_t& inputPosition,
-                std::uint16_t& outputPosition, std::uint16_t inputLength,
-                std::uint16_t outputLength) {
-  return DecodeStep(processDecoder, input, output, inputPosition, outputPosition, inputLength,
-                    outputLength);
+                std::uint16_t& outputPosition, std::uint16_t inputLength, std::uint16_t outputLength) {
+  return DecodeStep(processDecoder, input, output, inputPosition, outputPosition, inputLength, outputLength);
 }
 
 void ResetDecoder() { ResetDecoder(processDecoder); }

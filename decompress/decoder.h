@@ -35,9 +35,9 @@ struct HuffmanLzDecoder {
   // Slots 0..4095: the last 4096 bytes written, WindowFill before. The MaxMatch bytes after
   // them belong to no position: a match copy may read and rewrite whole words past the end.
   std::array<std::uint8_t, WindowSize + MaxMatch> window;
-  std::uint16_t writePosition;      // r: window slot of the next output byte, 0..4095
-  std::uint16_t bitBuffer;          // pending bits at the top (most significant) end
-  std::uint8_t bitCount;            // pending bits, 0..15
+  std::uint16_t writePosition;  // r: window slot of the next output byte, 0..4095
+  std::uint16_t bitBuffer;      // pending bits at the top (most significant) end
+  std::uint8_t bitCount;        // pending bits, 0..15
   DecoderState state;
   // What a pause keeps, by state:
   std::uint16_t walkNode;      // SymbolInput: slot of the internal node reached, < 573
@@ -53,17 +53,15 @@ static_assert(sizeof(HuffmanLzDecoder) < 9 * 1024, "the decoder state must stay 
 // output[outputPosition, outputLength); true while the stream is unfinished, false when
 // EndCode was decoded in this call. The positions come back advanced by the bytes consumed and
 // produced; bytes after the one that completed EndCode stay unread.
-[[nodiscard]] bool DecodeStep(const std::uint8_t* input, std::uint8_t* output,
-                              std::uint16_t& inputPosition, std::uint16_t& outputPosition,
-                              std::uint16_t inputLength, std::uint16_t outputLength);
+[[nodiscard]] bool DecodeStep(const std::uint8_t* input, std::uint8_t* output, std::uint16_t& inputPosition,
+                              std::uint16_t& outputPosition, std::uint16_t inputLength, std::uint16_t outputLength);
 
 // Makes the process-wide decoder idle, abandoning any paused stream.
 void ResetDecoder();
 
 // The same on a decoder of the caller's (tests, benchmarks, tools).
-[[nodiscard]] bool DecodeStep(HuffmanLzDecoder& decoder, const std::uint8_t* input,
-                              std::uint8_t* output, std::uint16_t& inputPosition,
-                              std::uint16_t& outputPosition, std::uint16_t inputLength,
+[[nodiscard]] bool DecodeStep(HuffmanLzDecoder& decoder, const std::uint8_t* input, std::uint8_t* output,
+                              std::uint16_t& inputPosition, std::uint16_t& outputPosition, std::uint16_t inputLength,
                               std::uint16_t outputLength);
 void ResetDecoder(HuffmanLzDecoder& decoder);
 

@@ -14,9 +14,8 @@ namespace {
 constexpr std::uint16_t PrefixWarmUp = 4096;
 
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* bytes) {
-  return (std::uint64_t{bytes[0]} << 56) | (std::uint64_t{bytes[1]} << 48) |
-         (std::uint64_t{bytes[2]} << 40) | (std::uint64_t{bytes[3]} << 32) |
-         (std::uint64_t{bytes[4]} << 24) | (std::uint64_t{bytes[5]} << 16) |
+  return (std::uint64_t{bytes[0]} << 56) | (std::uint64_t{bytes[1]} << 48) | (std::uint64_t{bytes[2]} << 40) |
+         (std::uint64_t{bytes[3]} << 32) | (std::uint64_t{bytes[4]} << 24) | (std::uint64_t{bytes[5]} << 16) |
          (std::uint64_t{bytes[6]} << 8) | std::uint64_t{bytes[7]};
 }
 
@@ -61,8 +60,8 @@ inline void FinishBlockCopy(std::uint8_t* window, unsigned r, unsigned length, c
 
 // Copies a match of length bytes from window slot source to out and on into the window at r;
 // returns the new write position. Entry: out has room for MaxMatch bytes.
-inline std::uint16_t CopyMatchFast(std::uint8_t* window, std::uint16_t r, unsigned source,
-                                   unsigned length, std::uint8_t* out) {
+inline std::uint16_t CopyMatchFast(std::uint8_t* window, std::uint16_t r, unsigned source, unsigned length,
+                                   std::uint8_t* out) {
   const unsigned distance = (r - source) & WindowMask;  // bytes back; 0 stands for 4096
   if (r + length <= WindowSize && source + length <= WindowSize) {
     const Block16 kept[2] = {LoadBlock(window + r), LoadBlock(window + r + 16)};
@@ -127,8 +126,7 @@ constexpr std::uint16_t FastInputPerItem = 14;
 // Decodes up to items whole items. Entry: between two items; the margins hold for that many
 // items; the tree is of the given age for all of them.
 template <TreeAge Age>
-FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
-                  std::uint16_t* path) {
+FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items, std::uint16_t* path) {
   AdaptiveTree& tree = decoder.tree;
   std::uint16_t* const frequency = tree.frequency.data();
   std::uint8_t* const window = decoder.window.data();
@@ -228,8 +226,7 @@ bool RunFastPath(HuffmanLzDecoder& decoder, StepView& view) {
   const std::uint8_t* const inputEnd = view.input + view.inputLength;
   const std::uint8_t* const outputEnd = view.output + view.outputLength;
   FastCursor cursor{view.input + view.inputPosition, view.output + view.outputPosition,
-                    static_cast<std::uint64_t>(decoder.bitBuffer) << 48, decoder.bitCount,
-                    decoder.writePosition};
+                    static_cast<std::uint64_t>(decoder.bitBuffer) << 48, decoder.bitCount, decoder.writePosition};
   // The run keeps at least PrefixBits bits at hand between items; the hand-over gives back
   // whatever this reads ahead.
   Refill(cursor.in, cursor.bits, cursor.available);
@@ -239,10 +236,8 @@ bool RunFastPath(HuffmanLzDecoder& decoder, StepView& view) {
   // The items are run in batches that the margins allow as a whole, each with one tree age.
   while (stop == FastStop::Counted && inputEnd - cursor.in >= FastInputMargin &&
          outputEnd - cursor.out >= FastOutputMargin) {
-    const auto inputItems =
-        static_cast<unsigned>(inputEnd - cursor.in - FastInputMargin) / FastInputPerItem + 1;
-    const auto outputItems =
-        static_cast<unsigned>(outputEnd - cursor.out - FastOutputMargin) / MaxMatch + 1;
+    const auto inputItems = static_cast<unsigned>(inputEnd - cursor.in - FastInputMargin) / FastInputPerItem + 1;
+    const auto outputItems = static_cast<unsigned>(outputEnd - cursor.out - FastOutputMargin) / MaxMatch + 1;
     const unsigned items = inputItems < outputItems ? inputItems : outputItems;
     for (int level = 1; level < PrefixBits; ++level) {  // a batch has far fewer than 0xFFFF items
       decoder.tree.frequency[PrefixScratchSlot(level)] = 0;
@@ -268,6 +263,5 @@ bool RunFastPath(HuffmanLzDecoder& decoder, StepView& view) {
   view.outputPosition = static_cast<std::uint16_t>(cursor.out - view.output);
   return stop == FastStop::End;
 }
-
 
 }  // namespace decompress

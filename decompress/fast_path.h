@@ -25,10 +25,8 @@ inline constexpr std::uint16_t FastInputMargin = 16;
 inline constexpr std::uint16_t FastOutputMargin = MaxMatch;
 
 inline bool FastPathFits(const StepView& view) {
-  return view.inputLength > view.inputPosition &&
-         view.inputLength - view.inputPosition >= FastInputMargin &&
-         view.outputLength > view.outputPosition &&
-         view.outputLength - view.outputPosition >= FastOutputMargin;
+  return view.inputLength > view.inputPosition && view.inputLength - view.inputPosition >= FastInputMargin &&
+         view.outputLength > view.outputPosition && view.outputLength - view.outputPosition >= FastOutputMargin;
 }
 
 // Decodes whole items while the margins hold; true when it decoded EndCode.

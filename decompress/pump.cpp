@@ -96,8 +96,7 @@ bool WriteWithRetry(support::FileHandle& output, const void* buffer, std::uint16
                     void* userData) {
   const support::FileHandle first = output;
   std::int32_t written = support::FileWrite(output, buffer, count);
-  if (written != -1 && written != count && callback != nullptr &&
-      callback(PumpNextVolume, &output, 0, userData)) {
+  if (written != -1 && written != count && callback != nullptr && callback(PumpNextVolume, &output, 0, userData)) {
     // Retried on the same file, the chunk must overwrite its own partial bytes, not follow them.
     if (output == first && written > 0 && support::FileSeek(output, -written, 1) < 0) return false;
     written = support::FileWrite(output, buffer, count);

@@ -36,8 +36,8 @@ inline constexpr support::FileHandle NoOutput = -1;  // read, decode and report;
 // cannot retry a short write). Returns the bytes
 // copied (fewer than packedSize when the file ends early), or -1: a failed read, a false answer,
 // a write that WriteWithRetry could not complete, a negative packedSize or no buffer.
-[[nodiscard]] std::int32_t PumpStored(support::FileHandle input, support::FileHandle output,
-                                      std::int32_t packedSize, PumpCallback callback, void* userData);
+[[nodiscard]] std::int32_t PumpStored(support::FileHandle input, support::FileHandle output, std::int32_t packedSize,
+                                      PumpCallback callback, void* userData);
 
 // Writes one chunk to the handle output holds. After a short write (not a failed one) it asks the
 // callback with (PumpNextVolume, &output, 0): the callback may store another handle in output;

@@ -86,8 +86,8 @@ void CheckNothingOutside() {
   for (const auto& entry : fs::recursive_directory_iterator(drive)) {
     std::string relative = entry.path().lexically_relative(drive).generic_string();
     for (char& c : relative) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool allowed = relative == "in" || relative == "in/a.arv" || relative == "in/vol2.arv" ||
-                         relative == "out" || relative.rfind("out/", 0) == 0;
+    const bool allowed = relative == "in" || relative == "in/a.arv" || relative == "in/vol2.arv" || relative == "out" ||
+                         relative.rfind("out/", 0) == 0;
     if (!allowed) Fail("written outside C:\\OUT", relative);
   }
 }

@@ -76,7 +76,7 @@ void WriteSeeds(const char* folder) {
   std::vector<std::uint8_t> searched(37, 'x');
   searched.insert(searched.end(), plain.begin(), plain.end());
   const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files{
-      {"plain", plain}, {"volume", firstVolume}, {"two", two}, {"package", package},
+      {"plain", plain},     {"volume", firstVolume},       {"two", two},          {"package", package},
       {"zero", zeroHeader}, {"sound_zero", soundThenZero}, {"searched", searched}};
   for (const auto& [name, bytes] : files) {
     for (const int options : {0x00, 0x02, 0x05, 0x45}) {
@@ -110,9 +110,7 @@ void CheckOutputs(const std::vector<std::uint8_t>& input) {
   }
 }
 
-bool DocumentedExit(int status) {
-  return (status >= 0 && status <= 5) || status == 130;
-}
+bool DocumentedExit(int status) { return (status >= 0 && status <= 5) || status == 130; }
 
 // libFuzzer reads its flags after this call: arcv's own stdout and stderr lines go nowhere,
 // libFuzzer's and the sanitizers' reports still reach the terminal.
@@ -165,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     words.insert(words.end(), {"-o", "-d", out.string()});
     if (command == 5) words.emplace_back("--exact");
     if ((options & 0x08) != 0) words.emplace_back("-j");
-    if ((options & 0x80) != 0 && command == 4) words.emplace_back("-L");   // --exact refuses -L
+    if ((options & 0x80) != 0 && command == 4) words.emplace_back("-L");  // --exact refuses -L
   }
   if ((options & 0x40) != 0) words.insert(words.end(), {"--volume", volume.string()});
   words.push_back(archive.string());

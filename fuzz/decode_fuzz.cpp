@@ -43,16 +43,16 @@ void Check(bool condition) {
 }
 
 // One call with fresh buffers of exactly inputLength and outputLength bytes.
-bool Step(decompress::HuffmanLzDecoder& decoder, const std::uint8_t* stream,
-          std::size_t inputLength, std::size_t& taken, std::size_t outputLength, Outcome& outcome) {
+bool Step(decompress::HuffmanLzDecoder& decoder, const std::uint8_t* stream, std::size_t inputLength,
+          std::size_t& taken, std::size_t outputLength, Outcome& outcome) {
   auto input = std::make_unique<std::uint8_t[]>(inputLength + 1);  // never zero-sized
   std::memcpy(input.get(), stream, inputLength);
   auto output = std::make_unique<std::uint8_t[]>(outputLength + 1);
   auto inputPosition = static_cast<std::uint16_t>(taken);
   std::uint16_t outputPosition = 0;
-  const bool unfinished = decompress::DecodeStep(
-      decoder, input.get(), output.get(), inputPosition, outputPosition,
-      static_cast<std::uint16_t>(inputLength), static_cast<std::uint16_t>(outputLength));
+  const bool unfinished =
+      decompress::DecodeStep(decoder, input.get(), output.get(), inputPosition, outputPosition,
+                             static_cast<std::uint16_t>(inputLength), static_cast<std::uint16_t>(outputLength));
   Check(inputPosition >= taken && inputPosition <= inputLength);
   Check(outputPosition <= outputLength);
   taken = inputPosition;
@@ -67,8 +67,7 @@ Outcome DecodeChunked(const std::uint8_t* stream, std::size_t size, Sizes sizes)
   std::size_t start = 0;
   bool unfinished = true;
   while (start < size && outcome.output.size() < OutputCap) {
-    const std::size_t length =
-        std::min<std::size_t>(size - start, 1 + NextRandom(sizes.state) % sizes.inputMost);
+    const std::size_t length = std::min<std::size_t>(size - start, 1 + NextRandom(sizes.state) % sizes.inputMost);
     std::size_t taken = 0;
     if (sizes.emptyCalls && (NextRandom(sizes.state) & 3) == 0) {
       std::size_t none = length;  // a call that breaks the contract: nothing to read
@@ -105,8 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t streamSize = size - HeaderSize;
   const Sizes sizes{static_cast<std::uint32_t>(data[0] | 1u) * 2654435761u,
                     1u + (data[1] < 128 ? data[1] % 16u : (data[1] - 128u) * 64u),
-                    1u + (data[2] < 128 ? data[2] % 40u : (data[2] - 128u) * 64u),
-                    (data[3] & 1) != 0};
+                    1u + (data[2] < 128 ? data[2] % 40u : (data[2] - 128u) * 64u), (data[3] & 1) != 0};
   const Outcome chunked = DecodeChunked(stream, streamSize, sizes);
   Check(chunked.output.size() <= 256 * chunked.consumed + decompress::MaxMatch);
   const Outcome whole = DecodeWhole(stream, streamSize);

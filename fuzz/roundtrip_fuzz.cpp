@@ -16,8 +16,7 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& stream, std::size_t& consumed,
-                                 bool& finished) {
+std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& stream, std::size_t& consumed, bool& finished) {
   decompress::HuffmanLzDecoder decoder{};
   decompress::ResetDecoder(decoder);
   std::vector<std::uint8_t> output;
@@ -29,8 +28,8 @@ std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& stream, std::s
     std::uint16_t inputPosition = 0;
     while (inputPosition < length && !finished) {
       std::uint16_t outputPosition = 0;
-      finished = !decompress::DecodeStep(decoder, stream.data() + consumed, buffer.data(),
-                                         inputPosition, outputPosition, length, ChunkSize);
+      finished = !decompress::DecodeStep(decoder, stream.data() + consumed, buffer.data(), inputPosition,
+                                         outputPosition, length, ChunkSize);
       output.insert(output.end(), buffer.begin(), buffer.begin() + outputPosition);
     }
     consumed += inputPosition;

@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::size_t MaxNameLength = 255;
 
-std::size_t BlockHeaderBytes(const MemberHeader& member) {
-  return archive::BlockHeaderBaseSize + member.name.size();
-}
+std::size_t BlockHeaderBytes(const MemberHeader& member) { return archive::BlockHeaderBaseSize + member.name.size(); }
 
 // The header of the member's block `index`, as it stands so far.
 std::vector<std::uint8_t> BlockHeader(const ArchiveStream& stream, std::size_t index) {

@@ -29,8 +29,8 @@ struct VolumeOutput {
 
 // A member as its block headers describe it; the packed bytes come apart.
 struct MemberHeader {
-  std::string name;                    // raw bytes, at most 255
-  std::uint32_t size = 0;              // unpacked
+  std::string name;                      // raw bytes, at most 255
+  std::uint32_t size = 0;                // unpacked
   Storage method = Storage::Compressed;  // Stored or Compressed: how the packed bytes hold it
   std::uint8_t attributes = DefaultAttributes;
   std::uint32_t timeStamp = 0;
@@ -52,13 +52,13 @@ struct ArchiveStream {
   // The member being written, and the layout as it stood before it (to begin it again).
   MemberHeader member;
   std::vector<StreamBlock> blocks;
-  std::size_t room = 0;                // data bytes the last block may still take
+  std::size_t room = 0;  // data bytes the last block may still take
   std::uint32_t crc = 0;
   std::uint64_t packed = 0;
   VolumeLayout memberStart;
   bool inMember = false;
-  std::size_t members = 0;             // members ended
-  std::string error;                   // the layout's error, when a call answered false for it
+  std::size_t members = 0;  // members ended
+  std::string error;        // the layout's error, when a call answered false for it
 };
 
 // Opens volume 0 and writes its header.

@@ -176,7 +176,8 @@ BlockImage MakeBlockImage(const Member& member, const PackedMember& packed, cons
   block.fileVersionLow = member.fileVersionLow;
   block.crc = packed.crc;
   const auto first = packed.stream.begin();
-  block.data.assign(first + static_cast<std::ptrdiff_t>(planned.begin), first + static_cast<std::ptrdiff_t>(planned.end));
+  block.data.assign(first + static_cast<std::ptrdiff_t>(planned.begin),
+                    first + static_cast<std::ptrdiff_t>(planned.end));
   return block;
 }
 
@@ -216,7 +217,9 @@ std::vector<std::uint8_t> EncodeBlock(const BlockImage& block) {
   return out;
 }
 
-std::uint32_t ArchiveChecksum(std::span<const std::uint8_t> bytes) { return ContinueChecksum(archive::CrcStart, bytes); }
+std::uint32_t ArchiveChecksum(std::span<const std::uint8_t> bytes) {
+  return ContinueChecksum(archive::CrcStart, bytes);
+}
 
 std::uint32_t ContinueChecksum(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
   constexpr std::size_t Step = 0xFFFF;

@@ -56,11 +56,11 @@ struct BlockImage {
   std::uint32_t unpackedSize = 0;           // the whole member's size
   std::optional<std::uint32_t> secondSize;  // default: the packed size
   std::uint32_t attributes = DefaultAttributes;
-  std::uint32_t timeStamp = 0;              // DOS date high 16 bits, DOS time low 16 bits
+  std::uint32_t timeStamp = 0;  // DOS date high 16 bits, DOS time low 16 bits
   std::uint32_t fileVersionHigh = 0;
   std::uint32_t fileVersionLow = 0;
-  std::uint32_t crc = 0;                    // the member's checksum
-  std::vector<std::uint8_t> data;           // the packed bytes written behind the header
+  std::uint32_t crc = 0;           // the member's checksum
+  std::vector<std::uint8_t> data;  // the packed bytes written behind the header
 };
 
 [[nodiscard]] std::vector<std::uint8_t> EncodeArchiveHeader(const VolumeHeaderImage& header);
@@ -75,15 +75,15 @@ struct BlockImage {
 [[nodiscard]] std::uint32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second);
 
 struct Member {
-  std::string name;                    // raw bytes, at most 255
-  std::vector<std::uint8_t> data;      // the member's bytes; empty: one block, no packed bytes, crc 0xFFFFFFFF
+  std::string name;                // raw bytes, at most 255
+  std::vector<std::uint8_t> data;  // the member's bytes; empty: one block, no packed bytes, crc 0xFFFFFFFF
   Storage storage = Storage::Compressed;
   std::uint8_t attributes = DefaultAttributes;
   std::uint32_t timeStamp = 0;
   std::uint32_t fileVersionHigh = 0;
   std::uint32_t fileVersionLow = 0;
-  std::vector<std::uint32_t> cuts;     // packed-stream positions where a new block begins
-  std::uint32_t blockLimit = 0;        // above 0: at most this many packed bytes per block
+  std::vector<std::uint32_t> cuts;  // packed-stream positions where a new block begins
+  std::uint32_t blockLimit = 0;     // above 0: at most this many packed bytes per block
 };
 
 // A member with the sound defaults; set further fields afterwards. (Designated initializers that

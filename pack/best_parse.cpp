@@ -75,10 +75,9 @@ static_assert(Log2Table[0] == 0 && Log2Table[512] == 2396 && Log2Table[1023] == 
 // log2(value) in 1/4096 bits, from its top eleven bits. Entry: 1 <= value < 2^16.
 inline std::uint32_t Log2Fixed(std::uint32_t value) {
   const int exponent = static_cast<int>(std::bit_width(value)) - 1;
-  const std::uint32_t mantissa = exponent >= MantissaBits ? value >> (exponent - MantissaBits)
-                                                          : value << (MantissaBits - exponent);
-  return (static_cast<std::uint32_t>(exponent) << Log2Fraction) +
-         Log2Table[mantissa & ((1u << MantissaBits) - 1)];
+  const std::uint32_t mantissa =
+      exponent >= MantissaBits ? value >> (exponent - MantissaBits) : value << (MantissaBits - exponent);
+  return (static_cast<std::uint32_t>(exponent) << Log2Fraction) + Log2Table[mantissa & ((1u << MantissaBits) - 1)];
 }
 
 // What each symbol would take with the code as it stands when a block starts (the adaptive
@@ -114,16 +113,14 @@ bool EndsInRun(const StretchMatches& stretch, std::int32_t commit, std::int32_t 
 
 // Fills stretch with the matches of [start, stop), keeping what the previous stretch found for
 // the positions they share: the finder visits each position once.
-void FindStretchMatches(TreeFinder& finder, std::int32_t start, std::int32_t stop,
-                        StretchMatches& stretch) {
+void FindStretchMatches(TreeFinder& finder, std::int32_t start, std::int32_t stop, StretchMatches& stretch) {
   if (start >= stretch.stop) {
     stretch.stop = start;
   } else if (start > stretch.first) {
     const auto kept = static_cast<std::size_t>(stretch.stop - start);
     const auto offset = static_cast<std::size_t>(start - stretch.first);
     std::memmove(stretch.count.data(), stretch.count.data() + offset, kept);
-    std::memmove(stretch.matches.data(), stretch.matches.data() + offset,
-                 kept * sizeof stretch.matches[0]);
+    std::memmove(stretch.matches.data(), stretch.matches.data() + offset, kept * sizeof stretch.matches[0]);
   }
   stretch.first = start;
   const auto offset = static_cast<std::size_t>(stretch.stop - start);
@@ -133,8 +130,7 @@ void FindStretchMatches(TreeFinder& finder, std::int32_t start, std::int32_t sto
 
 }  // namespace
 
-bool EncodeBest(std::span<const std::uint8_t> first, std::uint64_t total, StreamFeed& feed,
-                StreamWriter& writer) {
+bool EncodeBest(std::span<const std::uint8_t> first, std::uint64_t total, StreamFeed& feed, StreamWriter& writer) {
   TreeFinder finder;
   StartTreeFinder(finder, first);
   StartFeed(finder, feed, first.size(), total);

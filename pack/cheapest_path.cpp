@@ -32,14 +32,14 @@ void CollectItems(const StretchMatches& stretch, std::size_t size, PathSearch& s
   for (std::size_t at = size; at > 0;) {
     const unsigned length = search.length[at];
     at -= length;
-    search.items.push_back({static_cast<std::uint16_t>(length),
-                            length == 1 ? std::uint16_t{0} : DistanceFor(stretch, at, length)});
+    search.items.push_back(
+        {static_cast<std::uint16_t>(length), length == 1 ? std::uint16_t{0} : DistanceFor(stretch, at, length)});
   }
   std::reverse(search.items.begin(), search.items.end());
 }
 
-void CheapestPathPortable(const std::uint8_t* bytes, const SymbolCosts& costs,
-                          const StretchMatches& stretch, std::size_t size, PathSearch& search) {
+void CheapestPathPortable(const std::uint8_t* bytes, const SymbolCosts& costs, const StretchMatches& stretch,
+                          std::size_t size, PathSearch& search) {
   std::uint32_t* const cost = search.cost.data();
   std::uint8_t* const reach = search.length.data();
   std::fill_n(cost, size + 1, Unreached);
@@ -95,10 +95,9 @@ __attribute__((target("avx2"))) inline __m256i Load(const std::uint32_t* lanes) 
 // the portable search's ties: the shorter match (the later start) first, a literal only when
 // strictly cheaper. Every position relaxes the window in place and then shifts it down by one
 // lane, so the costs never make a round trip through memory between positions.
-__attribute__((target("avx2"))) void CheapestPathAvx2(const std::uint8_t* bytes,
-                                                      const SymbolCosts& costs,
-                                                      const StretchMatches& stretch,
-                                                      std::size_t size, PathSearch& search) {
+__attribute__((target("avx2"))) void CheapestPathAvx2(const std::uint8_t* bytes, const SymbolCosts& costs,
+                                                      const StretchMatches& stretch, std::size_t size,
+                                                      PathSearch& search) {
   constexpr int TagBits = 6;
   constexpr std::uint32_t LiteralTag = MaxMatch + 1;
   std::uint32_t* const cost = search.cost.data();
@@ -111,8 +110,9 @@ __attribute__((target("avx2"))) void CheapestPathAvx2(const std::uint8_t* bytes,
   for (unsigned c = 0; c < PositionClasses; ++c) {
     for (unsigned k = 0; k < MaxMatch; ++k) {
       const unsigned length = k + 1;
-      classLengthCost[c][k] = length < MinMatch ? NoMatch
-                                                : (costs[FirstLengthSymbol + length - MinMatch] + ClassBits(c)) << TagBits | length;
+      classLengthCost[c][k] = length < MinMatch
+                                  ? NoMatch
+                                  : (costs[FirstLengthSymbol + length - MinMatch] + ClassBits(c)) << TagBits | length;
     }
   }
   const __m256i unreached = _mm256_set1_epi32(-1);
@@ -167,8 +167,8 @@ bool Avx2KernelAvailable() {
 #endif
 }
 
-void CheapestPath(const std::uint8_t* bytes, const SymbolCosts& costs, const StretchMatches& stretch,
-                  std::size_t size, PathSearch& search, PathKernel kernel) {
+void CheapestPath(const std::uint8_t* bytes, const SymbolCosts& costs, const StretchMatches& stretch, std::size_t size,
+                  PathSearch& search, PathKernel kernel) {
 #if defined(__x86_64__)
   if (kernel == PathKernel::Avx2) {
     CheapestPathAvx2(bytes, costs, stretch, size, search);

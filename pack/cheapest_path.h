@@ -21,10 +21,10 @@ using SymbolCosts = std::array<std::uint32_t, decompress::SymbolCount>;  // 1/Co
 // strictly increasing lengths and position classes, so a later entry costs more for any length
 // that an earlier one reaches.
 struct StretchMatches {
-  std::vector<std::uint8_t> count;  // offset from first -> matches, 0..PositionClasses
+  std::vector<std::uint8_t> count;                          // offset from first -> matches, 0..PositionClasses
   std::vector<std::array<Match, PositionClasses>> matches;  // offset from first -> the matches
-  std::int32_t first = 0;  // buffer position of offset 0
-  std::int32_t stop = 0;   // positions below this are filled
+  std::int32_t first = 0;                                   // buffer position of offset 0
+  std::int32_t stop = 0;                                    // positions below this are filled
 };
 
 // Working space of the search; every vector holds at least size + 1 entries.
@@ -42,7 +42,7 @@ bool Avx2KernelAvailable();
 // The cheapest path through offsets [0, size) of stretch, whose bytes start at bytes, into
 // search (cost and length for offsets 0..size, then items). Entry: size <= the stretch's
 // filled positions; the Avx2 kernel only where Avx2KernelAvailable().
-void CheapestPath(const std::uint8_t* bytes, const SymbolCosts& costs, const StretchMatches& stretch,
-                  std::size_t size, PathSearch& search, PathKernel kernel);
+void CheapestPath(const std::uint8_t* bytes, const SymbolCosts& costs, const StretchMatches& stretch, std::size_t size,
+                  PathSearch& search, PathKernel kernel);
 
 }  // namespace pack

@@ -138,8 +138,7 @@ bool EncodeFast(MatchFinder& finder, StreamFeed& feed, StreamWriter& writer) {
     const int lookaheadChain = match.length < LookaheadShort ? FastChain : LookaheadChain;
     const Match next = match.length < LookaheadBelow
                            ? WorthTaking(finder, costs, position + 1,
-                                         LongestMatch(finder, position + 1, lookaheadChain,
-                                                      MaxMatch, match.length))
+                                         LongestMatch(finder, position + 1, lookaheadChain, MaxMatch, match.length))
                            : Match{0, 0};
     if (LaterIsCheaper(costs, finder.buffer[static_cast<std::size_t>(position)], match, next)) {
       PutLiteral(writer, finder.buffer[static_cast<std::size_t>(position)]);

@@ -70,8 +70,7 @@ void SlideFinder(MatchFinder& finder, std::int32_t shift) {
   finder.inserted -= shift;
 }
 
-Match SearchChains(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough,
-                   int atLeast) {
+Match SearchChains(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough, int atLeast) {
   Match best{0, 0};
   const int limit = std::min<std::int32_t>(MaxMatch, finder.end - position);
   if (limit < MinMatch) return best;

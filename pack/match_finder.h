@@ -27,9 +27,9 @@ struct MatchFinder {
   // WindowSize when that one is out of reach or there is none. Two bytes a link keep the chains
   // small enough to stay in the cache next to the window.
   std::vector<std::uint16_t> chain;
-  std::int32_t begin = 0;            // buffer position of the data's first byte
-  std::int32_t end = 0;              // buffer position after the data's last byte
-  std::int32_t inserted = 0;         // positions below this are in the chains
+  std::int32_t begin = 0;     // buffer position of the data's first byte
+  std::int32_t end = 0;       // buffer position after the data's last byte
+  std::int32_t inserted = 0;  // positions below this are in the chains
 };
 
 // Positions are buffer positions: begin + offset in the data.
@@ -78,31 +78,28 @@ inline void InsertUpTo(MatchFinder& finder, std::int32_t upTo) {
     const std::uint8_t* const bytes = buffer + position;
     head3[FinderHash3(bytes)] = position;
     const std::uint32_t hash = FinderHash4(bytes);
-    chain[FinderChainSlot(position)] = static_cast<std::uint16_t>(
-        std::min<std::int32_t>(position - head[hash], FinderOutOfReach));
+    chain[FinderChainSlot(position)] =
+        static_cast<std::uint16_t>(std::min<std::int32_t>(position - head[hash], FinderOutOfReach));
     head[hash] = position;
   }
   finder.inserted = std::max(finder.inserted, upTo);
 }
 
 // The search behind LongestMatch, for a position that has candidates.
-Match SearchChains(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough,
-                   int atLeast);
+Match SearchChains(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough, int atLeast);
 
 // The longest match at position of at least atLeast bytes (0 length when none), nearest among
 // equally long ones. Follows at most chainLimit links and stops early at a match of goodEnough
 // bytes. Entry: every position below `position` inserted; later ones may be too (they are
 // passed over).
 inline Match LongestMatch(const MatchFinder& finder, std::int32_t position, int chainLimit,
-                          int goodEnough = decompress::MaxMatch,
-                          int atLeast = decompress::MinMatch) {
+                          int goodEnough = decompress::MaxMatch, int atLeast = decompress::MinMatch) {
   // Many positions have no candidate within the window, which the two heads show at once (a
   // position that shares four bytes is on the 4-byte chain, so past three bytes the 3-byte
   // head adds none).
   const std::uint8_t* const here = finder.buffer.data() + position;
   if (position - finder.head[FinderHash4(here)] > decompress::WindowSize &&
-      (atLeast > decompress::MinMatch ||
-       position - finder.head3[FinderHash3(here)] > decompress::WindowSize)) {
+      (atLeast > decompress::MinMatch || position - finder.head3[FinderHash3(here)] > decompress::WindowSize)) {
     return {0, 0};
   }
   return SearchChains(finder, position, chainLimit, goodEnough, atLeast);

@@ -13,19 +13,19 @@
 namespace pack {
 
 enum class PackageStatus : std::uint8_t {
-    Ok = 0,
-    MarkerMissing = 1,    // no "S~S~" (or none with a whole 148-byte block behind it)
-    MarkerRepeated = 2,   // the marker stands more than once: which block is meant is unknown
-    TooLarge = 3,         // the finished file would pass 4 GiB - 1, the block's offsets cannot say it
+  Ok = 0,
+  MarkerMissing = 1,   // no "S~S~" (or none with a whole 148-byte block behind it)
+  MarkerRepeated = 2,  // the marker stands more than once: which block is meant is unknown
+  TooLarge = 3,        // the finished file would pass 4 GiB - 1, the block's offsets cannot say it
 };
 [[nodiscard]] const char* PackageStatusText(PackageStatus status);
 
 // The ConfigBlock fields that describe a finished file.
 struct ConfigFields {
-    std::uint32_t blockPosition;        // file offset of the block itself
-    std::uint32_t archiveOffset;        // where the first archive starts; 0: SETUPMN.ARV beside it
-    std::uint32_t secondArchiveOffset;  // where the second archive starts; 0 when there is none
-    std::uint32_t fileSize;             // the size of the whole file
+  std::uint32_t blockPosition;        // file offset of the block itself
+  std::uint32_t archiveOffset;        // where the first archive starts; 0: SETUPMN.ARV beside it
+  std::uint32_t secondArchiveOffset;  // where the second archive starts; 0 when there is none
+  std::uint32_t fileSize;             // the size of the whole file
 };
 
 // Where the one ConfigBlock of a file starts; MarkerMissing or MarkerRepeated otherwise.

@@ -23,19 +23,19 @@
 namespace pack {
 
 struct StreamFeed {
-  std::function<bool(std::span<std::uint8_t> into)> read;          // fills all of into; false stops
+  std::function<bool(std::span<std::uint8_t> into)> read;           // fills all of into; false stops
   std::function<bool(std::span<const std::uint8_t> packed)> write;  // takes finished bytes; false stops
-  std::size_t chunk = 0;         // data bytes read at once (more when the parse needs them)
-  std::uint64_t unread = 0;      // data bytes not yet in the buffer
-  std::int64_t dataEnd = 0;      // buffer position after the data's last byte
-  std::int32_t loadedEnd = 0;    // buffer position after the last byte read so far
+  std::size_t chunk = 0;       // data bytes read at once (more when the parse needs them)
+  std::uint64_t unread = 0;    // data bytes not yet in the buffer
+  std::int64_t dataEnd = 0;    // buffer position after the data's last byte
+  std::int32_t loadedEnd = 0;  // buffer position after the last byte read so far
 };
 
 // Positions a parse step may read past the one it stands on (a block and its overlap, a match
 // and the word loads past it), with room to spare.
 inline constexpr std::int32_t FeedMargin = 4096;
 inline constexpr std::int32_t SlideUnit = 2 * decompress::WindowSize;
-inline constexpr std::size_t DrainSize = std::size_t{64} * 1024;   // packed bytes handed on at once
+inline constexpr std::size_t DrainSize = std::size_t{64} * 1024;  // packed bytes handed on at once
 
 // The finder's end as its comparisons need it: the data's end, or far enough beyond every
 // position read before the next refill (so that a member near 2 GiB stays in range).

@@ -24,12 +24,13 @@ namespace {
 // The writer never walks codes from the root, so the decoder's prefix table is not kept.
 // Entry: count > frequency[slot + 1].
 [[gnu::always_inline]] inline std::size_t Promote(decompress::AdaptiveTree& tree, std::size_t slot,
-                                                 std::uint16_t count) {
+                                                  std::uint16_t count) {
   std::uint16_t* const frequency = tree.frequency.data();
   // Runs are counted in a fixed window without branches; longer ones (many equal weights, as in
   // a young stream) are halved, also without branches. The sentinels past the tree stop both.
   unsigned below = 0;
-  for (int k = 1; k <= decompress::ScanWindow; ++k) below += frequency[slot + static_cast<std::size_t>(k)] < count ? 1u : 0u;
+  for (int k = 1; k <= decompress::ScanWindow; ++k)
+    below += frequency[slot + static_cast<std::size_t>(k)] < count ? 1u : 0u;
   std::size_t target = slot + below;
   if (below == decompress::ScanWindow) {
     const std::uint16_t* first = frequency + target + 1;  // the first slot at or above count
@@ -116,8 +117,7 @@ void PutSymbol(StreamWriter& writer, std::uint16_t symbol) {
 }
 
 void PutMatch(StreamWriter& writer, unsigned length, unsigned distance) {
-  PutSymbol(writer, static_cast<std::uint16_t>(length + decompress::FirstLengthSymbol -
-                                               decompress::MinMatch));
+  PutSymbol(writer, static_cast<std::uint16_t>(length + decompress::FirstLengthSymbol - decompress::MinMatch));
   const unsigned position = distance - 1;
   const unsigned upper = position >> 6;
   const unsigned upperLength = decompress::UpperCodeLength(static_cast<std::uint8_t>(upper));

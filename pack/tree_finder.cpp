@@ -69,8 +69,7 @@ inline Arrays ArraysOf(TreeFinder& finder) {
 
 // The walk of VisitPosition, inlined into both entry points.
 // Entry: matches has room for PositionClasses entries.
-[[gnu::always_inline]] inline int Walk(const Arrays arrays, std::int32_t position, int depthLimit,
-                                       Match* matches) {
+[[gnu::always_inline]] inline int Walk(const Arrays arrays, std::int32_t position, int depthLimit, Match* matches) {
   const int limit = std::min<std::int32_t>(MaxMatch, arrays.end - position);
   if (limit < MinMatch) return 0;  // no match can start here, nor use it as a source
   const std::uint8_t* const here = arrays.buffer + position;
@@ -146,8 +145,8 @@ int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches) {
   return Walk(ArraysOf(finder), finder.next++, depthLimit, matches != nullptr ? matches : unused.data());
 }
 
-void VisitPositions(TreeFinder& finder, std::int32_t stop, int depthLimit,
-                    std::array<Match, PositionClasses>* matches, std::uint8_t* counts) {
+void VisitPositions(TreeFinder& finder, std::int32_t stop, int depthLimit, std::array<Match, PositionClasses>* matches,
+                    std::uint8_t* counts) {
   const Arrays arrays = ArraysOf(finder);
   std::size_t k = 0;
   for (std::int32_t position = finder.next; position < stop; ++position, ++k) {

@@ -44,7 +44,7 @@ int VisitPosition(TreeFinder& finder, int depthLimit, Match* matches);
 
 // Visits the positions from finder.next up to stop as VisitPosition does, the k-th one's
 // matches into matches[k] and their count into counts[k].
-void VisitPositions(TreeFinder& finder, std::int32_t stop, int depthLimit,
-                    std::array<Match, PositionClasses>* matches, std::uint8_t* counts);
+void VisitPositions(TreeFinder& finder, std::int32_t stop, int depthLimit, std::array<Match, PositionClasses>* matches,
+                    std::uint8_t* counts);
 
 }  // namespace pack

@@ -109,8 +109,8 @@ bool ReadDialogTemplate(std::span<const std::uint8_t> bytes, DialogTemplate& dia
     dialog.y = static_cast<std::int16_t>(ReadWord(reader));
     dialog.cx = static_cast<std::int16_t>(ReadWord(reader));
     dialog.cy = static_cast<std::int16_t>(ReadWord(reader));
-    SkipNameOrOrdinal(reader);                  // menu
-    SkipNameOrOrdinal(reader);                  // class
+    SkipNameOrOrdinal(reader);  // menu
+    SkipNameOrOrdinal(reader);  // class
     ReadText(reader, dialog.caption.data(), dialog.caption.size());
     if ((dialog.style & DS_SETFONT) != 0) {
         dialog.hasFont = true;

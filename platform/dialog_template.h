@@ -12,8 +12,8 @@
 
 namespace platform {
 
-inline constexpr std::size_t DialogTextCapacity = 128;   // texts are cut to 127 bytes
-inline constexpr std::size_t DialogItemLimit = 15;       // more items make the template unusable
+inline constexpr std::size_t DialogTextCapacity = 128;  // texts are cut to 127 bytes
+inline constexpr std::size_t DialogItemLimit = 15;      // more items make the template unusable
 inline constexpr std::size_t DialogFaceCapacity = 32;
 
 // One item: position and size in dialog units, its class (0x80..0x85 button, edit, static,
@@ -23,17 +23,17 @@ struct DialogItem {
     std::int16_t id;
     std::uint32_t style;
     std::uint8_t classCode;
-    std::array<char, DialogTextCapacity> className;   // when classCode is 0
-    bool textIsOrdinal;                               // text names a resource by number
+    std::array<char, DialogTextCapacity> className;  // when classCode is 0
+    bool textIsOrdinal;                              // text names a resource by number
     ResourceId ordinal;
-    std::array<char, DialogTextCapacity> text;        // when !textIsOrdinal
+    std::array<char, DialogTextCapacity> text;  // when !textIsOrdinal
 };
 
 struct DialogTemplate {
     std::uint32_t style;
-    std::int16_t x, y, cx, cy;                        // dialog units
+    std::int16_t x, y, cx, cy;  // dialog units
     std::array<char, DialogTextCapacity> caption;
-    bool hasFont;                                     // DS_SETFONT
+    bool hasFont;  // DS_SETFONT
     std::uint16_t pointSize;
     std::array<char, DialogFaceCapacity> faceName;
     std::uint8_t itemCount;

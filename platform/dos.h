@@ -12,8 +12,8 @@
 
 namespace platform {
 
-using DosError = std::uint16_t;     // 0 = success, else a DOS extended error code
-using DosHandle = std::int16_t;     // DOS handles start at 5; -1 stands for none
+using DosError = std::uint16_t;  // 0 = success, else a DOS extended error code
+using DosHandle = std::int16_t;  // DOS handles start at 5; -1 stands for none
 
 inline constexpr DosError DosOk = 0;
 inline constexpr DosError DosInvalidFunction = 1;
@@ -75,16 +75,13 @@ static_assert(sizeof(FindRecord) == 43);
 // 3Eh close handle.
 [[nodiscard]] DosError DosCloseFile(DosHandle handle);
 // 3Fh read; `done` is the count read (short at the end of the file).
-[[nodiscard]] DosError DosReadFile(DosHandle handle, void* buffer, std::uint16_t count,
-                                   std::uint16_t& done);
+[[nodiscard]] DosError DosReadFile(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done);
 // 40h write; a full disk gives a short `done` and no error. A count of 0 sets the file's
 // length to the current position, as DOS does.
-[[nodiscard]] DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
-                                    std::uint16_t& done);
+[[nodiscard]] DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count, std::uint16_t& done);
 // 42h move file pointer; origin 0 start, 1 current, 2 end. `position` is from the start. A
 // position below 0 or above 7FFFFFFFh is refused with 25 and the pointer stays where it was.
-[[nodiscard]] DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin,
-                                   std::uint32_t& position);
+[[nodiscard]] DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin, std::uint32_t& position);
 // 41h delete file.
 [[nodiscard]] DosError DosDeleteFile(const char* path);
 // 56h rename file or directory; never replaces an existing name, never crosses drives.
@@ -120,8 +117,13 @@ void DosSetTransferArea(FindRecord* record);
 [[nodiscard]] DosError DosFindNext();
 
 // ---- Clock ------------------------------------------------------------------------------------
-struct DosDate { std::uint16_t year; std::uint8_t month, day, weekday; };   // 2Ah
-struct DosTime { std::uint8_t hour, minute, second, hundredths; };           // 2Ch
+struct DosDate {
+    std::uint16_t year;
+    std::uint8_t month, day, weekday;
+};  // 2Ah
+struct DosTime {
+    std::uint8_t hour, minute, second, hundredths;
+};  // 2Ch
 [[nodiscard]] DosDate DosGetDate();
 [[nodiscard]] DosTime DosGetTime();
 

@@ -63,7 +63,10 @@ SearchEntry& TakeSearchSlot(SearchTable& table, FindRecord& record) {
         if (search.key == &record) search = SearchEntry{};
     }
     for (SearchEntry& search : table.searches) {
-        if (search.key == nullptr) { slot = &search; break; }
+        if (search.key == nullptr) {
+            slot = &search;
+            break;
+        }
         if (slot == nullptr || search.serial < slot->serial) slot = &search;
     }
     *slot = SearchEntry{};

@@ -12,7 +12,7 @@ namespace {
 
 struct Output {
     std::span<char> buffer;
-    std::size_t length;    // characters written, always < buffer.size()
+    std::size_t length;  // characters written, always < buffer.size()
     bool cut;
 };
 
@@ -47,8 +47,7 @@ const char* FormatNumber(const Conversion& conversion, std::int32_t number, std:
         negative = value < 0;
         magnitude = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     } else {
-        magnitude = conversion.isLong ? static_cast<std::uint32_t>(number)
-                                      : static_cast<std::uint16_t>(number);
+        magnitude = conversion.isLong ? static_cast<std::uint32_t>(number) : static_cast<std::uint16_t>(number);
     }
     const char* alphabet = conversion.kind == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     const std::uint32_t base = isHex ? 16 : 10;
@@ -118,25 +117,24 @@ int wvsprintf(std::span<char> buffer, const char* format, std::span<const Format
             continue;
         }
         if (std::strchr("scdiuxX", conversion.kind) == nullptr) {
-            Put(output, conversion.kind);   // an unknown conversion stands for its letter
+            Put(output, conversion.kind);  // an unknown conversion stands for its letter
             continue;
         }
         const FormatArgument argument = next < arguments.size() ? arguments[next++] : FormatArgument{nullptr, 0};
         std::array<char, 16> digits{};
         switch (conversion.kind) {
-        case 's':
-            PutField(output, conversion, argument.text == nullptr ? "" : argument.text, false);
-            break;
+        case 's': PutField(output, conversion, argument.text == nullptr ? "" : argument.text, false); break;
         case 'c': {
             const char text[2] = {static_cast<char>(argument.number), '\0'};
             PutField(output, conversion, text, false);
             break;
         }
-        case 'd': case 'i': case 'u': case 'x': case 'X':
-            PutField(output, conversion, FormatNumber(conversion, argument.number, digits), true);
-            break;
-        default:
-            break;
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X': PutField(output, conversion, FormatNumber(conversion, argument.number, digits), true); break;
+        default: break;
         }
     }
     output.buffer[output.length] = '\0';

@@ -65,5 +65,4 @@ inline constexpr UINT SW_SHOWNORMAL = 1;
 UINT GetWindowsDirectory(char* buffer, UINT size);
 UINT GetSystemDirectory(char* buffer, UINT size);
 
-
 }  // namespace platform

@@ -85,18 +85,17 @@ void SetResourceTable(std::span<const Resource> resources);
 // WM_INITDIALOG, and when the template is WS_VISIBLE shows and paints it (WM_CTLCOLOR for the
 // dialog, WM_ERASEBKGND, WM_CTLCOLOR for each control). 0 when the template is missing or
 // malformed, or the window table is full. CreateDialogIndirect takes the template bytes.
-[[nodiscard]] HWND CreateDialog(HINSTANCE instance, ResourceId templateId, HWND owner,
-                                DLGPROC dialogProc);
-[[nodiscard]] HWND CreateDialogIndirect(HINSTANCE instance, std::span<const std::uint8_t> dialogTemplate,
-                                        HWND owner, DLGPROC dialogProc);
+[[nodiscard]] HWND CreateDialog(HINSTANCE instance, ResourceId templateId, HWND owner, DLGPROC dialogProc);
+[[nodiscard]] HWND CreateDialogIndirect(HINSTANCE instance, std::span<const std::uint8_t> dialogTemplate, HWND owner,
+                                        DLGPROC dialogProc);
 // Paints a window whose painting is pending; the dialog manager paints at showing, so this
 // finds nothing to do after CreateDialog. False for a handle that is no window.
 BOOL UpdateWindow(HWND window);
 // Sends WM_DESTROY to the dialog procedure, destroys the controls and erases the window's line.
 BOOL DestroyWindow(HWND window);
 [[nodiscard]] BOOL IsWindow(HWND window);
-void GetWindowRect(HWND window, RECT* rect);   // outer rectangle, screen pixels
-void GetClientRect(HWND window, RECT* rect);   // 0, 0, client width, client height
+void GetWindowRect(HWND window, RECT* rect);  // outer rectangle, screen pixels
+void GetClientRect(HWND window, RECT* rect);  // 0, 0, client width, client height
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 // The control of a dialog by its position in the template (0 = first), for tests and tools;
 // 0 when there is none. Windows reaches them by id, which the progress window's controls share.
@@ -105,26 +104,26 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 [[nodiscard]] const char* WindowText(HWND window);
 
 // ---- Screen, colours, cursor --------------------------------------------------------------------
-[[nodiscard]] int GetSystemMetrics(int index);   // SM_CXSCREEN, SM_CYSCREEN from the host screen
+[[nodiscard]] int GetSystemMetrics(int index);  // SM_CXSCREEN, SM_CYSCREEN from the host screen
 [[nodiscard]] COLORREF GetSysColor(int index);
-[[nodiscard]] HCURSOR LoadCursor(HINSTANCE instance, ResourceId cursor);   // system cursors only
-HCURSOR SetCursor(HCURSOR cursor);                                         // the previous one
+[[nodiscard]] HCURSOR LoadCursor(HINSTANCE instance, ResourceId cursor);  // system cursors only
+HCURSOR SetCursor(HCURSOR cursor);                                        // the previous one
 [[nodiscard]] HCURSOR GetCursor();
 
 // ---- GDI ----------------------------------------------------------------------------------------
 [[nodiscard]] HBRUSH CreateSolidBrush(COLORREF color);
-BOOL DeleteObject(HGDIOBJ object);             // false for a handle that is no brush
+BOOL DeleteObject(HGDIOBJ object);  // false for a handle that is no brush
 [[nodiscard]] HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
-int SetBkMode(HDC dc, int mode);               // the previous mode, 0 for no device context
-COLORREF SetBkColor(HDC dc, COLORREF color);   // the previous colour
-BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text,
-                UINT length, const int* spacing);
+int SetBkMode(HDC dc, int mode);              // the previous mode, 0 for no device context
+COLORREF SetBkColor(HDC dc, COLORREF color);  // the previous colour
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT length,
+                const int* spacing);
 // Brushes and device contexts in existence, so that a test can see that none was left behind.
 [[nodiscard]] std::size_t GdiObjectCount();
 // The brush that a GDI handle names: its colour, or false when it is no brush.
 [[nodiscard]] bool BrushColor(HBRUSH brush, COLORREF* color);
-[[nodiscard]] int BkModeOf(HDC dc);            // 0 for no device context
+[[nodiscard]] int BkModeOf(HDC dc);  // 0 for no device context
 
 // ---- Message queue ------------------------------------------------------------------------------
 // PeekMessage takes the oldest posted message, else WM_QUIT once a quit was posted or the process
@@ -132,9 +131,9 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char
 // an empty queue it waits a few milliseconds for a signal or a started program's end before it
 // answers false, so a polling loop costs next to no processor time.
 BOOL PeekMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags);
-BOOL TranslateMessage(const MSG* message);     // no keyboard: nothing to translate
+BOOL TranslateMessage(const MSG* message);  // no keyboard: nothing to translate
 std::int32_t DispatchMessage(const MSG* message);
-BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // false when full
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);  // false when full
 void PostQuitMessage(int exitCode);
 // Catches SIGINT, SIGTERM and SIGHUP as quit requests (one the program was started with
 // ignored, as under nohup, stays ignored, also for the programs it starts), and ignores SIGPIPE

@@ -11,7 +11,7 @@ using BOOL = std::int16_t;
 using UINT = std::uint16_t;
 using WPARAM = std::uint16_t;
 using LPARAM = std::int32_t;
-using COLORREF = std::uint32_t;    // 0x00BBGGRR
+using COLORREF = std::uint32_t;  // 0x00BBGGRR
 using HANDLE = std::uint16_t;
 using HWND = HANDLE;
 using HINSTANCE = HANDLE;
@@ -29,11 +29,11 @@ struct POINT {
     std::int16_t x, y;
 };
 struct MSG {
-    HWND hwnd;            // 0 for a message of the task itself
+    HWND hwnd;  // 0 for a message of the task itself
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
-    std::uint32_t time;   // GetCurrentTime when it was posted
+    std::uint32_t time;  // GetCurrentTime when it was posted
     POINT pt;
 };
 

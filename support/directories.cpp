@@ -81,7 +81,7 @@ void Expand(Expansion& out, const char* path) {
         out.Put('\\');
         PutCurrentDirectory(out, drive);
     }
-    int count = 8;   // characters still taken in this component before (8) or after (3) a dot
+    int count = 8;  // characters still taken in this component before (8) or after (3) a dot
     for (const char* c = rest; *c != '\0'; ++c) {
         if (*c == '\\') {
             out.ResolveComponent();

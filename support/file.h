@@ -38,15 +38,15 @@ inline constexpr std::uint8_t SeekFromEnd = 2;
 [[nodiscard]] FileHandle FileOpen(const char* path, std::uint8_t openMode);
 // Creates a file, or truncates an existing one to length 0.
 [[nodiscard]] FileHandle FileCreate(const char* path, std::uint16_t attributes);
-int FileClose(FileHandle handle);                      // -1 on failure
+int FileClose(FileHandle handle);  // -1 on failure
 // Counts from 0 to 65535; the result is the count done, or -1. A read is short at the end of the
 // file, a write on a full disk; neither is a failure (LastDosError 0).
 [[nodiscard]] std::int32_t FileRead(FileHandle handle, void* buffer, std::uint16_t count);
 [[nodiscard]] std::int32_t FileWrite(FileHandle handle, const void* buffer, std::uint16_t count);
 // The new position from the start of the file, or -1 (all 32 bits).
 [[nodiscard]] std::int32_t FileSeek(FileHandle handle, std::int32_t offset, std::uint8_t origin);
-Status FileRename(const char* oldPath, const char* newPath);   // 0 or the DOS code
-Status FileDelete(const char* path);                           // 0 or the DOS code
+Status FileRename(const char* oldPath, const char* newPath);  // 0 or the DOS code
+Status FileDelete(const char* path);                          // 0 or the DOS code
 // True when the letter (either case) names an existing drive; keeps the current drive and
 // LastDosError.
 [[nodiscard]] bool DriveIsValid(char letter);

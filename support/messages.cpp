@@ -84,8 +84,7 @@ const char* MessageText(std::uint16_t code) {
 
 char* FormatDecimal(std::span<char> dest, std::int32_t value) {
     // Work on the magnitude as unsigned so that the most negative value needs no special case.
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                        : static_cast<std::uint32_t>(value);
+    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     std::array<char, DecimalCapacity> digits{};
     std::size_t count = 0;
     do {

@@ -12,7 +12,7 @@ namespace support {
 
 inline constexpr std::uint16_t FirstRegisteredCode = 500;
 inline constexpr std::uint16_t LastRegisteredCode = 999;
-inline constexpr std::size_t DecimalCapacity = 12;   // "-2147483648" and the terminator
+inline constexpr std::size_t DecimalCapacity = 12;  // "-2147483648" and the terminator
 
 // Sets (or, with nullptr, clears) the text of a code from 500 to 999; other codes are ignored.
 void RegisterMessage(std::uint16_t code, const char* text);

@@ -33,7 +33,7 @@ char* CopyCut(std::span<char> dest, const char* source, std::size_t length, std:
 char* JoinPath(std::span<char> directory, const char* name) {
     if (name[0] == '\\') ++name;
     const std::size_t used = strnlen(directory.data(), directory.size());
-    if (used == directory.size()) return nullptr;   // not even terminated within its span
+    if (used == directory.size()) return nullptr;  // not even terminated within its span
     const bool addSeparator = used > 0 && directory[used - 1] != '\\';
     const std::size_t nameLength = std::strlen(name);
     const std::size_t total = used + (addSeparator ? 1 : 0) + nameLength;

@@ -15,11 +15,11 @@
 
 namespace support {
 
-inline constexpr std::size_t PathCapacity = 256;          // 255 characters and the terminator
+inline constexpr std::size_t PathCapacity = 256;  // 255 characters and the terminator
 using PathBuffer = std::array<char, PathCapacity>;
-inline constexpr std::size_t ExpandedPathLimit = 79;      // ExpandFullPath's cut
-inline constexpr std::size_t DirectoryPartLimit = 67;     // CopyDirectoryPart's cut
-inline constexpr std::size_t BaseNameLimit = 8;           // CopyBaseName's cut
+inline constexpr std::size_t ExpandedPathLimit = 79;   // ExpandFullPath's cut
+inline constexpr std::size_t DirectoryPartLimit = 67;  // CopyDirectoryPart's cut
+inline constexpr std::size_t BaseNameLimit = 8;        // CopyBaseName's cut
 
 enum class Probe : std::int16_t { PathMissing = -1, PathIsFile = 0, PathIsDirectory = 1 };
 

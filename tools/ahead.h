@@ -32,21 +32,21 @@ struct DecodeJob {
   enum class State : std::uint8_t { Queued, Running, Done };
   std::vector<MemberBlock> blocks;
   std::uint32_t firstUnpackedSize = 0;
-  std::size_t keep = 0;               // bytes of the output to keep
+  std::size_t keep = 0;  // bytes of the output to keep
   DecodedMember result;
-  State state = State::Queued;        // guarded by the queue's mutex
+  State state = State::Queued;  // guarded by the queue's mutex
 };
 
 struct AheadMember {
-  std::size_t index = 0;              // its place among the archive record's members
-  archive::BlockHeader last;          // its last block
-  std::uint64_t held = 0;             // bytes held for it (packed, and unpacked when kept)
+  std::size_t index = 0;      // its place among the archive record's members
+  archive::BlockHeader last;  // its last block
+  std::uint64_t held = 0;     // bytes held for it (packed, and unpacked when kept)
   std::shared_ptr<DecodeJob> job;
 };
 
 struct AheadQueue {
-  unsigned jobs = 1;                      // members in hand at most; jobs - 1 worker threads
-  bool keepOutput = false;                // extract: the decoded bytes are kept for writing
+  unsigned jobs = 1;        // members in hand at most; jobs - 1 worker threads
+  bool keepOutput = false;  // extract: the decoded bytes are kept for writing
   DecodedAction action = nullptr;
   std::deque<AheadMember> pending;        // in walk order
   std::uint64_t held = 0;                 // bytes held for all of them

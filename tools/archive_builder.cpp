@@ -80,10 +80,10 @@ struct Pool {
   std::mutex mutex;
   std::condition_variable forWorkers;  // the head moved, packed bytes were taken, or stop
   std::condition_variable forWriter;   // the head member has new packed bytes or ended
-  std::vector<Job> ring;          // member m in ring[m % size]
-  std::size_t head = 0;           // the member being written
-  std::size_t next = 0;           // the next member to start
-  std::size_t waiting = 0;        // packed bytes in chunks
+  std::vector<Job> ring;               // member m in ring[m % size]
+  std::size_t head = 0;                // the member being written
+  std::size_t next = 0;                // the next member to start
+  std::size_t waiting = 0;             // packed bytes in chunks
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> compressed{0};  // input bytes compressed
 };
@@ -141,7 +141,8 @@ void Work(Pool& pool) {
   std::unique_lock lock(pool.mutex);
   const std::size_t count = pool.inputs->size();
   for (;;) {
-    pool.forWorkers.wait(lock, [&] { return pool.stop || (pool.next < count && pool.next < pool.head + pool.ring.size()); });
+    pool.forWorkers.wait(lock,
+                         [&] { return pool.stop || (pool.next < count && pool.next < pool.head + pool.ring.size()); });
     if (pool.stop) return;
     const std::size_t member = pool.next++;
     Job& job = pool.ring[member % pool.ring.size()];
@@ -174,7 +175,7 @@ struct Writer {
   const ArchivePlacement& placement;
   pack::ArchiveStream stream;
   std::vector<std::uint8_t> copyBuffer;
-  std::uint64_t shown = 0;   // compressed bytes the bar shows
+  std::uint64_t shown = 0;  // compressed bytes the bar shows
   bool tooManyVolumes = false;
   bool outputFailed = false;  // reported where it happened
   bool inputFailed = false;   // reported
@@ -353,7 +354,8 @@ bool AddOutput(Session& session, OutputFiles& outputs, const std::string& path) 
   return true;
 }
 
-bool WriteOutput(Session& session, const OutputFile& output, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+bool WriteOutput(Session& session, const OutputFile& output, std::uint64_t offset,
+                 std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t put = pwrite(output.descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR && !Interrupted()) continue;
@@ -452,8 +454,8 @@ bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, Output
     return false;
   }
   if (!ok && (writer.tooManyVolumes || !writer.stream.error.empty())) {
-    const std::string why = writer.stream.error.empty() ? "more than 99 volumes; choose a larger --volume-size"
-                                                        : writer.stream.error;
+    const std::string why =
+        writer.stream.error.empty() ? "more than 99 volumes; choose a larger --volume-size" : writer.stream.error;
     ReportError(session.console, session.options.archive, {}, why, 7);
     NoteExit(session.tally, ExitCode::Usage);
     return false;

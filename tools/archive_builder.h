@@ -43,13 +43,13 @@ void DiscardOutputs(OutputFiles& outputs);
 
 // Where the archive goes among the outputs.
 struct ArchivePlacement {
-  std::size_t file = 0;     // the output that takes volume 1 (created by the caller)
-  std::uint64_t base = 0;   // where volume 1 starts in it (behind the bootstrap program)
-  bool split = false;       // further volumes may follow, as files named after options.archive
+  std::size_t file = 0;    // the output that takes volume 1 (created by the caller)
+  std::uint64_t base = 0;  // where volume 1 starts in it (behind the bootstrap program)
+  bool split = false;      // further volumes may follow, as files named after options.archive
 };
 
 struct WrittenMember {
-  std::string name;          // stored bytes
+  std::string name;  // stored bytes
   pack::Storage method = pack::Storage::Compressed;
   std::uint64_t size = 0;
   std::uint64_t packed = 0;  // over all its blocks

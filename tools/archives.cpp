@@ -19,7 +19,8 @@ std::optional<std::uint32_t> GivenOffset(const Options& options) {
 
 void ReportFound(Session& session, const FirstArchive& first) {
   if (first.how == FoundBy::Search) {
-    ReportNote(session.console, ShownPath(session, first.file), "archive found at offset " + std::to_string(first.offset));
+    ReportNote(session.console, ShownPath(session, first.file),
+               "archive found at offset " + std::to_string(first.offset));
   } else if (first.how == FoundBy::ExternalArchive) {
     ReportNote(session.console, session.options.archive, "setup package; its archive is " + first.file);
   }
@@ -64,10 +65,10 @@ WalkContext WalkOf(Session& session, ArchiveRecord& record, std::size_t& volumeC
 // What the walks of one file add up to, kept for the report at their end.
 struct WalkTotals {
   std::size_t walked = 0;
-  std::size_t volumeCursor = 0;      // the next --volume to hand out
-  bool anyMember = false;            // a member was selected in an archive so far
-  bool allWalked = false;            // every archive was read to its end
-  std::vector<std::string> names;    // the selected members' names, for unmatched patterns
+  std::size_t volumeCursor = 0;    // the next --volume to hand out
+  bool anyMember = false;          // a member was selected in an archive so far
+  bool allWalked = false;          // every archive was read to its end
+  std::vector<std::string> names;  // the selected members' names, for unmatched patterns
 };
 
 // The start of the report: the JSON array, and how the first archive was found or why not.
@@ -123,8 +124,8 @@ void ReportEnd(Session& session, const WalkTotals& totals) {
 
 }  // namespace
 
-std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done,
-                            bool describing, void (*settle)(WalkContext& walk)) {
+std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done, bool describing,
+                            void (*settle)(WalkContext& walk)) {
   const Options& options = session.options;
   FirstArchive first = FindFirstArchive(ArchivePath(session), GivenOffset(options));
   ReportStart(session, first);

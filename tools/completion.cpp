@@ -17,11 +17,11 @@ constexpr const char* ArchiveGlob = "arv|ARV|exe|EXE|a[0-9][0-9]|A[0-9][0-9]";
 enum class ValueKind : std::uint8_t { Flag, Folder, Nothing, Choices, File };
 
 struct CommandInfo {
-  std::vector<std::string> names;   // the command and its aliases
-  std::string text;                 // what it does, from the overview
+  std::vector<std::string> names;  // the command and its aliases
+  std::string text;                // what it does, from the overview
   std::vector<HelpOption> options;
-  bool archives = false;            // its first operand is an ARCHIVE
-  bool help = false;                // the help command, whose operand is a command name
+  bool archives = false;  // its first operand is an ARCHIVE
+  bool help = false;      // the help command, whose operand is a command name
 };
 
 ValueKind KindOf(const HelpOption& option) {
@@ -111,8 +111,8 @@ std::string BashValues(const std::vector<HelpOption>& options, const std::string
     for (const std::string& name : option.names) {
       if (name.rfind("--", 0) != 0) continue;
       byCurrent += indent + "    " + name + "=*)\n" + indent + "        COMPREPLY=($(compgen -W \"" +
-                   Joined(option.choices, " ") + "\" -- \"${cur#*=}\"))\n" + indent + "        return\n" +
-                   indent + "        ;;\n";
+                   Joined(option.choices, " ") + "\" -- \"${cur#*=}\"))\n" + indent + "        return\n" + indent +
+                   "        ;;\n";
     }
   }
   std::string out;
@@ -167,7 +167,7 @@ std::string ZshSpecs(const std::vector<HelpOption>& options, const std::string& 
 std::string BashCompletion() {
   const std::vector<CommandInfo> commands = ReadCommands();
   const std::vector<HelpOption> top = HelpOptions(HelpText(Command::None));
-  std::vector<std::string> skipped;   // options before the command that take a value
+  std::vector<std::string> skipped;  // options before the command that take a value
   for (const HelpOption& option : top) {
     if (KindOf(option) != ValueKind::Flag) skipped.insert(skipped.end(), option.names.begin(), option.names.end());
   }
@@ -207,8 +207,7 @@ std::string BashCompletion() {
       "    local options operand=files\n"
       "    case $command in\n"
       "        \"\")\n" +
-      BashValues(top, "            ") + "            options=\"" + Joined(words, " ") + "\"\n" +
-      "            ;;\n";
+      BashValues(top, "            ") + "            options=\"" + Joined(words, " ") + "\"\n" + "            ;;\n";
   for (const CommandInfo& command : commands) {
     out += "        " + Joined(command.names, " | ") + ")\n";
     if (command.help) {
@@ -231,7 +230,9 @@ std::string BashCompletion() {
          "        return\n"
          "    fi\n"
          "    if [[ $operand == archives ]]; then\n"
-         "        _filedir '@(" + ArchiveGlob + ")'\n"
+         "        _filedir '@(" +
+         ArchiveGlob +
+         ")'\n"
          "    else\n"
          "        _filedir\n"
          "    fi\n"

@@ -174,14 +174,13 @@ std::string EscapeHostText(std::string_view text) {
   return out;
 }
 
-void ReportError(Console& console, std::string_view where, std::string_view storedName,
-                 std::string_view text, std::uint16_t code) {
+void ReportError(Console& console, std::string_view where, std::string_view storedName, std::string_view text,
+                 std::uint16_t code) {
   ProgressClear(console);
   WriteStderr(Line(where, storedName, text) + " (" + std::to_string(code) + ")\n");
 }
 
-void ReportWarning(Console& console, std::string_view where, std::string_view storedName,
-                   std::string_view text) {
+void ReportWarning(Console& console, std::string_view where, std::string_view storedName, std::string_view text) {
   ProgressClear(console);
   WriteStderr(Line(where, storedName, text) + "\n");
 }

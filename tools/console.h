@@ -18,21 +18,21 @@ namespace tools {
 // each tenth of the work.
 struct ProgressBar {
   bool enabled = false;
-  std::uint64_t total = 0;       // bytes expected; 0 when not known
-  std::uint64_t done = 0;        // bytes finished
-  std::string current;           // the name being worked on, already escaped
-  int drawnPermille = -1;        // what is on the screen, to redraw only on change
-  bool visible = false;          // a bar line stands on the terminal now
-  bool erasing = true;           // redrawn in place; false: plain occasional lines
-  int columns = 80;              // the terminal's width, 1 and more
-  int plainTenth = -1;           // the tenth of the work its last plain line showed
+  std::uint64_t total = 0;  // bytes expected; 0 when not known
+  std::uint64_t done = 0;   // bytes finished
+  std::string current;      // the name being worked on, already escaped
+  int drawnPermille = -1;   // what is on the screen, to redraw only on change
+  bool visible = false;     // a bar line stands on the terminal now
+  bool erasing = true;      // redrawn in place; false: plain occasional lines
+  int columns = 80;         // the terminal's width, 1 and more
+  int plainTenth = -1;      // the tenth of the work its last plain line showed
 };
 
 struct Console {
-  int verbosity = 0;             // -1 quiet, 0 normal, 1+ verbose
-  bool interactive = false;      // stdin and stderr are terminals: questions may be asked
-  bool sharedTerminal = false;   // stdout and stderr are the same terminal: a failure that a
-                                 // result line on stdout states needs no stderr line as well
+  int verbosity = 0;            // -1 quiet, 0 normal, 1+ verbose
+  bool interactive = false;     // stdin and stderr are terminals: questions may be asked
+  bool sharedTerminal = false;  // stdout and stderr are the same terminal: a failure that a
+                                // result line on stdout states needs no stderr line as well
   ProgressBar progress;
 };
 
@@ -47,11 +47,10 @@ std::string EscapeHostText(std::string_view text);
 
 // "arcv: WHERE: NAME: text (code)"; NAME is left out when empty. WHERE and NAME are shown
 // escaped (WHERE as host text, NAME as a stored member name).
-void ReportError(Console& console, std::string_view where, std::string_view storedName,
-                 std::string_view text, std::uint16_t code);
+void ReportError(Console& console, std::string_view where, std::string_view storedName, std::string_view text,
+                 std::uint16_t code);
 // "arcv: WHERE: NAME: text" (warnings and notes; notes are left out with -q).
-void ReportWarning(Console& console, std::string_view where, std::string_view storedName,
-                   std::string_view text);
+void ReportWarning(Console& console, std::string_view where, std::string_view storedName, std::string_view text);
 void ReportNote(Console& console, std::string_view where, std::string_view text);
 // "arcv: text" for usage errors and the like.
 void ReportPlain(Console& console, std::string_view text);

@@ -12,8 +12,8 @@ namespace tools {
 
 struct DriveMap {
   struct Entry {
-    std::string folder;   // canonical host folder
-    char letter;          // 'D'..'Z'
+    std::string folder;  // canonical host folder
+    char letter;         // 'D'..'Z'
   };
   std::vector<Entry> entries;
   // Files whose names DOS cannot hold (long names, blanks, ...) are reached through a private

@@ -24,11 +24,11 @@ namespace {
 constexpr std::uint8_t SettableAttributes = 0x27;  // read-only, hidden, system, archive
 
 struct ExtractState {
-  std::string dosRoot;     // "X:\" of the extraction folder
-  bool replaceAll = false; // answered "all" on the terminal
-  bool keepAll = false;    // answered "none"
+  std::string dosRoot;      // "X:\" of the extraction folder
+  bool replaceAll = false;  // answered "all" on the terminal
+  bool keepAll = false;     // answered "none"
   unsigned nextTemporary = 0;
-  AheadQueue ahead;        // --jobs above 1: members decoded ahead
+  AheadQueue ahead;  // --jobs above 1: members decoded ahead
 };
 
 // Where a member's bytes come from: pumped in place from the archive, or decoded ahead.
@@ -239,12 +239,14 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
   if (status != 0 || !closed) {
     (void)support::FileDelete(temporary.c_str());
     if (Interrupted()) return Interrupt(member);
-    if (status == OutputErrorStatus) return Fail(walk, member, walk.sinkError, walk.sinkErrorText, ExitCode::OutputError);
+    if (status == OutputErrorStatus)
+      return Fail(walk, member, walk.sinkError, walk.sinkErrorText, ExitCode::OutputError);
     if (status != 0) return Fail(walk, member, status, support::MessageText(status), MemberExit(status));
     return FailOutput(walk, member, closeError);
   }
-  support::Status moved = existing == support::Probe::PathIsFile ? Replace(state, walk.session->drives, folder, temporary, target)
-                                                                : support::FileRename(temporary.c_str(), target.c_str());
+  support::Status moved = existing == support::Probe::PathIsFile
+                              ? Replace(state, walk.session->drives, folder, temporary, target)
+                              : support::FileRename(temporary.c_str(), target.c_str());
   if (moved != 0) {
     (void)support::FileDelete(temporary.c_str());
     return FailOutput(walk, member, moved);

@@ -82,138 +82,135 @@ std::string ToolHelp() {
 
 std::string ListHelp() {
   return Page(std::string() +
-              "Usage: arcv list ARCHIVE [PATTERN...]        (alias: l)\n"
-              "\n"
-              "Lists the members of every archive in ARCHIVE: a header line per archive (file,\n"
-              "offset, volume), then one line per member: size, packed size, method, blocks,\n"
-              "attributes, date and time, CRC, name; totals at the end (which say where the\n"
-              "listing stops when an archive could not be read to its end). Control bytes in\n"
-              "names are shown as \\xNN. Nothing is decompressed; use test for that.\n"
-              "\n" +
-              Patterns +
-              "\n" +
-              ReadOptions,
+                  "Usage: arcv list ARCHIVE [PATTERN...]        (alias: l)\n"
+                  "\n"
+                  "Lists the members of every archive in ARCHIVE: a header line per archive (file,\n"
+                  "offset, volume), then one line per member: size, packed size, method, blocks,\n"
+                  "attributes, date and time, CRC, name; totals at the end (which say where the\n"
+                  "listing stops when an archive could not be read to its end). Control bytes in\n"
+                  "names are shown as \\xNN. Nothing is decompressed; use test for that.\n"
+                  "\n" +
+                  Patterns + "\n" + ReadOptions,
               "  arcv list SETUP.EXE\n"
               "  arcv list --json DISK1.ARV 'SETUP*.*'\n");
 }
 
 std::string TestHelp() {
   return Page(std::string() +
-              "Usage: arcv test ARCHIVE [PATTERN...]        (alias: t)\n"
-              "\n"
-              "Decompresses every selected member without writing anything and checks its size\n"
-              "and checksum; one line per member: OK, or the failure with its code and text;\n"
-              "then a summary, which says so when an archive could not be read to its end.\n"
-              "\n" +
-              Patterns +
-              "\n"
-              "Test options:\n"
-              "  --jobs N        decompress N members at once (default: one per processor core);\n"
-              "                  the lines, their order and the exit status are the same for every N\n"
-              "\n" +
-              ReadOptions,
+                  "Usage: arcv test ARCHIVE [PATTERN...]        (alias: t)\n"
+                  "\n"
+                  "Decompresses every selected member without writing anything and checks its size\n"
+                  "and checksum; one line per member: OK, or the failure with its code and text;\n"
+                  "then a summary, which says so when an archive could not be read to its end.\n"
+                  "\n" +
+                  Patterns +
+                  "\n"
+                  "Test options:\n"
+                  "  --jobs N        decompress N members at once (default: one per processor core);\n"
+                  "                  the lines, their order and the exit status are the same for every N\n"
+                  "\n" +
+                  ReadOptions,
               "  arcv test SETUP.EXE\n"
               "  arcv test DISK1.ARV --volume DISK2.ARV --volume DISK3.ARV\n");
 }
 
 std::string ExtractHelp() {
   return Page(std::string() +
-              "Usage: arcv extract ARCHIVE [PATTERN...] [-d DIR] [-j] [-L] [-o|-n] [--exact] [-p]\n"
-              "                                             (alias: x)\n"
-              "\n"
-              "Extracts the selected members into DIR. Each member is written under a temporary\n"
-              "name and renamed into place only once its size and checksum are right, so a failed\n"
-              "member never leaves half a file or destroys an existing one. Stored names never\n"
-              "lead out of DIR: drive letters, '..' and empty parts are dropped, '/' counts as '\\',\n"
-              "each part is made a DOS 8.3 name (control bytes and characters DOS refuses become\n"
-              "'_'), and device names (CON, NUL.TXT, COM1, ...) get a leading '_'. list --json\n"
-              "shows where each member goes.\n"
-              "\n" +
-              Patterns +
-              "\n"
-              "Output options:\n"
-              "  -d, --directory DIR  extract into DIR (default: the current folder; created with\n"
-              "                       its parents)\n"
-              "  -j, --junk-paths     drop the stored directories, as the setup bootstrap does\n"
-              "  -L, --lower          lower-case the names\n"
-              "  -o, --overwrite      replace existing files\n"
-              "  -n, --no-overwrite   keep existing files (the member is skipped with a warning)\n"
-              "                       Without -o or -n arcv asks on a terminal, else keeps and warns.\n"
-              "  --jobs N             decompress N members at once (default: one per processor core);\n"
-              "                       the files, lines and exit status are the same for every N (-p\n"
-              "                       and --exact work one member at a time)\n"
-              "  -p, --stdout         write the selected members' bytes to stdout, one after another in\n"
-              "                       the archive's order, and nothing else there (a failed member is\n"
-              "                       reported on stderr; its bytes may already be out); not with --json\n"
-              "  --exact              write exactly as the setup bootstrap does: the stored names go to\n"
-              "                       the library unchanged (-j: the file name alone; a name that could\n"
-              "                       lead out of DIR is refused), in place, an existing file replaced,\n"
-              "                       a failed member's output deleted; not with -L or -n\n"
-              "\n" +
-              ReadOptions,
+                  "Usage: arcv extract ARCHIVE [PATTERN...] [-d DIR] [-j] [-L] [-o|-n] [--exact] [-p]\n"
+                  "                                             (alias: x)\n"
+                  "\n"
+                  "Extracts the selected members into DIR. Each member is written under a temporary\n"
+                  "name and renamed into place only once its size and checksum are right, so a failed\n"
+                  "member never leaves half a file or destroys an existing one. Stored names never\n"
+                  "lead out of DIR: drive letters, '..' and empty parts are dropped, '/' counts as '\\',\n"
+                  "each part is made a DOS 8.3 name (control bytes and characters DOS refuses become\n"
+                  "'_'), and device names (CON, NUL.TXT, COM1, ...) get a leading '_'. list --json\n"
+                  "shows where each member goes.\n"
+                  "\n" +
+                  Patterns +
+                  "\n"
+                  "Output options:\n"
+                  "  -d, --directory DIR  extract into DIR (default: the current folder; created with\n"
+                  "                       its parents)\n"
+                  "  -j, --junk-paths     drop the stored directories, as the setup bootstrap does\n"
+                  "  -L, --lower          lower-case the names\n"
+                  "  -o, --overwrite      replace existing files\n"
+                  "  -n, --no-overwrite   keep existing files (the member is skipped with a warning)\n"
+                  "                       Without -o or -n arcv asks on a terminal, else keeps and warns.\n"
+                  "  --jobs N             decompress N members at once (default: one per processor core);\n"
+                  "                       the files, lines and exit status are the same for every N (-p\n"
+                  "                       and --exact work one member at a time)\n"
+                  "  -p, --stdout         write the selected members' bytes to stdout, one after another in\n"
+                  "                       the archive's order, and nothing else there (a failed member is\n"
+                  "                       reported on stderr; its bytes may already be out); not with --json\n"
+                  "  --exact              write exactly as the setup bootstrap does: the stored names go to\n"
+                  "                       the library unchanged (-j: the file name alone; a name that could\n"
+                  "                       lead out of DIR is refused), in place, an existing file replaced,\n"
+                  "                       a failed member's output deleted; not with -L or -n\n"
+                  "\n" +
+                  ReadOptions,
               "  arcv extract SETUP.EXE -d setup-files\n"
               "  arcv x -j -L -o DISK1.ARV 'BBRD*.BMP' --volume DISK2.ARV\n");
 }
 
 std::string InfoHelp() {
   return Page(std::string() +
-              "Usage: arcv info ARCHIVE\n"
-              "\n"
-              "Says what ARCHIVE is: a plain archive, or a setup package (its configuration block:\n"
-              "marker, block position, archive offset, second archive offset, file size), and lists\n"
-              "every archive found in it with its offset, volume number and position code.\n"
-              "\n" +
-              ReadOptions,
+                  "Usage: arcv info ARCHIVE\n"
+                  "\n"
+                  "Says what ARCHIVE is: a plain archive, or a setup package (its configuration block:\n"
+                  "marker, block position, archive offset, second archive offset, file size), and lists\n"
+                  "every archive found in it with its offset, volume number and position code.\n"
+                  "\n" +
+                  ReadOptions,
               "  arcv info SETUP.EXE\n"
               "  arcv info --json DISK1.ARV\n");
 }
 
 std::string CreateHelp() {
   return Page(std::string() +
-              "Usage: arcv create OUT FILE... [-C DIR] [--store] [--paths] [--volume-size BYTES]\n"
-              "                                 [--fast] [--jobs N]        (alias: c)\n"
-              "\n"
-              "Writes the archive OUT of the FILEs; a folder adds every file below it. Members are\n"
-              "compressed, or stored where compressing does not pay. Names are the files' names in\n"
-              "lower case and must be DOS 8.3 names; a name that is not is an error, never cut.\n"
-              "\n"
-              "Archive options:\n"
-              "  -C, --directory DIR  read the FILEs relative to DIR\n"
-              "  --store              store every member, never compress\n"
-              "  --paths              keep the FILEs' relative directories (joined with '\\')\n"
-              "  --volume-size BYTES  split into volumes of at most BYTES (suffix k or m). Volume 1\n"
-              "                       is OUT; volume N is OUT with its extension replaced by the\n"
-              "                       extension's first letter and N in two digits: disk.arv,\n"
-              "                       disk.a02, disk.a03, ... (at most 99 volumes)\n"
-              "  --fast               a quicker parse (one step of lookahead), slightly larger\n"
-              "  --jobs N             compress N members at once (default: one per processor core,\n"
-              "                       at most 64); the archive is the same for every N\n",
+                  "Usage: arcv create OUT FILE... [-C DIR] [--store] [--paths] [--volume-size BYTES]\n"
+                  "                                 [--fast] [--jobs N]        (alias: c)\n"
+                  "\n"
+                  "Writes the archive OUT of the FILEs; a folder adds every file below it. Members are\n"
+                  "compressed, or stored where compressing does not pay. Names are the files' names in\n"
+                  "lower case and must be DOS 8.3 names; a name that is not is an error, never cut.\n"
+                  "\n"
+                  "Archive options:\n"
+                  "  -C, --directory DIR  read the FILEs relative to DIR\n"
+                  "  --store              store every member, never compress\n"
+                  "  --paths              keep the FILEs' relative directories (joined with '\\')\n"
+                  "  --volume-size BYTES  split into volumes of at most BYTES (suffix k or m). Volume 1\n"
+                  "                       is OUT; volume N is OUT with its extension replaced by the\n"
+                  "                       extension's first letter and N in two digits: disk.arv,\n"
+                  "                       disk.a02, disk.a03, ... (at most 99 volumes)\n"
+                  "  --fast               a quicker parse (one step of lookahead), slightly larger\n"
+                  "  --jobs N             compress N members at once (default: one per processor core,\n"
+                  "                       at most 64); the archive is the same for every N\n",
               "  arcv create DISK1.ARV -C build setup.inf setupmn.exe\n"
               "  arcv create disk.arv --paths --volume-size 1440k tree\n");
 }
 
 std::string PackHelp() {
   return Page(std::string() +
-              "Usage: arcv pack FILE... [-o OUT] [--stub STUB] [--external] [--store] [--paths]\n"
-              "\n"
-              "Builds a runnable setup package OUT (default SETUP.EXE): a copy of the bootstrap\n"
-              "program with the archive of the FILEs appended behind it and its configuration\n"
-              "block filled in. A single FILE that already is an archive is appended as it is.\n"
-              "The result is read back and every member tested before arcv reports success.\n"
-              "\n"
-              "Package options:\n"
-              "  -o, --output OUT     the package to write (default SETUP.EXE)\n"
-              "  --stub STUB          the bootstrap program to copy (default: the one installed\n"
-              "                       with arcv, ../libexec/setup16/SETUP from arcv's folder)\n"
-              "  --external           write the archive as SETUPMN.ARV beside OUT instead, and\n"
-              "                       leave the archive offset 0\n"
-              "  -C, --directory DIR  read the FILEs relative to DIR\n"
-              "  --store, --paths, --fast, --jobs N\n"
-              "                       as for create\n",
+                  "Usage: arcv pack FILE... [-o OUT] [--stub STUB] [--external] [--store] [--paths]\n"
+                  "\n"
+                  "Builds a runnable setup package OUT (default SETUP.EXE): a copy of the bootstrap\n"
+                  "program with the archive of the FILEs appended behind it and its configuration\n"
+                  "block filled in. A single FILE that already is an archive is appended as it is.\n"
+                  "The result is read back and every member tested before arcv reports success.\n"
+                  "\n"
+                  "Package options:\n"
+                  "  -o, --output OUT     the package to write (default SETUP.EXE)\n"
+                  "  --stub STUB          the bootstrap program to copy (default: the one installed\n"
+                  "                       with arcv, ../libexec/setup16/SETUP from arcv's folder)\n"
+                  "  --external           write the archive as SETUPMN.ARV beside OUT instead, and\n"
+                  "                       leave the archive offset 0\n"
+                  "  -C, --directory DIR  read the FILEs relative to DIR\n"
+                  "  --store, --paths, --fast, --jobs N\n"
+                  "                       as for create\n",
               "  arcv pack -o SETUP.EXE setup.inf setupmn.exe ctl3dv2.dll\n"
               "  arcv pack --external -o dist/SETUP.EXE DISK1.ARV\n");
 }
-
 
 }  // namespace
 

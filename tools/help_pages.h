@@ -16,16 +16,16 @@
 namespace tools {
 
 struct HelpEntry {
-  std::string term;   // "-d, --directory DIR", "list, l ARCHIVE [PATTERN...]", "130"
-  std::string text;   // its description, continuation lines joined
+  std::string term;  // "-d, --directory DIR", "list, l ARCHIVE [PATTERN...]", "130"
+  std::string text;  // its description, continuation lines joined
 };
 
 struct HelpBlock {
   enum class Kind : std::uint8_t { Usage, List, Paragraph } kind = Kind::Paragraph;
-  std::string heading;                // List: the heading without its ':'
-  std::vector<std::string> lines;     // as written, the heading included
-  std::vector<HelpEntry> entries;     // List: its entries
-  std::string remark;                 // List: the unindented lines after the entries, joined
+  std::string heading;             // List: the heading without its ':'
+  std::vector<std::string> lines;  // as written, the heading included
+  std::vector<HelpEntry> entries;  // List: its entries
+  std::string remark;              // List: the unindented lines after the entries, joined
 };
 
 [[nodiscard]] std::vector<HelpBlock> ReadHelpPage(const std::string& page);
@@ -39,8 +39,8 @@ inline constexpr std::array<Command, 6> PagedCommands{Command::List, Command::Te
 // always and never.
 struct HelpOption {
   std::vector<std::string> names;
-  std::string value;                  // the placeholder ("DIR", "N"), or "" for a flag
-  std::vector<std::string> choices;   // the values it takes, when they are listed
+  std::string value;                 // the placeholder ("DIR", "N"), or "" for a flag
+  std::vector<std::string> choices;  // the values it takes, when they are listed
   std::string text;
 };
 

@@ -53,14 +53,14 @@ const char* StubKindOfFile(const std::string& path) {
 
 void PrintConfig(const FirstArchive& first, const std::string& path) {
   const ConfigFields& fields = *first.package;
-  WriteStdout(std::string("Stub: ") + StubKindOfFile(path) + "\n" +
-      "Configuration block at offset " + std::to_string(fields.at) + ":\n  marker                 S~S~\n" +
-      "  block position         " + std::to_string(fields.blockPosition) + "\n" +
-      "  archive offset         " + std::to_string(fields.archiveOffset) +
-      (fields.archiveOffset == 0 ? " (the archive is SETUPMN.ARV beside the package)\n" : "\n") +
-      "  second archive offset  " + std::to_string(fields.secondArchiveOffset) + "\n" +
-      "  file size              " + std::to_string(fields.fileSize) + "\n" +
-      (fields.reservedIntact ? "" : "  (the reserved bytes are not all 0xAA)\n"));
+  WriteStdout(std::string("Stub: ") + StubKindOfFile(path) + "\n" + "Configuration block at offset " +
+              std::to_string(fields.at) + ":\n  marker                 S~S~\n" + "  block position         " +
+              std::to_string(fields.blockPosition) + "\n" + "  archive offset         " +
+              std::to_string(fields.archiveOffset) +
+              (fields.archiveOffset == 0 ? " (the archive is SETUPMN.ARV beside the package)\n" : "\n") +
+              "  second archive offset  " + std::to_string(fields.secondArchiveOffset) + "\n" +
+              "  file size              " + std::to_string(fields.fileSize) + "\n" +
+              (fields.reservedIntact ? "" : "  (the reserved bytes are not all 0xAA)\n"));
 }
 
 void PrintArchive(Session& session, const ArchiveRecord& archive) {
@@ -75,7 +75,8 @@ void PrintArchive(Session& session, const ArchiveRecord& archive) {
   std::string line = where + ": volume " + std::to_string(archive.volume) + ", position code " +
                      std::to_string(archive.position) + " (" + PositionText(archive.position) + "), " +
                      std::to_string(count) + (count == 1 ? " member" : " members");
-  if (archive.status == archive::ErrDiskAccess) line += " (continues in volume " + std::to_string(archive.lastVolume + 1) + ", not given)";
+  if (archive.status == archive::ErrDiskAccess)
+    line += " (continues in volume " + std::to_string(archive.lastVolume + 1) + ", not given)";
   else if (archive.status != 0) line += " (" + StatusText(archive.status) + ", " + std::to_string(archive.status) + ")";
   WriteStdout(line + "\n");
 }

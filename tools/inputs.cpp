@@ -54,7 +54,7 @@ struct Naming {
   std::map<std::string, std::string> taken;  // stored name -> host path of its file
   std::vector<FileIdentity> outputs;         // existing files that this run replaces
   bool ok = true;
-  bool unreadable = false;                   // a file was refused for its size or status
+  bool unreadable = false;  // a file was refused for its size or status
 };
 
 // The files this run writes that exist already (an earlier archive and its volumes, or the
@@ -103,8 +103,9 @@ std::string StoredName(Naming& naming, const std::string& hostPath, const std::v
   }
   auto [place, added] = naming.taken.emplace(stored, hostPath);
   if (!added) {
-    Refuse(naming, hostPath, "same stored name '" + Cp1252ToUtf8(stored) + "' as " + place->second +
-                                 (naming.session.options.keepPaths ? "" : " (--paths keeps folders apart)"));
+    Refuse(naming, hostPath,
+           "same stored name '" + Cp1252ToUtf8(stored) + "' as " + place->second +
+               (naming.session.options.keepPaths ? "" : " (--paths keeps folders apart)"));
     return {};
   }
   return stored;
@@ -209,7 +210,8 @@ std::string VolumeFileName(const std::string& out, std::size_t number) {
   std::size_t dot = out.rfind('.');
   bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 1 < out.size();
   char letter = hasExtension ? out[dot + 1] : 'a';
-  std::string stem = hasExtension ? out.substr(0, dot) : (dot != std::string::npos && dot + 1 == out.size() ? out.substr(0, dot) : out);
+  std::string stem = hasExtension ? out.substr(0, dot)
+                                  : (dot != std::string::npos && dot + 1 == out.size() ? out.substr(0, dot) : out);
   char digits[24];
   std::snprintf(digits, sizeof digits, "%02zu", number);
   return stem + "." + letter + digits;

@@ -17,10 +17,10 @@ namespace tools {
 inline constexpr std::uint64_t MaxMemberSize = 0x7FFFFFFF;
 
 struct InputFile {
-  std::string hostPath;       // where it is read from
-  std::string storedName;     // Windows-1252 bytes, as stored
-  std::uint64_t size = 0;     // as found when gathered
-  std::uint32_t timeStamp = 0;  // DOS date and time of its change time
+  std::string hostPath;                               // where it is read from
+  std::string storedName;                             // Windows-1252 bytes, as stored
+  std::uint64_t size = 0;                             // as found when gathered
+  std::uint32_t timeStamp = 0;                        // DOS date and time of its change time
   std::uint8_t attributes = pack::DefaultAttributes;  // read-only (0x01) when not writable
 };
 

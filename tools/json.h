@@ -12,8 +12,8 @@ namespace tools {
 
 struct JsonWriter {
   std::string text;
-  std::vector<bool> needsComma;   // one entry per open object or array
-  bool afterKey = false;          // a key was written; its value comes next
+  std::vector<bool> needsComma;  // one entry per open object or array
+  bool afterKey = false;         // a key was written; its value comes next
 };
 
 void JsonBeginObject(JsonWriter& writer);

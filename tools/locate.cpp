@@ -76,8 +76,7 @@ bool SoundAt(HostFile& host, std::uint64_t offset) {
 
 // The offsets at which `marker` (4 bytes) stands, from `from` on, at most `limit` of them;
 // scanned in chunks that overlap by 3 bytes.
-std::vector<std::uint64_t> FindMarkers(HostFile& host, const char* marker, std::size_t limit,
-                                       std::uint64_t from = 0) {
+std::vector<std::uint64_t> FindMarkers(HostFile& host, const char* marker, std::size_t limit, std::uint64_t from = 0) {
   std::vector<std::uint64_t> found;
   std::vector<char> chunk(ScanChunk + 3);
   for (std::uint64_t base = from; base < host.size && found.size() < limit; base += ScanChunk) {

@@ -14,24 +14,24 @@ namespace tools {
 
 // The configuration block's fields, as found in a setup package.
 struct ConfigFields {
-  std::uint32_t at = 0;                  // where the block lies in the file
+  std::uint32_t at = 0;  // where the block lies in the file
   std::uint32_t blockPosition = 0;
   std::uint32_t archiveOffset = 0;
   std::uint32_t secondArchiveOffset = 0;
   std::uint32_t fileSize = 0;
-  bool reservedIntact = false;           // the 128 reserved bytes are all 0xAA
+  bool reservedIntact = false;  // the 128 reserved bytes are all 0xAA
 };
 
 enum class FoundBy : std::uint8_t { Start, Package, ExternalArchive, Search, Offset };
 
 struct FirstArchive {
   bool found = false;
-  std::string file;                      // host path of the file that holds it
+  std::string file;  // host path of the file that holds it
   std::uint32_t offset = 0;
   FoundBy how = FoundBy::Start;
-  std::optional<ConfigFields> package;   // when the file is a setup package
-  std::string error;                     // when !found: why, for people
-  std::uint16_t code = 0;                // when !found: a status (2 missing, 5 unreadable, 900)
+  std::optional<ConfigFields> package;  // when the file is a setup package
+  std::string error;                    // when !found: why, for people
+  std::uint16_t code = 0;               // when !found: a status (2 missing, 5 unreadable, 900)
 };
 
 // The first archive of `hostPath`; with `offset` the one archive there, whatever it holds.

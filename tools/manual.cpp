@@ -122,7 +122,6 @@ std::string Lowered(std::string text) {
   return text;
 }
 
-
 }  // namespace
 
 std::string RoffEscape(std::string_view text) {
@@ -146,8 +145,8 @@ std::string ManualPage() {
 
   // The name line: the first sentence of the overview.
   std::string summary;
-  const auto first = std::find_if(tool.begin(), tool.end(),
-                                  [](const Block& block) { return block.kind == Block::Kind::Paragraph; });
+  const auto first =
+      std::find_if(tool.begin(), tool.end(), [](const Block& block) { return block.kind == Block::Kind::Paragraph; });
   if (first != tool.end()) {
     for (const std::string& line : first->lines) Join(summary, TrimBlanks(line));
   }
@@ -191,8 +190,9 @@ std::string ManualPage() {
   for (const Block& block : ReadHelpPage(JsonFieldsText())) page += Render(block);
 
   page += ".SH FILES\n.TP\n.I ../libexec/setup16/SETUP\n" +
-          RoffEscape("from the folder of arcv: the bootstrap program that pack copies when --stub "
-                     "is not given (or SETUP in arcv's own folder when only that exists).") +
+          RoffEscape(
+              "from the folder of arcv: the bootstrap program that pack copies when --stub "
+              "is not given (or SETUP in arcv's own folder when only that exists).") +
           "\n";
   if (const Block* examples = FindList(tool, "Examples")) page += ".SH EXAMPLES\n" + Examples(*examples);
   return page;

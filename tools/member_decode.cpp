@@ -58,10 +58,13 @@ DecodedMember DecodeMember(const std::vector<MemberBlock>& blocks, std::uint32_t
   for (const MemberBlock& block : blocks) {
     std::int32_t result = 0;
     switch (block.method) {
-      case archive::StorageMethod::Compressed: result = DecodeBlock(*decoder, block.packed, decoded, keep, progress); break;
+      case archive::StorageMethod::Compressed:
+        result = DecodeBlock(*decoder, block.packed, decoded, keep, progress);
+        break;
       case archive::StorageMethod::Stored:
         for (std::size_t at = 0; at < block.packed.size(); at += decompress::ChunkSize) {
-          const auto chunk = static_cast<std::uint16_t>(std::min<std::size_t>(decompress::ChunkSize, block.packed.size() - at));
+          const auto chunk =
+              static_cast<std::uint16_t>(std::min<std::size_t>(decompress::ChunkSize, block.packed.size() - at));
           archive::UpdateCrc32(decoded.crc, block.packed.data() + at, chunk);
           Keep(decoded, block.packed.data() + at, chunk, keep);
           progress += chunk;

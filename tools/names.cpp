@@ -84,9 +84,13 @@ bool Utf8ToCp1252(std::string_view text, std::string& bytes) {
     std::uint32_t code = 0;
     std::size_t length = 1;
     if (lead < 0x80) code = lead;
-    else if ((lead & 0xE0) == 0xC0) { code = lead & 0x1F; length = 2; }
-    else if ((lead & 0xF0) == 0xE0) { code = lead & 0x0F; length = 3; }
-    else return false;
+    else if ((lead & 0xE0) == 0xC0) {
+      code = lead & 0x1F;
+      length = 2;
+    } else if ((lead & 0xF0) == 0xE0) {
+      code = lead & 0x0F;
+      length = 3;
+    } else return false;
     if (i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k) {
       auto next = static_cast<unsigned char>(text[i + k]);
@@ -174,8 +178,8 @@ bool IsDeviceName(std::string_view component) {
   for (std::string_view device : Fixed) {
     if (base == device) return true;
   }
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+         base[3] <= '9';
 }
 
 bool IsDosName(std::string_view component) {

@@ -21,8 +21,8 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 [[nodiscard]] bool Utf8ToCp1252(std::string_view text, std::string& bytes);
 
 struct PathOptions {
-  bool junkPaths = false;   // keep only the last component
-  bool lowerCase = false;   // 'A'..'Z' and Windows-1252 capitals to lower case
+  bool junkPaths = false;  // keep only the last component
+  bool lowerCase = false;  // 'A'..'Z' and Windows-1252 capitals to lower case
 };
 
 // The output path of a stored name, relative to the extraction folder, with backslashes:

@@ -12,26 +12,45 @@ namespace tools {
 namespace {
 
 enum class OptionId : std::uint8_t {
-  Offset, Volume, Json, Quiet, Verbose, Progress, Help, Version,
-  Directory, JunkPaths, Lower, Overwrite, NoOverwrite, Exact,
-  ChangeDir, Store, Paths, VolumeSize, Output, Stub, External,
-  NoVolumeSearch, ToStdout,
-  Jobs, Fast
+  Offset,
+  Volume,
+  Json,
+  Quiet,
+  Verbose,
+  Progress,
+  Help,
+  Version,
+  Directory,
+  JunkPaths,
+  Lower,
+  Overwrite,
+  NoOverwrite,
+  Exact,
+  ChangeDir,
+  Store,
+  Paths,
+  VolumeSize,
+  Output,
+  Stub,
+  External,
+  NoVolumeSearch,
+  ToStdout,
+  Jobs,
+  Fast
 };
 
 // Bit per command, so that one table row can say where an option applies.
 constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
-constexpr unsigned Reading = Bit(Command::List) | Bit(Command::Test) | Bit(Command::Extract) |
-                             Bit(Command::Info);
-constexpr unsigned Everywhere = Reading | Bit(Command::Create) | Bit(Command::Pack) |
-                                Bit(Command::None) | Bit(Command::Help);
+constexpr unsigned Reading = Bit(Command::List) | Bit(Command::Test) | Bit(Command::Extract) | Bit(Command::Info);
+constexpr unsigned Everywhere =
+    Reading | Bit(Command::Create) | Bit(Command::Pack) | Bit(Command::None) | Bit(Command::Help);
 
 struct OptionRow {
   OptionId id;
-  char shortName;          // 0: none
-  const char* longName;    // without the dashes
+  char shortName;        // 0: none
+  const char* longName;  // without the dashes
   bool takesValue;
-  unsigned commands;       // where it applies
+  unsigned commands;  // where it applies
 };
 
 constexpr std::array<OptionRow, 25> OptionTable{{
@@ -58,8 +77,8 @@ constexpr std::array<OptionRow, 25> OptionTable{{
     {OptionId::External, 0, "external", false, Bit(Command::Pack)},
     {OptionId::NoVolumeSearch, 0, "no-volume-search", false, Reading},
     {OptionId::ToStdout, 'p', "stdout", false, Bit(Command::Extract)},
-    {OptionId::Jobs, 0, "jobs", true, Bit(Command::Create) | Bit(Command::Pack) | Bit(Command::Test) |
-                                         Bit(Command::Extract)},
+    {OptionId::Jobs, 0, "jobs", true,
+     Bit(Command::Create) | Bit(Command::Pack) | Bit(Command::Test) | Bit(Command::Extract)},
     {OptionId::Fast, 0, "fast", false, Bit(Command::Create) | Bit(Command::Pack)},
 }};
 
@@ -68,10 +87,17 @@ struct CommandWord {
   Command command;
 };
 constexpr std::array<CommandWord, 11> CommandWords{{
-    {"list", Command::List}, {"l", Command::List}, {"test", Command::Test},
-    {"t", Command::Test}, {"extract", Command::Extract}, {"x", Command::Extract},
-    {"info", Command::Info}, {"create", Command::Create}, {"c", Command::Create},
-    {"pack", Command::Pack}, {"help", Command::Help},
+    {"list", Command::List},
+    {"l", Command::List},
+    {"test", Command::Test},
+    {"t", Command::Test},
+    {"extract", Command::Extract},
+    {"x", Command::Extract},
+    {"info", Command::Info},
+    {"create", Command::Create},
+    {"c", Command::Create},
+    {"pack", Command::Pack},
+    {"help", Command::Help},
 }};
 
 Command CommandFromWord(std::string_view word) {
@@ -178,7 +204,8 @@ ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& o
     case OptionId::VolumeSize: {
       const std::string given(value);
       if (!ParseSize(value, options.volumeSize)) {
-        if (IsWellFormedSize(value)) return Fail("--volume-size is at most 4294967295 bytes (4095m), not '" + given + "'");
+        if (IsWellFormedSize(value))
+          return Fail("--volume-size is at most 4294967295 bytes (4095m), not '" + given + "'");
         return Fail("--volume-size needs a byte count (suffix k or m allowed), not '" + given + "'");
       }
       if (options.volumeSize == 0) return Fail("--volume-size needs a byte count above 0, not '" + given + "'");
@@ -223,14 +250,12 @@ const OptionRow* FindShort(char name, Command command) {
 }
 
 std::string Where(Command command) {
-  return command == Command::None ? std::string("before a command")
-                                  : std::string("to ") + CommandName(command);
+  return command == Command::None ? std::string("before a command") : std::string("to ") + CommandName(command);
 }
 
 // Reads one argument that starts with '-'; `next` is the index of the following argument and
 // moves past a value taken from it.
-ParseResult ParseOptionWord(std::string_view word, int argc, const char* const* argv, int& next,
-                            Options& options) {
+ParseResult ParseOptionWord(std::string_view word, int argc, const char* const* argv, int& next, Options& options) {
   if (word.substr(0, 2) == "--") {
     std::string_view body = word.substr(2);
     std::size_t equals = body.find('=');

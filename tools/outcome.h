@@ -23,10 +23,10 @@ inline constexpr std::uint16_t DiskFullCode = 39;
 inline constexpr const char* DiskFullText = "Disk full";
 
 struct Tally {
-  std::uint32_t members = 0;   // members selected
-  std::uint32_t failed = 0;    // of those, failed
-  std::uint32_t skipped = 0;   // of those, skipped (an existing file kept)
-  std::uint32_t unread = 0;    // archives that could not be opened or read to their end
+  std::uint32_t members = 0;  // members selected
+  std::uint32_t failed = 0;   // of those, failed
+  std::uint32_t skipped = 0;  // of those, skipped (an existing file kept)
+  std::uint32_t unread = 0;   // archives that could not be opened or read to their end
   ExitCode worst = ExitCode::Ok;
 };
 

@@ -208,8 +208,8 @@ void RunPack(Session& session) {
       }
     }
   }
-  const std::vector<std::uint64_t> appended = options.external ? std::vector<std::uint64_t>{}
-                                                               : std::vector<std::uint64_t>{archiveSize};
+  const std::vector<std::uint64_t> appended =
+      options.external ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{archiveSize};
   pack::PackageStatus planned = pack::PlanPackage(stub, appended, fields);
   if (planned != pack::PackageStatus::Ok) {
     ReportError(session.console, out, {}, pack::PackageStatusText(planned), 3);

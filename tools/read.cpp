@@ -101,12 +101,12 @@ void SayTested(Session& session) {
   const Tally& tally = session.tally;
   std::string members = std::to_string(tally.members) + (tally.members == 1 ? " member" : " members");
   if (tally.members == 0) {
-    const char* why = tally.unread != 0                   ? "the archive could not be read"
+    const char* why = tally.unread != 0                  ? "the archive could not be read"
                       : session.options.patterns.empty() ? "the archive holds none"
                                                          : "none matches the patterns";
     return WriteStdout(std::string("No member tested: ") + why + "\n");
   }
-  std::string summary = tally.failed != 0 ? std::to_string(tally.failed) + " of " + members + " failed"
+  std::string summary = tally.failed != 0   ? std::to_string(tally.failed) + " of " + members + " failed"
                         : tally.unread != 0 ? members + " OK"
                                             : "All " + members + " OK";
   if (tally.unread != 0) summary += ", but the archive could not be read to its end";

@@ -82,8 +82,8 @@ std::string FormatDosTime(std::uint32_t packed) {
   unsigned date = packed >> 16;
   unsigned time = packed & 0xFFFF;
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 15,
-                date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 15, date & 31,
+                time >> 11, (time >> 5) & 63, (time & 31) * 2);
   return text;
 }
 
@@ -108,8 +108,8 @@ std::string PositionText(std::uint32_t code) {
 
 void PrintListing(Session& session, const ArchiveRecord& archive) {
   if (session.options.json || !archive.opened) return;  // the stderr line says why
-  WriteStdout("Archive " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset) +
-              ": volume " + std::to_string(archive.volume) + ", " + PositionText(archive.position) + "\n");
+  WriteStdout("Archive " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset) + ": volume " +
+              std::to_string(archive.volume) + ", " + PositionText(archive.position) + "\n");
   WriteStdout("    Size    Packed  Method      Blocks  Attr  Date       Time      CRC       Name\n");
   std::uint64_t size = 0;
   std::uint64_t packed = 0;

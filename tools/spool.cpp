@@ -42,8 +42,7 @@ bool ReadsStandardInput(const Options& options) {
 
 bool SpoolStandardInput(Session& session) {
   if (isatty(STDIN_FILENO) == 1) {
-    Refuse(session, "standard input is a terminal; pipe the archive in, or name its file",
-           ExitCode::ArchiveUnusable);
+    Refuse(session, "standard input is a terminal; pipe the archive in, or name its file", ExitCode::ArchiveUnusable);
     return false;
   }
   std::error_code error;

@@ -45,7 +45,8 @@ MemberRecord Describe(const Options& options, const BlockHeader& block) {
   MemberRecord member;
   member.name = block.name.data();
   // --exact hands the stored name to the library unchanged (-j: its file-name part).
-  if (options.exact) member.path = options.junkPaths ? member.name.substr(support::NamePosition(block.name.data())) : member.name;
+  if (options.exact)
+    member.path = options.junkPaths ? member.name.substr(support::NamePosition(block.name.data())) : member.name;
   else member.path = SafeRelativePath(member.name, {options.junkPaths, options.lowerCase});
   member.method = archive::MethodOf(block.flags);
   member.attributes = static_cast<std::uint8_t>(block.attributes & 0xFF);
@@ -213,7 +214,8 @@ Status FinishMember(WalkContext& walk, ArchiveHandle& handle, BlockHeader& block
 // the same bytes forever.
 Status NoteFollowingArchive(WalkContext& walk, ArchiveHandle& handle) {
   if (walk.volumeChanged || handle.file == support::NoFile) return 0;
-  if (support::FileSeek(handle.file, static_cast<std::int32_t>(handle.currentBlock), support::SeekFromStart) < 0) return 0;
+  if (support::FileSeek(handle.file, static_cast<std::int32_t>(handle.currentBlock), support::SeekFromStart) < 0)
+    return 0;
   char magic[4] = {};
   if (support::FileRead(handle.file, magic, sizeof magic) != 4 || std::memcmp(magic, "ARCV", 4) != 0) return 0;
   if (handle.currentBlock <= walk.archive->offset) return archive::ErrCorrupted;
@@ -314,7 +316,8 @@ bool ReadMemberAhead(WalkContext& walk, ArchiveHandle& handle, std::uint64_t lim
     block.method = archive::MethodOf(record.flags);
     block.packed.resize(record.packedSize);
     for (std::size_t at = 0; at < block.packed.size();) {
-      const auto chunk = static_cast<std::uint16_t>(std::min<std::size_t>(decompress::ChunkSize, block.packed.size() - at));
+      const auto chunk =
+          static_cast<std::uint16_t>(std::min<std::size_t>(decompress::ChunkSize, block.packed.size() - at));
       if (support::FileRead(handle.file, block.packed.data() + at, chunk) != chunk) return false;
       at += chunk;
     }
@@ -335,7 +338,8 @@ bool ReadMemberAhead(WalkContext& walk, ArchiveHandle& handle, std::uint64_t lim
 std::uint16_t RunDecodedMember(WalkContext& walk, const BlockHeader& last, const DecodedMember& decoded) {
   std::size_t written = 0;
   while (written < decoded.output.size()) {
-    const auto chunk = static_cast<std::uint16_t>(std::min<std::size_t>(decompress::ChunkSize, decoded.output.size() - written));
+    const auto chunk =
+        static_cast<std::uint16_t>(std::min<std::size_t>(decompress::ChunkSize, decoded.output.size() - written));
     if (Interrupted() || !WriteToSink(walk, decoded.output.data() + written, chunk)) break;
     written += chunk;
   }

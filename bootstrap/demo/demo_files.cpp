@@ -54,9 +54,10 @@ Bytes Billboard() {
 
 // The stand-in library: an "MZ" file that says what it is.
 Bytes StandInLibrary() {
-    const std::string text = "MZ setup16 demo: stand-in for the 3-D controls library CTL3DV2.DLL. "
-                             "It holds no code; the demo only shows that the bootstrap installs it "
-                             "into the system directory when none is there.\r\n";
+    const std::string text =
+        "MZ setup16 demo: stand-in for the 3-D controls library CTL3DV2.DLL. "
+        "It holds no code; the demo only shows that the bootstrap installs it "
+        "into the system directory when none is there.\r\n";
     return Bytes(text.begin(), text.end());
 }
 

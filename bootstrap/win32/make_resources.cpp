@@ -25,18 +25,19 @@ void Long(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 // One entry of a .res file: a header naming type and name by number, then the data, padded to
 // four bytes. 0x1030 is moveable, pure and discardable, as a resource compiler marks them.
-void Entry(std::vector<std::uint8_t>& out, std::uint16_t type, std::uint16_t name, const std::vector<std::uint8_t>& data) {
+void Entry(std::vector<std::uint8_t>& out, std::uint16_t type, std::uint16_t name,
+           const std::vector<std::uint8_t>& data) {
     Long(out, static_cast<std::uint32_t>(data.size()));
-    Long(out, 32);                  // header size
+    Long(out, 32);  // header size
     Word(out, 0xFFFF);
     Word(out, type);
     Word(out, 0xFFFF);
     Word(out, name);
-    Long(out, 0);                   // data version
+    Long(out, 0);  // data version
     Word(out, data.size() == 0 ? 0 : 0x1030);
-    Word(out, 0);                   // language: neutral
-    Long(out, 0);                   // version
-    Long(out, 0);                   // characteristics
+    Word(out, 0);  // language: neutral
+    Long(out, 0);  // version
+    Long(out, 0);  // characteristics
     out.insert(out.end(), data.begin(), data.end());
     while (out.size() % 4 != 0) out.push_back(0);
 }
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::uint8_t> file;
-    Entry(file, 0, 0, {});          // a .res file opens with an empty entry
+    Entry(file, 0, 0, {});  // a .res file opens with an empty entry
     for (const platform::Resource& resource : bootstrap::ProgramResources()) {
         std::vector<std::uint8_t> data(resource.bytes.begin(), resource.bytes.end());
         if (resource.type == platform::RT_DIALOG) {

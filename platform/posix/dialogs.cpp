@@ -21,28 +21,28 @@
 namespace platform {
 namespace {
 
-inline constexpr int BaseUnitX = 8;      // pixels per 4 horizontal dialog units
-inline constexpr int BaseUnitY = 16;     // pixels per 8 vertical dialog units
+inline constexpr int BaseUnitX = 8;   // pixels per 4 horizontal dialog units
+inline constexpr int BaseUnitY = 16;  // pixels per 8 vertical dialog units
 inline constexpr int FramePixels = 3;
 inline constexpr std::size_t WindowLimit = 16;
 inline constexpr std::size_t WindowTextCapacity = DialogTextCapacity;
-inline constexpr std::uint8_t StaticClass = 0x82;   // the predefined class codes 0x80..0x85
+inline constexpr std::uint8_t StaticClass = 0x82;  // the predefined class codes 0x80..0x85
 inline constexpr HWND FirstWindowHandle = 0x1000;
 inline constexpr HWND LastWindowHandle = 0x7FFF;
 
 struct Window {
-    HWND handle;                 // 0 while the slot is free
-    HWND parent;                 // the dialog of a control; 0 for a dialog
+    HWND handle;  // 0 while the slot is free
+    HWND parent;  // the dialog of a control; 0 for a dialog
     std::int16_t id;
     std::uint32_t style;
-    std::uint8_t controlClass;   // 0x80..0x85 for a control, 0 for the dialog itself
-    RECT rect;                   // outer rectangle in screen pixels
+    std::uint8_t controlClass;  // 0x80..0x85 for a control, 0 for the dialog itself
+    RECT rect;                  // outer rectangle in screen pixels
     std::int16_t clientWidth, clientHeight;
     std::array<char, WindowTextCapacity> text;
-    ResourceId iconId;           // SS_ICON controls: the icon group shown, 0 for none
-    DLGPROC dialogProc;          // dialogs only
-    bool lineOnTerminal;         // the dialog's line stands on a terminal, to be erased
-    bool destroying;             // WM_DESTROY is being delivered; a nested DestroyWindow is refused
+    ResourceId iconId;    // SS_ICON controls: the icon group shown, 0 for none
+    DLGPROC dialogProc;   // dialogs only
+    bool lineOnTerminal;  // the dialog's line stands on a terminal, to be erased
+    bool destroying;      // WM_DESTROY is being delivered; a nested DestroyWindow is refused
 };
 
 std::array<Window, WindowLimit> windows{};
@@ -69,8 +69,8 @@ std::size_t FreeSlots() {
 HWND TakeWindowHandle() {
     for (;;) {
         const HWND handle = nextWindowHandle;
-        nextWindowHandle = nextWindowHandle == LastWindowHandle ? FirstWindowHandle
-                                                                : static_cast<HWND>(nextWindowHandle + 1);
+        nextWindowHandle =
+            nextWindowHandle == LastWindowHandle ? FirstWindowHandle : static_cast<HWND>(nextWindowHandle + 1);
         if (FindWindow(handle) == nullptr) return handle;
     }
 }
@@ -89,10 +89,16 @@ BOOL SendToDialog(const Window& dialog, UINT message, WPARAM wParam, LPARAM lPar
     return dialog.dialogProc == nullptr ? 0 : dialog.dialogProc(dialog.handle, message, wParam, lParam);
 }
 
-int UnitsToPixelsX(std::int16_t units) { return units * BaseUnitX / 4; }
-int UnitsToPixelsY(std::int16_t units) { return units * BaseUnitY / 8; }
+int UnitsToPixelsX(std::int16_t units) {
+    return units * BaseUnitX / 4;
+}
+int UnitsToPixelsY(std::int16_t units) {
+    return units * BaseUnitY / 8;
+}
 
-std::int16_t Pixels(int value) { return static_cast<std::int16_t>(value); }
+std::int16_t Pixels(int value) {
+    return static_cast<std::int16_t>(value);
+}
 
 // An icon group of the program: the size of its first image, or false when there is none.
 bool IconGroupSize(ResourceId id, int& width, int& height) {
@@ -111,7 +117,7 @@ bool IconGroupSize(ResourceId id, int& width, int& height) {
 bool MakeControl(const DialogItem& item, const Window& dialog) {
     Window* control = NewWindow();
     if (control == nullptr) return false;
-    control->parent = dialog.handle;   // from here on, freeing the dialog frees the control
+    control->parent = dialog.handle;  // from here on, freeing the dialog frees the control
     control->id = item.id;
     control->style = item.style;
     // Registered classes do not exist on the host; a control of a class by name is kept as a
@@ -163,10 +169,10 @@ void FreeWindowAndControls(Window& dialog) {
 // ---- Painting ---------------------------------------------------------------------------------------
 std::uint16_t CtlColorType(const Window& control) {
     switch (control.controlClass) {
-    case 0x80: return 3;   // CTLCOLOR_BTN
-    case 0x81: return 1;   // CTLCOLOR_EDIT
-    case 0x83: return 2;   // CTLCOLOR_LISTBOX
-    case 0x84: return 5;   // CTLCOLOR_SCROLLBAR
+    case 0x80: return 3;  // CTLCOLOR_BTN
+    case 0x81: return 1;  // CTLCOLOR_EDIT
+    case 0x83: return 2;  // CTLCOLOR_LISTBOX
+    case 0x84: return 5;  // CTLCOLOR_SCROLLBAR
     default: return CTLCOLOR_STATIC;
     }
 }
@@ -177,8 +183,8 @@ void WriteDialogLine(Window& dialog) {
     std::size_t length = 0;
     for (const Window& control : windows) {
         if (control.handle == 0 || control.parent != dialog.handle || control.text[0] == '\0') continue;
-        const int written = std::snprintf(line.data() + length, line.size() - length, "%s%s",
-                                          length == 0 ? "" : "  ", control.text.data());
+        const int written = std::snprintf(line.data() + length, line.size() - length, "%s%s", length == 0 ? "" : "  ",
+                                          control.text.data());
         if (written < 0) break;
         length = std::min(line.size() - 1, length + static_cast<std::size_t>(written));
     }
@@ -195,7 +201,7 @@ void PaintDialog(Window& dialog) {
     (void)SendToDialog(dialog, WM_CTLCOLOR, dc, MakeLong(handle, CTLCOLOR_DLG));
     (void)SendToDialog(dialog, WM_ERASEBKGND, dc, 0);
     for (const Window& control : windows) {
-        if (FindWindow(handle) == nullptr) break;        // the procedure destroyed its window
+        if (FindWindow(handle) == nullptr) break;  // the procedure destroyed its window
         if (control.handle == 0 || control.parent != handle) continue;
         (void)SendToDialog(dialog, WM_CTLCOLOR, dc, MakeLong(control.handle, CtlColorType(control)));
     }
@@ -228,7 +234,7 @@ int GetSystemMetrics(int index) {
 
 // ---- CreateDialog -------------------------------------------------------------------------------------
 HWND CreateDialogIndirect(HINSTANCE, std::span<const std::uint8_t> dialogTemplate, HWND, DLGPROC dialogProc) {
-    static DialogTemplate layout;   // large for a stack; the dialog manager is not reentrant
+    static DialogTemplate layout;  // large for a stack; the dialog manager is not reentrant
     if (!ReadDialogTemplate(dialogTemplate, layout)) return 0;
     Window* dialog = MakeDialog(layout);
     if (dialog == nullptr) return 0;
@@ -264,7 +270,7 @@ BOOL DestroyWindow(HWND window) {
         *found = Window{};
         return 1;
     }
-    if (found->destroying) return 0;   // a procedure that destroys its window on WM_DESTROY
+    if (found->destroying) return 0;  // a procedure that destroys its window on WM_DESTROY
     found->destroying = true;
     (void)SendToDialog(*found, WM_DESTROY, 0, 0);
     found = FindWindow(window);
@@ -307,8 +313,8 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
         const int dy = y - found->rect.top;
         for (Window& moved : windows) {
             if (moved.handle == 0 || (moved.handle != window && moved.parent != window)) continue;
-            moved.rect = RECT{Pixels(moved.rect.left + dx), Pixels(moved.rect.top + dy),
-                              Pixels(moved.rect.right + dx), Pixels(moved.rect.bottom + dy)};
+            moved.rect = RECT{Pixels(moved.rect.left + dx), Pixels(moved.rect.top + dy), Pixels(moved.rect.right + dx),
+                              Pixels(moved.rect.bottom + dy)};
         }
     }
     return 1;
@@ -334,7 +340,7 @@ const char* WindowText(HWND window) {
 
 std::int32_t DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const Window* found = FindWindow(window);
-    if (found == nullptr || found->parent != 0) return 0;   // controls have no procedure of ours
+    if (found == nullptr || found->parent != 0) return 0;  // controls have no procedure of ours
     return SendToDialog(*found, message, wParam, lParam);
 }
 

@@ -39,7 +39,7 @@ DosError CandidateNames(const Resolved& where, const FcbName& pattern, std::vect
 }
 
 DosError CollectMatches(const Resolved& where, std::uint8_t mask, std::vector<SearchMatch>& matches) {
-    if (mask == AttrVolumeLabel) return DosOk;    // the host has no volume labels
+    if (mask == AttrVolumeLabel) return DosOk;  // the host has no volume labels
     const FcbName pattern = FcbForm(where.lastName);
     if (Faulted(HostCall::ReadDir)) return DosErrorFromErrno(errno, HostCall::ReadDir);
     std::vector<std::string> names;
@@ -96,7 +96,9 @@ std::uint8_t DosSelectDisk(std::uint8_t drive) {
     return static_cast<std::uint8_t>(DriveCount);
 }
 
-std::uint8_t DosCurrentDisk() { return Host().currentDrive; }
+std::uint8_t DosCurrentDisk() {
+    return Host().currentDrive;
+}
 
 // ---- 39h make directory ---------------------------------------------------------------------------
 DosError DosMakeDir(const char* path) {
@@ -152,7 +154,9 @@ void DosSetTransferArea(FindRecord* record) {
     Host().transferArea = record != nullptr ? record : &Host().defaultTransferArea;
 }
 
-FindRecord* DosTransferArea() { return Host().transferArea; }
+FindRecord* DosTransferArea() {
+    return Host().transferArea;
+}
 
 // ---- 4Eh find first -------------------------------------------------------------------------------
 DosError DosFindFirst(const char* pattern, std::uint8_t attributeMask) {

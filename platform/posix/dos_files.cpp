@@ -16,10 +16,18 @@
 namespace platform {
 namespace {
 
-bool Reads(std::uint8_t access) { return access != 1; }
-bool Writes(std::uint8_t access) { return access != 0; }
-bool DeniesRead(std::uint8_t sharing) { return sharing == 1 || sharing == 3; }
-bool DeniesWrite(std::uint8_t sharing) { return sharing == 1 || sharing == 2; }
+bool Reads(std::uint8_t access) {
+    return access != 1;
+}
+bool Writes(std::uint8_t access) {
+    return access != 0;
+}
+bool DeniesRead(std::uint8_t sharing) {
+    return sharing == 1 || sharing == 3;
+}
+bool DeniesWrite(std::uint8_t sharing) {
+    return sharing == 1 || sharing == 2;
+}
 
 bool Conflicts(const OpenFile& open, std::uint8_t access, std::uint8_t sharing) {
     if ((open.sharing == 0) != (sharing == 0)) return true;
@@ -53,16 +61,15 @@ DosHandle FreeHandle() {
 
 // Opens the host file (the resolved entry, in its held folder) and takes a handle for it; the
 // file must already have passed the checks. A file that the open makes is noted in its folder.
-DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std::uint8_t sharing,
-                    DosHandle& handle) {
+DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std::uint8_t sharing, DosHandle& handle) {
     const DosHandle slot = FreeHandle();
     if (slot < 0) return DosTooManyOpenFiles;
     if (Faulted(HostCall::Open)) return DosErrorFromErrno(errno, HostCall::Open);
     const FolderStamp before = StampOf(target.folder);
     // Without O_NONBLOCK a pipe would hold the open until another program came to its other end;
     // it does nothing to a regular file, the only kind that gets a handle.
-    const int descriptor = openat(target.folder.Descriptor(), target.leaf.c_str(),
-                                  flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int descriptor =
+        openat(target.folder.Descriptor(), target.leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) return DosErrorFromErrno(errno, HostCall::Open);
     if ((flags & O_CREAT) != 0 && !target.exists) NoteEntryAdded(target.folder, before, target.leaf);
     struct stat status {};
@@ -135,7 +142,9 @@ DosError ApplyFileTime(const OpenFile& file) {
 
 }  // namespace
 
-bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
+bool IsReadOnly(const struct stat& status) {
+    return (status.st_mode & S_IWUSR) == 0;
+}
 
 bool FileIsOpen(dev_t device, ino_t inode) {
     for (const OpenFile& open : Host().files) {
@@ -169,9 +178,9 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
         const int flags = O_RDWR | O_CREAT | (target.exists ? 0 : O_EXCL);
         const DosError error = TakeHandle(target, flags, 2, 0, handle);
         if (error == DosOk) break;
-        const bool madeMeanwhile = !target.exists && Host().lastErrno == EEXIST && attempt == 0 &&
-                                   fstatat(target.folder.Descriptor(), target.leaf.c_str(), &target.status,
-                                           AT_SYMLINK_NOFOLLOW) == 0;
+        const bool madeMeanwhile =
+            !target.exists && Host().lastErrno == EEXIST && attempt == 0 &&
+            fstatat(target.folder.Descriptor(), target.leaf.c_str(), &target.status, AT_SYMLINK_NOFOLLOW) == 0;
         if (!madeMeanwhile) return error;
         if (S_ISLNK(target.status.st_mode)) return DosAccessDenied;
         target.exists = true;
@@ -181,7 +190,8 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
     fstat(file.descriptor, &status);
     (void)WriteKeptBits(EntryPathOf(target.folder, target.leaf, target.hostPath), status,
                         static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive)));
-    if ((attributes & AttrReadOnly) != 0) fchmod(file.descriptor, status.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+    if ((attributes & AttrReadOnly) != 0)
+        fchmod(file.descriptor, status.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
     return Succeed();
 }
 
@@ -239,11 +249,12 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
     if (!Writes(file->access)) return DosAccessDenied;
     if (count == 0) {
         const off_t position = lseek(file->descriptor, 0, SEEK_CUR);
-        if (position < 0 || ftruncate(file->descriptor, position) != 0) return DosErrorFromErrno(errno, HostCall::Write);
+        if (position < 0 || ftruncate(file->descriptor, position) != 0)
+            return DosErrorFromErrno(errno, HostCall::Write);
         return Succeed();
     }
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    std::uint16_t limit = count;      // what may be written before an injected fault strikes
+    std::uint16_t limit = count;  // what may be written before an injected fault strikes
     int injected = 0;
     if (Faulted(HostCall::Write)) {
         injected = errno;
@@ -286,7 +297,8 @@ DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin,
     // without looking like the failure value.
     const long long target = static_cast<long long>(base) + offset;
     if (target < 0 || target > 0x7FFFFFFFLL) return DosSeekError;
-    if (lseek(file->descriptor, static_cast<off_t>(target), SEEK_SET) < 0) return DosErrorFromErrno(errno, HostCall::Seek);
+    if (lseek(file->descriptor, static_cast<off_t>(target), SEEK_SET) < 0)
+        return DosErrorFromErrno(errno, HostCall::Seek);
     position = static_cast<std::uint32_t>(target);
     return Succeed();
 }
@@ -323,7 +335,7 @@ DosError DosRenameFile(const char* oldPath, const char* newPath) {
     // A directory is renamed in its place, never moved to another parent (as under DOS).
     if (S_ISDIR(source.status.st_mode) && source.parent != target.parent) return DosAccessDenied;
     std::string newName = target.leaf;
-    if (sameEntry) {   // the case-blind lookup found the old name: the new one is as written
+    if (sameEntry) {  // the case-blind lookup found the old name: the new one is as written
         AnsiToUtf8(target.lastName.data(), target.lastName.size(), newName);
     }
     if (Faulted(HostCall::Rename)) return DosErrorFromErrno(errno, HostCall::Rename);

@@ -35,20 +35,20 @@ inline constexpr UINT ExecNotAProgram = 11;
 
 inline constexpr std::size_t CommandLineLimit = 1023;
 inline constexpr std::size_t WordLimit = 128;
-inline constexpr std::size_t HeaderBytes = 256;   // a #! line is read from this much, as Linux does
+inline constexpr std::size_t HeaderBytes = 256;  // a #! line is read from this much, as Linux does
 
 enum class ProgramKind : std::uint8_t { Native = 0, Script = 1, DosOrWindows = 2 };
 
 struct CommandWords {
-    std::array<char, CommandLineLimit + 1> text;   // the command line with NULs at the blanks
+    std::array<char, CommandLineLimit + 1> text;  // the command line with NULs at the blanks
     std::array<const char*, WordLimit> words;
     std::size_t count;
 };
 
 struct Interpreter {
-    std::array<char, HeaderBytes + 1> line;        // the #! line with NULs after its two words
+    std::array<char, HeaderBytes + 1> line;  // the #! line with NULs after its two words
     const char* path;
-    const char* argument;                          // nullptr when the line has none
+    const char* argument;  // nullptr when the line has none
 };
 
 bool IsBlank(char c) {
@@ -74,16 +74,25 @@ UINT FromDosError(DosError error) {
     switch (error) {
     case DosFileNotFound: return ExecFileNotFound;
     case DosAccessDenied: return ExecNotPermitted;
-    default: return ExecPathNotFound;   // 3, and 15 for a drive that does not exist
+    default: return ExecPathNotFound;  // 3, and 15 for a drive that does not exist
     }
 }
 
 UINT FromErrno(int error) {
     switch (error) {
     case ENOENT: return ExecFileNotFound;
-    case ENOTDIR: case ELOOP: case ENAMETOOLONG: return ExecPathNotFound;
-    case EACCES: case EPERM: case ETXTBSY: case EROFS: return ExecNotPermitted;
-    case ENOMEM: case E2BIG: case EAGAIN: case EMFILE: case ENFILE: return ExecNoResources;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return ExecPathNotFound;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY:
+    case EROFS: return ExecNotPermitted;
+    case ENOMEM:
+    case E2BIG:
+    case EAGAIN:
+    case EMFILE:
+    case ENFILE: return ExecNoResources;
     default: return ExecNotAProgram;
     }
 }
@@ -131,7 +140,10 @@ UINT InspectProgram(const char* hostPath, ProgramKind& kind, Interpreter& interp
     } else if (header[0] == '#' && header[1] == '!') {
         kind = ProgramKind::Script;
         if (!ReadInterpreter(header.data(), static_cast<std::size_t>(length), interpreter)) result = ExecNotAProgram;
-    } else if (length >= 4 && std::memcmp(header.data(), "\x7F" "ELF", 4) == 0) {
+    } else if (length >= 4 && std::memcmp(header.data(),
+                                          "\x7F"
+                                          "ELF",
+                                          4) == 0) {
         kind = ProgramKind::Native;
         if ((status.st_mode & 0111) == 0 && fchmod(fd, status.st_mode | S_IXUSR) != 0) result = ExecNotPermitted;
     } else if (header[0] == 'M' && header[1] == 'Z') {
@@ -144,8 +156,8 @@ UINT InspectProgram(const char* hostPath, ProgramKind& kind, Interpreter& interp
 }
 
 // The words the host starts: the interpreter or runner first where there is one.
-UINT BuildArguments(ProgramKind kind, const char* hostPath, const Interpreter& interpreter,
-                    const CommandWords& command, std::vector<const char*>& argv) {
+UINT BuildArguments(ProgramKind kind, const char* hostPath, const Interpreter& interpreter, const CommandWords& command,
+                    std::vector<const char*>& argv) {
     if (kind == ProgramKind::Script) {
         argv.push_back(interpreter.path);
         if (interpreter.argument != nullptr) argv.push_back(interpreter.argument);
@@ -162,8 +174,8 @@ UINT BuildArguments(ProgramKind kind, const char* hostPath, const Interpreter& i
 }
 
 bool IsReplacedVariable(const char* entry) {
-    static constexpr const char* Replaced[] = {"SETUP16_CMDLINE=", "SETUP16_CWD=", "SETUP16_DRIVES=",
-                                              "SETUP16_PREFIX=", "SETUP16_WINDIR="};
+    static constexpr const char* Replaced[] = {
+        "SETUP16_CMDLINE=", "SETUP16_CWD=", "SETUP16_DRIVES=", "SETUP16_PREFIX=", "SETUP16_WINDIR="};
     for (const char* name : Replaced) {
         if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
     }
@@ -190,8 +202,8 @@ bool BuildEnvironment(const char* commandLine, std::vector<std::string>& entries
 
 // Forks and executes; the child reports a failed chdir or exec through a close-on-exec pipe, so
 // the failure is known here. Answers the pid, or -1 with the errno in `error`.
-pid_t StartProcess(const char* folder, const std::vector<const char*>& argv,
-                   const std::vector<char*>& envp, int& error) {
+pid_t StartProcess(const char* folder, const std::vector<const char*>& argv, const std::vector<char*>& envp,
+                   int& error) {
     int report[2] = {-1, -1};
     if (pipe2(report, O_CLOEXEC) != 0) {
         error = errno;
@@ -224,7 +236,8 @@ pid_t StartProcess(const char* folder, const std::vector<const char*>& argv,
     } while (got < 0 && errno == EINTR);
     close(report[0]);
     if (got == static_cast<ssize_t>(sizeof failure)) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
         error = failure;
         return -1;
     }

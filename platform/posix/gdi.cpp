@@ -15,10 +15,10 @@ enum class GdiKind : std::uint8_t { Free = 0, Brush = 1, DeviceContext = 2 };
 
 struct GdiObject {
     GdiKind kind;
-    HANDLE handle;        // 0 while free
-    COLORREF color;       // a brush's colour
-    HWND window;          // a device context's window
-    int bkMode;           // TRANSPARENT or OPAQUE
+    HANDLE handle;   // 0 while free
+    COLORREF color;  // a brush's colour
+    HWND window;     // a device context's window
+    int bkMode;      // TRANSPARENT or OPAQUE
     COLORREF bkColor;
 };
 
@@ -71,7 +71,7 @@ COLORREF GetSysColor(int index) {
     // The classic grey scheme: button faces light grey, everything else black or white.
     switch (index) {
     case COLOR_BTNFACE: return 0x00C0C0C0u;
-    case 5: return 0x00FFFFFFu;     // window background
+    case 5: return 0x00FFFFFFu;  // window background
     default: return 0x00000000u;
     }
 }
@@ -129,18 +129,17 @@ int BkModeOf(HDC dc) {
 
 COLORREF SetBkColor(HDC dc, COLORREF color) {
     GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
-    if (found == nullptr) return 0x80000000u;   // CLR_INVALID
+    if (found == nullptr) return 0x80000000u;  // CLR_INVALID
     const COLORREF previous = found->bkColor;
     found->bkColor = color;
     return previous;
 }
 
-BOOL ExtTextOut(HDC dc, int, int, UINT options, const RECT* rect, const char* text, UINT length,
-                const int*) {
+BOOL ExtTextOut(HDC dc, int, int, UINT options, const RECT* rect, const char* text, UINT length, const int*) {
     if (FindObject(dc, GdiKind::DeviceContext) == nullptr) return 0;
     if ((options & ETO_OPAQUE) != 0 && rect == nullptr) return 0;
     if (length != 0 && text == nullptr) return 0;
-    return 1;   // nothing is drawn on the host
+    return 1;  // nothing is drawn on the host
 }
 
 std::size_t GdiObjectCount() {

@@ -60,7 +60,7 @@ bool DosTail(const std::string& folder, const std::string& hostPath, std::string
 
 std::size_t DirectoryPartLength(const std::string& tail) {
     const std::size_t lastSeparator = tail.rfind('\\');
-    return lastSeparator == std::string::npos ? 1 : lastSeparator + 1;   // "\" + "A\B"
+    return lastSeparator == std::string::npos ? 1 : lastSeparator + 1;  // "\" + "A\B"
 }
 
 // Makes a host folder and the folders on its way (an absent default prefix's parents).
@@ -215,8 +215,8 @@ bool HostDosPathOf(const char* hostPath, std::span<char> dest, bool mountOutside
 
 DosError HostCurrentFolder(std::span<char> dest) {
     const std::uint8_t drive = Host().currentDrive;
-    const std::string dosPath = std::string(1, static_cast<char>('A' + drive)) + ":\\" +
-                                Host().drives[drive].currentDirectory;
+    const std::string dosPath =
+        std::string(1, static_cast<char>('A' + drive)) + ":\\" + Host().drives[drive].currentDirectory;
     Resolved target;
     if (const DosError error = Resolve(dosPath.c_str(), target, false); error != DosOk) return error;
     if (!target.exists) return DosPathNotFound;
@@ -228,16 +228,24 @@ void HostPinClock(const HostClock& clock) {
     Host().clockPinned = true;
 }
 
-void HostUnpinClock() { Host().clockPinned = false; }
+void HostUnpinClock() {
+    Host().clockPinned = false;
+}
 
 void HostInjectFault(HostCall call, unsigned countdown, int error, std::uint32_t partialBytes) {
     Host().faults[static_cast<std::size_t>(call)] = Fault{countdown, error, partialBytes};
 }
 
-void HostClearFaults() { Host().faults = {}; }
+void HostClearFaults() {
+    Host().faults = {};
+}
 
-int HostLastErrno() { return Host().lastErrno; }
+int HostLastErrno() {
+    return Host().lastErrno;
+}
 
-std::uint32_t HostFullDiskWrites() { return Host().fullDiskWrites; }
+std::uint32_t HostFullDiskWrites() {
+    return Host().fullDiskWrites;
+}
 
 }  // namespace platform

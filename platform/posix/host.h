@@ -77,20 +77,22 @@ void HostUnmapDrive(char letter);
 // Validates and sets the Windows directory: "X:\NAME[\NAME...]" of at most 53 characters with
 // 8.3 components. False (setting unchanged) when malformed.
 [[nodiscard]] bool HostSetWindowsDirectory(const char* dosPath);
-struct ScreenSize { std::uint16_t width, height; };   // pixels, 1..32767 each
+struct ScreenSize {
+    std::uint16_t width, height;
+};  // pixels, 1..32767 each
 [[nodiscard]] ScreenSize HostScreenSize();
 [[nodiscard]] bool HostSetScreen(const char* setting);  // "WIDTHxHEIGHT"
 // The runner command split on blanks into words (at most 16); 0 when there is none.
 inline constexpr std::size_t RunnerWordLimit = 16;
 [[nodiscard]] std::size_t HostRunnerWords(std::span<const char*> words);
-[[nodiscard]] bool HostSetRunner(const char* command);   // nullptr or "" = none
+[[nodiscard]] bool HostSetRunner(const char* command);  // nullptr or "" = none
 
 // ---- Clock --------------------------------------------------------------------------------------
 struct HostClock {
     DosDate date;
     DosTime time;
-    std::uint32_t ticks;        // what GetCurrentTime answers
-    std::uint32_t tickStep;     // added to `ticks` after each GetCurrentTime
+    std::uint32_t ticks;     // what GetCurrentTime answers
+    std::uint32_t tickStep;  // added to `ticks` after each GetCurrentTime
 };
 void HostPinClock(const HostClock& clock);
 void HostUnpinClock();
@@ -99,9 +101,18 @@ void HostUnpinClock();
 // The host calls the services make, by kind. A fault makes the `countdown`-th call of that kind
 // from now (1 = the next) fail with the errno `error`; a write fault first writes `partialBytes`
 // of its count (so ENOSPC with partialBytes gives a full disk). One fault per kind.
-enum class HostCall : std::uint8_t { Open = 0, Read = 1, Write = 2, Seek = 3, Close = 4,
-                                     Unlink = 5, Rename = 6, MakeDir = 7, RemoveDir = 8,
-                                     ReadDir = 9 };
+enum class HostCall : std::uint8_t {
+    Open = 0,
+    Read = 1,
+    Write = 2,
+    Seek = 3,
+    Close = 4,
+    Unlink = 5,
+    Rename = 6,
+    MakeDir = 7,
+    RemoveDir = 8,
+    ReadDir = 9
+};
 void HostInjectFault(HostCall call, unsigned countdown, int error, std::uint32_t partialBytes = 0);
 void HostClearFaults();
 // The host errno behind the most recent failed DOS service (0 after a success), for debugging.

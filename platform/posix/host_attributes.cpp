@@ -22,7 +22,9 @@ KeptAttributes* KeptEntry(const struct stat& status) {
     return nullptr;
 }
 
-bool Unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM; }
+bool Unsupported(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
 
 }  // namespace
 

@@ -21,11 +21,10 @@ namespace {
 
 // Unicode of the Windows-1252 bytes 80h..9Fh; the five unassigned ones keep their C1 code so
 // that every byte has a form and the conversion is one-to-one.
-constexpr std::array<char16_t, 32> HighControlRow{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> HighControlRow{0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char32_t UnicodeOf(unsigned char byte) {
     if (byte >= 0x80 && byte <= 0x9F) return HighControlRow[byte - 0x80];
@@ -47,13 +46,15 @@ bool AnsiOf(char32_t code, unsigned char& byte) {
 }
 
 // Only the backslash separates: '/' is no name character, so it names nothing at all.
-bool IsSeparator(char c) { return c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '\\';
+}
 
 struct PathText {
     int volume = 0;
     std::string root;
     const char* rest = nullptr;
-    bool fromCurrent = false;        // rest is relative to the drive's current directory
+    bool fromCurrent = false;  // rest is relative to the drive's current directory
 };
 
 DosError SplitVolume(const char* dosPath, PathText& text, bool allowUnc) {
@@ -162,9 +163,13 @@ bool Utf8ToAnsi(const char* utf8, std::string& ansi) {
         char32_t code = 0;
         int trailing = 0;
         if (*c < 0x80) code = *c;
-        else if ((*c & 0xE0) == 0xC0) { code = *c & 0x1Fu; trailing = 1; }
-        else if ((*c & 0xF0) == 0xE0) { code = *c & 0x0Fu; trailing = 2; }
-        else return false;
+        else if ((*c & 0xE0) == 0xC0) {
+            code = *c & 0x1Fu;
+            trailing = 1;
+        } else if ((*c & 0xF0) == 0xE0) {
+            code = *c & 0x0Fu;
+            trailing = 2;
+        } else return false;
         ++c;
         for (int i = 0; i < trailing; ++i, ++c) {
             if ((*c & 0xC0) != 0x80) return false;
@@ -223,11 +228,13 @@ bool SameFolder(const FolderStamp& a, const FolderStamp& b) {
     return a.valid && b.valid && a.device == b.device && a.inode == b.inode;
 }
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 bool Unchanged(const FolderStamp& a, const FolderStamp& b) {
-    return SameFolder(a, b) && SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed) &&
-           a.size == b.size && a.links == b.links;
+    return SameFolder(a, b) && SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed) && a.size == b.size &&
+           a.links == b.links;
 }
 
 FolderNames* KnownNames(const FolderStamp& stamp) {
@@ -291,7 +298,7 @@ FolderNames* NamesInStep(const FolderStamp& before) {
     FolderNames* names = KnownNames(before);
     if (names == nullptr) return nullptr;
     if (!Unchanged(names->stamp, before)) {
-        names->stamp.valid = false;   // read again on the next lookup
+        names->stamp.valid = false;  // read again on the next lookup
         return nullptr;
     }
     return names;
@@ -323,7 +330,8 @@ bool NamesOfForm(const HeldFolder& folder, const std::array<char, 11>& form, std
     if (extension.empty()) keys.push_back(base + ".");
     for (const std::string& key : keys) {
         const auto entry = names->byDosName.find(key);
-        if (entry != names->byDosName.end()) hostNames.insert(hostNames.end(), entry->second.begin(), entry->second.end());
+        if (entry != names->byDosName.end())
+            hostNames.insert(hostNames.end(), entry->second.begin(), entry->second.end());
     }
     return true;
 }
@@ -433,15 +441,19 @@ DosError DosErrorFromErrno(int error, HostCall call) {
     Host().lastErrno = error;
     switch (error) {
     case ENOENT: return call == HostCall::MakeDir || call == HostCall::RemoveDir ? DosPathNotFound : DosFileNotFound;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return DosPathNotFound;
-    case EMFILE: case ENFILE: return DosTooManyOpenFiles;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return DosPathNotFound;
+    case EMFILE:
+    case ENFILE: return DosTooManyOpenFiles;
     case EBADF: return DosInvalidHandle;
     case EXDEV: return DosNotSameDevice;
     case EROFS: return DosWriteProtected;
     case EINVAL: return call == HostCall::Seek ? DosSeekError : DosAccessDenied;
     case EIO: return call == HostCall::Read || call == HostCall::ReadDir ? DosReadFault : DosWriteFault;
-    case ENOSPC: case EDQUOT: return call == HostCall::Write ? DosWriteFault : DosAccessDenied;
-    default: return DosAccessDenied;   // EACCES, EPERM, EEXIST, ENOTEMPTY, EISDIR, EBUSY, ...
+    case ENOSPC:
+    case EDQUOT: return call == HostCall::Write ? DosWriteFault : DosAccessDenied;
+    default: return DosAccessDenied;  // EACCES, EPERM, EEXIST, ENOTEMPTY, EISDIR, EBUSY, ...
     }
 }
 

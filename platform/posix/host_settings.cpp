@@ -108,7 +108,9 @@ DosError HostWindowsDirectory(std::span<char> dest) {
     return DosOk;
 }
 
-ScreenSize HostScreenSize() { return Host().screen; }
+ScreenSize HostScreenSize() {
+    return Host().screen;
+}
 
 bool HostSetScreen(const char* setting) {
     unsigned long sizes[2] = {0, 0};

@@ -22,10 +22,10 @@
 namespace platform {
 
 inline constexpr std::size_t DriveCount = 26;
-inline constexpr std::size_t HandleLimit = 64;       // DOS handles 5..63; 0..4 are the devices
+inline constexpr std::size_t HandleLimit = 64;  // DOS handles 5..63; 0..4 are the devices
 inline constexpr DosHandle FirstFileHandle = 5;
 inline constexpr std::size_t CurrentDirectoryLimit = 64;
-inline constexpr int ShareVolumeBase = 100;          // volume number of share i: 100 + i
+inline constexpr int ShareVolumeBase = 100;  // volume number of share i: 100 + i
 
 // A host folder held open by descriptor (O_PATH), so that what is done in it stays in that very
 // folder whatever becomes of its path meanwhile (a folder swapped for a symbolic link, say).
@@ -58,16 +58,16 @@ private:
 
 struct DriveEntry {
     bool mapped = false;
-    bool fromPrefix = false;         // found as a sub-folder of the prefix, not mapped explicitly
-    std::string folder;              // canonical host folder, no trailing slash
-    std::string currentDirectory;    // DOS form, upper case, no leading backslash; "" = root
-    HeldFolder held;                 // the folder itself when it was mapped by a DOS path (a folder
-                                     // inside another drive): the letter stays on that folder
+    bool fromPrefix = false;       // found as a sub-folder of the prefix, not mapped explicitly
+    std::string folder;            // canonical host folder, no trailing slash
+    std::string currentDirectory;  // DOS form, upper case, no leading backslash; "" = root
+    HeldFolder held;               // the folder itself when it was mapped by a DOS path (a folder
+                                   // inside another drive): the letter stays on that folder
 };
 
 struct ShareEntry {
-    std::string root;                // "\\SERVER\SHARE", upper case
-    std::string folder;              // canonical host folder
+    std::string root;    // "\\SERVER\SHARE", upper case
+    std::string folder;  // canonical host folder
 };
 
 struct OpenFile {
@@ -75,9 +75,9 @@ struct OpenFile {
     int descriptor = -1;
     dev_t device = 0;
     ino_t inode = 0;
-    std::uint8_t access = 0;         // 0 read, 1 write, 2 both
-    std::uint8_t sharing = 0;        // 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 none
-    bool timeSet = false;            // a date and time given by 5701h, applied again at close
+    std::uint8_t access = 0;   // 0 read, 1 write, 2 both
+    std::uint8_t sharing = 0;  // 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 none
+    bool timeSet = false;      // a date and time given by 5701h, applied again at close
     std::uint16_t time = 0, date = 0;
 };
 
@@ -124,12 +124,12 @@ struct FolderNames {
     std::unordered_map<std::string, std::vector<std::string>> byDosName;
     std::uint64_t lastUse = 0;
 };
-inline constexpr std::size_t FolderNamesLimit = 16;   // folders known at once; least used goes
+inline constexpr std::size_t FolderNamesLimit = 16;  // folders known at once; least used goes
 
 struct HostState {
     std::string prefix;
     std::array<DriveEntry, DriveCount> drives;
-    std::uint8_t currentDrive = 2;   // 0 = A
+    std::uint8_t currentDrive = 2;  // 0 = A
     std::vector<ShareEntry> shares;
     std::array<OpenFile, HandleLimit> files;
     FindRecord defaultTransferArea{};
@@ -196,16 +196,16 @@ std::string EntryPathOf(const HeldFolder& folder, const std::string& name, const
 
 // ---- Resolution -----------------------------------------------------------------------------------
 struct Resolved {
-    int volume = 0;                  // 0..25 drive letters, ShareVolumeBase + i shares
-    std::string root;                // host folder of the drive or share
-    std::string parent;              // host folder holding the last component (= root at the root)
-    std::string hostPath;            // host path of the whole path (= root for the root itself)
-    std::string dosDirectory;        // upper-case DOS form below the root, "" at the root
-    std::string lastName;            // DOS form of the last component as written, "" at the root
+    int volume = 0;            // 0..25 drive letters, ShareVolumeBase + i shares
+    std::string root;          // host folder of the drive or share
+    std::string parent;        // host folder holding the last component (= root at the root)
+    std::string hostPath;      // host path of the whole path (= root for the root itself)
+    std::string dosDirectory;  // upper-case DOS form below the root, "" at the root
+    std::string lastName;      // DOS form of the last component as written, "" at the root
     bool isRoot = false;
     bool exists = false;
     bool isSymlink = false;
-    struct stat status {};           // valid when exists
+    struct stat status {};  // valid when exists
     // The folder holding the last component (the root itself at the root; in Pattern mode the
     // folder searched), held open as it was reached, and the last component's host name in it
     // ("" at the root): every service acts on them, never on the paths above.

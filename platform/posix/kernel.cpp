@@ -20,10 +20,10 @@ constexpr std::array<unsigned char, 256> MakeUpperTable() {
     for (unsigned c = 0xE0; c <= 0xFE; ++c) {
         if (c != 0xF7) table[c] = static_cast<unsigned char>(c - 0x20);
     }
-    table[0x9A] = 0x8A;   // s caron
-    table[0x9C] = 0x8C;   // ligature oe
-    table[0x9E] = 0x8E;   // z caron
-    table[0xFF] = 0x9F;   // y diaeresis
+    table[0x9A] = 0x8A;  // s caron
+    table[0x9C] = 0x8C;  // ligature oe
+    table[0x9E] = 0x8E;  // z caron
+    table[0xFF] = 0x9F;  // y diaeresis
     return table;
 }
 constexpr std::array<unsigned char, 256> UpperTable = MakeUpperTable();
@@ -59,10 +59,16 @@ std::uint16_t SetErrorMode(std::uint16_t mode) {
     return previous;
 }
 
-int AnsiToOem(const char* source, char* destination) { return CopyUnchanged(source, destination); }
-int OemToAnsi(const char* source, char* destination) { return CopyUnchanged(source, destination); }
+int AnsiToOem(const char* source, char* destination) {
+    return CopyUnchanged(source, destination);
+}
+int OemToAnsi(const char* source, char* destination) {
+    return CopyUnchanged(source, destination);
+}
 
-unsigned char AnsiUpperChar(unsigned char c) { return UpperTable[c]; }
+unsigned char AnsiUpperChar(unsigned char c) {
+    return UpperTable[c];
+}
 
 char* AnsiUpper(char* text) {
     for (char* c = text; *c != '\0'; ++c) *c = static_cast<char>(UpperTable[static_cast<unsigned char>(*c)]);

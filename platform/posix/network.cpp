@@ -13,7 +13,7 @@
 namespace platform {
 namespace {
 
-std::array<bool, 26> connected{};   // by letter, A = 0
+std::array<bool, 26> connected{};  // by letter, A = 0
 
 // The drive index of "X:", or -1.
 int LocalDrive(const char* localName) {

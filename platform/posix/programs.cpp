@@ -31,7 +31,7 @@
 namespace platform {
 namespace {
 
-inline constexpr std::size_t ModuleNameCapacity = 9;      // 8 characters and the terminator
+inline constexpr std::size_t ModuleNameCapacity = 9;  // 8 characters and the terminator
 using ModuleName = std::array<char, ModuleNameCapacity>;
 inline constexpr std::size_t InstanceLimit = 64;
 inline constexpr std::size_t ModuleLimit = 64;
@@ -40,23 +40,23 @@ inline constexpr HMODULE FirstModuleHandle = 0x2001;
 inline constexpr std::size_t CommandLineCapacity = 1024;
 
 struct Instance {
-    HINSTANCE handle;               // 0 while the slot is free
+    HINSTANCE handle;  // 0 while the slot is free
     pid_t pid;
-    bool running;                   // false once reaped
-    long long startTime;            // the process's start time in clock ticks, -1 if unknown
+    bool running;         // false once reaped
+    long long startTime;  // the process's start time in clock ticks, -1 if unknown
     ModuleName module;
     std::array<char, 256> dosPath;  // the program's DOS path, upper case
 };
 
 struct Task {
     std::array<char, CommandLineCapacity> commandLine;
-    std::array<char, 256> moduleFile;   // DOS path of the program's own file; "" when unknown
+    std::array<char, 256> moduleFile;  // DOS path of the program's own file; "" when unknown
     ModuleName module;
 };
 
 Task task{};
 std::array<Instance, InstanceLimit> instances{};
-std::array<ModuleName, ModuleLimit> modules{};   // module handle FirstModuleHandle + index
+std::array<ModuleName, ModuleLimit> modules{};  // module handle FirstModuleHandle + index
 HINSTANCE nextInstance = FirstStartedInstance;
 
 // ---- Names -----------------------------------------------------------------------------------------
@@ -115,7 +115,7 @@ long long ProcessStartTime(pid_t pid, bool& known) {
     close(fd);
     if (count <= 0) return -1;
     known = true;
-    const char* field = std::strrchr(stat.data(), ')');   // the name may hold blanks and ')'
+    const char* field = std::strrchr(stat.data(), ')');  // the name may hold blanks and ')'
     if (field == nullptr || field[1] != ' ') return -1;
     const char state = field[2];
     if (state == 'Z' || state == 'X' || state == 'x') return -1;
@@ -132,7 +132,7 @@ bool ProcessAlive(pid_t pid, long long startTime) {
     if (kill(pid, 0) != 0 && errno == ESRCH) return false;
     bool known = false;
     const long long now = ProcessStartTime(pid, known);
-    if (!known) return true;                   // no /proc: the signal test must do
+    if (!known) return true;  // no /proc: the signal test must do
     return now >= 0 && (startTime < 0 || now == startTime);
 }
 
@@ -321,8 +321,10 @@ bool StartTask(int argc, char** argv, std::span<const Resource> resources) {
         return false;
     }
     if (!SetTaskModuleFile(own.data())) {
-        std::fprintf(stderr, "setup16: the program's file %s has no DOS name (its name is not 8.3, "
-                             "or its folder is in no drive and A: is taken)\n", own.data());
+        std::fprintf(stderr,
+                     "setup16: the program's file %s has no DOS name (its name is not 8.3, "
+                     "or its folder is in no drive and A: is taken)\n",
+                     own.data());
         return false;
     }
     return true;
@@ -333,7 +335,7 @@ HMODULE GetModuleHandle(const char* moduleName) {
     if (moduleName == nullptr) return 0;
     const ModuleName module = ModuleNameOf(moduleName);
     if (module[0] == '\0') return 0;
-    (void)TakeRegistryTurn();   // kept: a start under a name this look chose may follow
+    (void)TakeRegistryTurn();  // kept: a start under a name this look chose may follow
     if (SameModule(module, task.module) || OwnProgramRunning(module) || RegistryHasLiveProgram(module)) {
         return ModuleHandleOf(module);
     }
@@ -381,7 +383,9 @@ void PassSignalToPrograms(int signal) {
     }
 }
 
-void GiveUpRegistryTurn() { GiveUpRegistryTurnNow(); }
+void GiveUpRegistryTurn() {
+    GiveUpRegistryTurnNow();
+}
 
 void ResetPrograms() {
     GiveUpRegistryTurnNow();
@@ -395,7 +399,7 @@ void ResetPrograms() {
 UINT GetWindowsDirectory(char* buffer, UINT size) {
     if (buffer == nullptr || size == 0) return 0;
     std::array<char, 256> directory{};
-    (void)HostWindowsDirectory(directory);   // answers the path also when it could not be made
+    (void)HostWindowsDirectory(directory);  // answers the path also when it could not be made
     const std::size_t length = std::strlen(directory.data());
     if (length == 0 || length + 1 > size) {
         buffer[0] = '\0';
@@ -438,7 +442,7 @@ HINSTANCE RecordStartedProgram(pid_t pid, const char* dosPath) {
     *slot = instance;
     (void)TakeRegistryTurn();
     RegisterProgram(*slot);
-    GiveUpRegistryTurnNow();   // the look, the name and the start are done
+    GiveUpRegistryTurnNow();  // the look, the name and the start are done
     return slot->handle;
 }
 

@@ -28,7 +28,7 @@ inline constexpr std::size_t QueueCapacity = 32;
 inline constexpr long EmptyQueueWaitNanoseconds = 10'000'000;
 
 std::array<MSG, QueueCapacity> queue{};
-std::size_t queueHead = 0;     // index of the oldest message
+std::size_t queueHead = 0;  // index of the oldest message
 std::size_t queueCount = 0;
 bool quitPosted = false;
 int quitCode = 0;
@@ -102,7 +102,7 @@ void WaitBriefly() {
 
 // ---- PeekMessage ------------------------------------------------------------------------------------------
 BOOL PeekMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags) {
-    GiveUpRegistryTurn();   // a yield: other tasks may look at the loaded modules now
+    GiveUpRegistryTurn();  // a yield: other tasks may look at the loaded modules now
     if (message == nullptr) return 0;
     if (TakePosted(message, window, filterMin, filterMax, flags)) return 1;
     if (TakeQuit(message, filterMin, filterMax, flags)) return 1;
@@ -121,7 +121,8 @@ std::int32_t DispatchMessage(const MSG* message) {
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (queueCount == QueueCapacity) return 0;
-    queue[(queueHead + queueCount) % QueueCapacity] = MSG{window, message, wParam, lParam, GetCurrentTime(), POINT{0, 0}};
+    queue[(queueHead + queueCount) % QueueCapacity] =
+        MSG{window, message, wParam, lParam, GetCurrentTime(), POINT{0, 0}};
     ++queueCount;
     return 1;
 }
@@ -143,7 +144,7 @@ void InstallQuitSignals() {
     struct sigaction quit {};
     quit.sa_handler = OnQuitSignal;
     sigemptyset(&quit.sa_mask);
-    quit.sa_flags = SA_RESTART;   // file services go on; only the wait is cut short
+    quit.sa_flags = SA_RESTART;  // file services go on; only the wait is cut short
     for (std::size_t i = 0; i < std::size(QuitSignals); ++i) {
         if (!quitSignalIgnored[i]) (void)sigaction(QuitSignals[i], &quit, nullptr);
     }

@@ -107,7 +107,7 @@ bool TakeShareMarks(int descriptor, const struct stat& status, std::uint8_t acce
     if (holder == nullptr) {
         const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
         const int opened = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (opened < 0) return true;   // no holder: shared within this process only
+        if (opened < 0) return true;  // no holder: shared within this process only
         holder = &Host().shareHolders.emplace_back(ShareHolder{status.st_dev, status.st_ino, opened});
     }
     const int held = holder->descriptor;

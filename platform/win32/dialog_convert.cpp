@@ -15,9 +15,10 @@ namespace platform {
 namespace {
 
 // The Unicode code points of Windows-1252's bytes 80..9F (0 where the code page has none).
-constexpr std::array<char16_t, 32> HighControlRow = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> HighControlRow = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 char16_t WideOf(unsigned char c) {
     if (c < 0x80 || c >= 0xA0) return c;
@@ -60,8 +61,8 @@ std::vector<std::uint8_t> Win32DialogTemplate(const DialogTemplate& dialog) {
     w.Word(Units(dialog.y));
     w.Word(Units(dialog.cx));
     w.Word(Units(dialog.cy));
-    w.Word(0);   // no menu
-    w.Word(0);   // the standard dialog class
+    w.Word(0);  // no menu
+    w.Word(0);  // the standard dialog class
     w.Text(dialog.caption.data());
     if (dialog.hasFont) {
         w.Word(dialog.pointSize);

@@ -19,8 +19,8 @@
 namespace platform {
 namespace {
 
-constexpr ::UINT FirstCtlColorMessage = 0x0132;   // WM_CTLCOLORMSGBOX
-constexpr ::UINT LastCtlColorMessage = 0x0138;    // WM_CTLCOLORSTATIC
+constexpr ::UINT FirstCtlColorMessage = 0x0132;  // WM_CTLCOLORMSGBOX
+constexpr ::UINT LastCtlColorMessage = 0x0138;   // WM_CTLCOLORSTATIC
 const ::LPCWSTR DialogResourceType = MAKEINTRESOURCEW(5);
 
 // The dialog whose creation is under way: Windows sends its first messages before
@@ -77,7 +77,7 @@ HWND SmallWindow(::HWND real) {
     if (dialog == nullptr || dialog->dialogProc == nullptr) return FALSE;
     const HWND handle = dialog->handle;
     const DLGPROC procedure = dialog->dialogProc;
-    if (message == 0x0110) {   // WM_INITDIALOG
+    if (message == 0x0110) {  // WM_INITDIALOG
         ::EnumChildWindows(window, NoteControl, static_cast<::LPARAM>(handle));
         return procedure(handle, WM_INITDIALOG, SmallWindow(reinterpret_cast<::HWND>(wParam)), 0) != 0 ? TRUE : FALSE;
     }
@@ -89,13 +89,13 @@ HWND SmallWindow(::HWND real) {
         EndLoan(dc);
         return reinterpret_cast<::INT_PTR>(RealBrush(brush));
     }
-    if (message == 0x0014) {   // WM_ERASEBKGND
+    if (message == 0x0014) {  // WM_ERASEBKGND
         const HDC dc = LendDeviceContext(reinterpret_cast<::HDC>(wParam));
         const BOOL erased = procedure(handle, WM_ERASEBKGND, dc, 0);
         EndLoan(dc);
         return Answer(window, erased);
     }
-    if (message == 0x0002) {   // WM_DESTROY
+    if (message == 0x0002) {  // WM_DESTROY
         (void)procedure(handle, WM_DESTROY, 0, 0);
         FreeWindowAndControls(handle);
         return FALSE;
@@ -122,7 +122,7 @@ HWND MakeDialog(DLGPROC dialogProc, Create create) {
         if (made != nullptr) FreeWindowAndControls(handle);
         return 0;
     }
-    if (made == nullptr) return 0;   // the procedure destroyed its window while it was made
+    if (made == nullptr) return 0;  // the procedure destroyed its window while it was made
     made->real = real;
     return handle;
 }
@@ -180,7 +180,7 @@ COLORREF GetSysColor(int index) {
 
 // ---- CreateDialog -------------------------------------------------------------------------------------
 HWND CreateDialogIndirect(HINSTANCE, std::span<const std::uint8_t> dialogTemplate, HWND owner, DLGPROC dialogProc) {
-    static DialogTemplate layout;   // large for a stack; the dialog manager is not reentrant
+    static DialogTemplate layout;  // large for a stack; the dialog manager is not reentrant
     if (!ReadDialogTemplate(dialogTemplate, layout)) return 0;
     // DLGTEMPLATE needs 4-byte alignment: the bytes go into a buffer of DWORDs.
     const std::vector<std::uint8_t> bytes = Win32DialogTemplate(layout);
@@ -198,7 +198,8 @@ HWND CreateDialog(HINSTANCE instance, ResourceId templateId, HWND owner, DLGPROC
     if (::FindResourceW(ProgramModule(), MAKEINTRESOURCEW(templateId), DialogResourceType) != nullptr) {
         const ::HWND ownerWindow = RealWindow(owner);
         return MakeDialog(dialogProc, [&](::LPARAM handle) {
-            return ::CreateDialogParamW(ProgramModule(), MAKEINTRESOURCEW(templateId), ownerWindow, DialogThunk, handle);
+            return ::CreateDialogParamW(ProgramModule(), MAKEINTRESOURCEW(templateId), ownerWindow, DialogThunk,
+                                        handle);
         });
     }
     const std::span<const std::uint8_t> bytes = FindResource(RT_DIALOG, templateId);

@@ -31,7 +31,7 @@ bool DosNameOf(const ::WIN32_FIND_DATAW& entry, std::string& name) {
 }
 
 DosError CollectMatches(const WindowsPath& where, std::uint8_t mask, std::vector<SearchMatch>& matches) {
-    if (mask == AttrVolumeLabel) return DosOk;    // volume labels are not listed
+    if (mask == AttrVolumeLabel) return DosOk;  // volume labels are not listed
     const FcbName pattern = FcbForm(where.lastName);
     const bool atRoot = where.dosDirectory.empty() && where.drive >= 0;
     std::wstring listing = where.parent;
@@ -43,8 +43,8 @@ DosError CollectMatches(const WindowsPath& where, std::uint8_t mask, std::vector
         const ::DWORD error = ::GetLastError();
         // An empty drive root lists nothing; a missing folder is a missing path.
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? DosOk
-               : error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY ? DosPathNotFound
-                                                                          : DosErrorOf(error);
+               : error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY   ? DosPathNotFound
+                                                                             : DosErrorOf(error);
     }
     do {
         std::string name;
@@ -53,13 +53,15 @@ DosError CollectMatches(const WindowsPath& where, std::uint8_t mask, std::vector
         if (dotEntry && atRoot) continue;
         if (!FcbMatches(pattern, FcbForm(name))) continue;
         SearchMatch match{};
-        match.attribute = dotEntry ? AttrDirectory
-                                   : static_cast<std::uint8_t>(entry.dwFileAttributes &
-                                                               (AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory | AttrArchive));
+        match.attribute =
+            dotEntry ? AttrDirectory
+                     : static_cast<std::uint8_t>(entry.dwFileAttributes & (AttrReadOnly | AttrHidden | AttrSystem |
+                                                                           AttrDirectory | AttrArchive));
         if (!AttributesSelected(match.attribute, mask)) continue;
         ::FILETIME local{};
         ::WORD date = 0, time = 0;
-        if (::FileTimeToLocalFileTime(&entry.ftLastWriteTime, &local)) (void)::FileTimeToDosDateTime(&local, &date, &time);
+        if (::FileTimeToLocalFileTime(&entry.ftLastWriteTime, &local))
+            (void)::FileTimeToDosDateTime(&local, &date, &time);
         match.time = time;
         match.date = date;
         match.size = (match.attribute & AttrDirectory) != 0 ? 0 : static_cast<std::uint32_t>(entry.nFileSizeLow);
@@ -157,7 +159,9 @@ void DosSetTransferArea(FindRecord* record) {
     Machine().transferArea = record != nullptr ? record : &Machine().defaultTransferArea;
 }
 
-FindRecord* DosTransferArea() { return Machine().transferArea; }
+FindRecord* DosTransferArea() {
+    return Machine().transferArea;
+}
 
 // ---- 4Eh find first -------------------------------------------------------------------------------
 DosError DosFindFirst(const char* pattern, std::uint8_t attributeMask) {

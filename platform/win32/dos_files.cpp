@@ -15,8 +15,12 @@
 namespace platform {
 namespace {
 
-bool Reads(std::uint8_t access) { return access != 1; }
-bool Writes(std::uint8_t access) { return access != 0; }
+bool Reads(std::uint8_t access) {
+    return access != 1;
+}
+bool Writes(std::uint8_t access) {
+    return access != 0;
+}
 
 OpenFile* Lookup(DosHandle handle) {
     if (handle < FirstFileHandle || handle >= static_cast<DosHandle>(HandleLimit)) return nullptr;
@@ -33,10 +37,10 @@ DosHandle FreeHandle() {
 
 ::DWORD ShareModeOf(std::uint8_t sharing) {
     switch (sharing) {
-    case 1: return 0;                                        // deny all
-    case 2: return FILE_SHARE_READ;                          // deny write
-    case 3: return FILE_SHARE_WRITE;                         // deny read
-    default: return FILE_SHARE_READ | FILE_SHARE_WRITE;      // compatibility, deny none
+    case 1: return 0;                                    // deny all
+    case 2: return FILE_SHARE_READ;                      // deny write
+    case 3: return FILE_SHARE_WRITE;                     // deny read
+    default: return FILE_SHARE_READ | FILE_SHARE_WRITE;  // compatibility, deny none
     }
 }
 
@@ -105,7 +109,8 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
     const ::HANDLE file = ::CreateFileW(target.wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, kept, nullptr);
     if (file == InvalidWindowsHandle) return LastWindowsError();
-    if ((attributes & AttrReadOnly) != 0) (void)::SetFileAttributesW(target.wide.c_str(), kept | FILE_ATTRIBUTE_READONLY);
+    if ((attributes & AttrReadOnly) != 0)
+        (void)::SetFileAttributesW(target.wide.c_str(), kept | FILE_ATTRIBUTE_READONLY);
     return TakeHandle(file, 2, slot, handle);
 }
 
@@ -189,7 +194,8 @@ DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin,
     if (origin > 2) return DosInvalidFunction;
     // The base is found without moving the pointer, so that a refused seek leaves it in place.
     ::LARGE_INTEGER base{};
-    if (origin == 1 && !::SetFilePointerEx(file->handle, ::LARGE_INTEGER{}, &base, FILE_CURRENT)) return LastWindowsError();
+    if (origin == 1 && !::SetFilePointerEx(file->handle, ::LARGE_INTEGER{}, &base, FILE_CURRENT))
+        return LastWindowsError();
     if (origin == 2 && !::GetFileSizeEx(file->handle, &base)) return LastWindowsError();
     const long long target = static_cast<long long>(base.QuadPart) + offset;
     if (target < 0 || target > 0x7FFFFFFFLL) return DosSeekError;
@@ -239,7 +245,8 @@ DosError DosGetAttributes(const char* path, std::uint8_t& attributes) {
     if (const DosError error = ToWindowsPath(path, PathUse::File, target); error != DosOk) return error;
     const ::DWORD found = AttributesOf(target.wide);
     if (found == INVALID_FILE_ATTRIBUTES) return DosFileNotFound;
-    attributes = static_cast<std::uint8_t>(found & (AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory | AttrArchive));
+    attributes =
+        static_cast<std::uint8_t>(found & (AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory | AttrArchive));
     return DosOk;
 }
 

@@ -115,7 +115,8 @@ COLORREF SetBkColor(HDC dc, COLORREF color) {
     return real == nullptr ? CLR_INVALID : ::SetBkColor(real, color);
 }
 
-BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT length, const int* spacing) {
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT length,
+                const int* spacing) {
     const ::HDC real = RealDc(dc);
     if (real == nullptr) return 0;
     ::RECT area{};

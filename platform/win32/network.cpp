@@ -20,12 +20,17 @@ int LocalDrive(const char* name) {
 UINT WNetCodeOf(std::uint32_t windowsCode) {
     switch (windowsCode) {
     case NO_ERROR: return WN_SUCCESS;
-    case ERROR_BAD_NETPATH: case ERROR_BAD_NET_NAME: case ERROR_BAD_PROVIDER: return WN_BAD_NETNAME;
-    case ERROR_BAD_DEVICE: case ERROR_INVALID_DRIVE: return WN_BAD_LOCALNAME;
-    case ERROR_ALREADY_ASSIGNED: case ERROR_DEVICE_ALREADY_REMEMBERED: return WN_ALREADY_CONNECTED;
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PROVIDER: return WN_BAD_NETNAME;
+    case ERROR_BAD_DEVICE:
+    case ERROR_INVALID_DRIVE: return WN_BAD_LOCALNAME;
+    case ERROR_ALREADY_ASSIGNED:
+    case ERROR_DEVICE_ALREADY_REMEMBERED: return WN_ALREADY_CONNECTED;
     case ERROR_NOT_CONNECTED: return WN_NOT_CONNECTED;
-    case ERROR_INVALID_ADDRESS: case ERROR_INVALID_PARAMETER: return WN_BAD_POINTER;
-    default: return WN_NET_ERROR;   // no network, a refused password, files open, ...
+    case ERROR_INVALID_ADDRESS:
+    case ERROR_INVALID_PARAMETER: return WN_BAD_POINTER;
+    default: return WN_NET_ERROR;  // no network, a refused password, files open, ...
     }
 }
 

@@ -15,7 +15,9 @@
 namespace platform {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '\\';
+}
 
 // The components of a DOS path after the drive: the drive's current directory first when the
 // path is relative, then the written ones.
@@ -143,7 +145,7 @@ DosError ToWindowsPath(const char* dosPath, PathUse use, WindowsPath& path) {
         std::string name;
         const bool isLast = i + 1 == raw.size() && !keepLast;
         if (!CutToDosName(part, name)) return isLast ? DosFileNotFound : DosPathNotFound;
-        parts.push_back(name);   // created as written: Windows keeps the case
+        parts.push_back(name);  // created as written: Windows keeps the case
     }
     std::string windowsPath(1, static_cast<char>('A' + drive));
     windowsPath += ":";

@@ -43,7 +43,7 @@ HMODULE ModuleHandleOf(const ModuleName& module) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (SameModule(names[i], module)) return static_cast<HMODULE>(i + 1);
     }
-    if (names.size() >= 0xFFF0) return 0;   // module handles are 16-bit numbers
+    if (names.size() >= 0xFFF0) return 0;  // module handles are 16-bit numbers
     names.push_back(module);
     return static_cast<HMODULE>(names.size());
 }
@@ -64,7 +64,8 @@ bool MachineRunsModule(const ModuleName& module) {
     ::PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
     bool found = false;
-    for (bool more = ::Process32First(snapshot, &entry) != 0; more && !found; more = ::Process32Next(snapshot, &entry) != 0) {
+    for (bool more = ::Process32First(snapshot, &entry) != 0; more && !found;
+         more = ::Process32Next(snapshot, &entry) != 0) {
         found = SameModule(ModuleNameOf(entry.szExeFile), module);
     }
     ::CloseHandle(snapshot);
@@ -98,8 +99,10 @@ UINT WinExecCodeOf(::DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND: return 2;
     case ERROR_PATH_NOT_FOUND: return 3;
-    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: return 5;
-    case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: return 8;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return 5;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return 8;
     default: return 11;
     }
 }
@@ -183,7 +186,8 @@ HMODULE GetModuleHandle(const char* moduleName) {
     if (module[0] == '\0') return 0;
     bool running = SameModule(module, Machine().module);
     for (const Instance& instance : Machine().instances) {
-        running = running || (instance.handle != 0 && SameModule(instance.module, module) && ProcessRuns(instance.process));
+        running =
+            running || (instance.handle != 0 && SameModule(instance.module, module) && ProcessRuns(instance.process));
     }
     if (!running && !MachineRunsModule(module)) return 0;
     return ModuleHandleOf(module);
@@ -224,7 +228,8 @@ UINT WinExec(const char* commandLine, UINT show) {
     const std::string program = FirstWord(commandLine);
     WindowsPath target;
     if (program.empty()) return 2;
-    if (const DosError error = ToWindowsPath(program.c_str(), PathUse::File, target); error != DosOk) return error == 2 ? 2 : 3;
+    if (const DosError error = ToWindowsPath(program.c_str(), PathUse::File, target); error != DosOk)
+        return error == 2 ? 2 : 3;
     // Wine answers 2 also for a missing directory: the directory is looked at here.
     const ::DWORD parent = ::GetFileAttributesW(target.parent.c_str());
     if (parent == INVALID_FILE_ATTRIBUTES || (parent & FILE_ATTRIBUTE_DIRECTORY) == 0) return 3;
@@ -244,8 +249,8 @@ UINT WinExec(const char* commandLine, UINT show) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = show;
     ::PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(target.wide.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          workFolder.c_str(), &startup, &started)) {
+    if (!::CreateProcessW(target.wide.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, workFolder.c_str(),
+                          &startup, &started)) {
         return WinExecCodeOf(::GetLastError());
     }
     ::CloseHandle(started.hThread);
@@ -267,8 +272,8 @@ UINT ShortDirectory(DirectoryQuery query, char* buffer, UINT size) {
     char directory[MAX_PATH] = {};
     std::array<char, 256> shortForm{};
     const ::UINT length = query(directory, MAX_PATH);
-    const std::size_t shortLength = length == 0 || length >= MAX_PATH || !ShortUpperAnsi(directory, shortForm)
-                                        ? 0 : std::strlen(shortForm.data());
+    const std::size_t shortLength =
+        length == 0 || length >= MAX_PATH || !ShortUpperAnsi(directory, shortForm) ? 0 : std::strlen(shortForm.data());
     if (shortLength == 0 || shortLength + 1 > size) {
         buffer[0] = '\0';
         return 0;

@@ -16,11 +16,11 @@ namespace {
 
 constexpr ::DWORD EmptyQueueWaitMilliseconds = 10;
 
-::DWORD mainThread = 0;   // the thread whose queue is the task's, set by InstallQuitSignals
+::DWORD mainThread = 0;  // the thread whose queue is the task's, set by InstallQuitSignals
 
 ::BOOL WINAPI OnConsoleControl(::DWORD) {
     // Runs on a thread of its own: the quit goes to the program's thread as a message.
-    ::PostThreadMessageW(mainThread, 0x0012, 0, 0);   // WM_QUIT
+    ::PostThreadMessageW(mainThread, 0x0012, 0, 0);  // WM_QUIT
     return TRUE;
 }
 
@@ -50,7 +50,8 @@ bool TakeMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT
 // The last message PeekMessage took, when `message` is its 16-bit form.
 const ::MSG* RealOf(const MSG* message) {
     const Win32State& machine = Machine();
-    if (message == nullptr || !machine.lastMessageValid || machine.lastMessage.message != message->message) return nullptr;
+    if (message == nullptr || !machine.lastMessageValid || machine.lastMessage.message != message->message)
+        return nullptr;
     return &machine.lastMessage;
 }
 
@@ -60,8 +61,8 @@ BOOL PeekMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT
     if (TakeMessage(message, window, filterMin, filterMax, flags)) return 1;
     std::array<::HANDLE, MAXIMUM_WAIT_OBJECTS - 1> processes{};
     const std::size_t count = RunningProcesses(processes);
-    (void)::MsgWaitForMultipleObjects(static_cast<::DWORD>(count), processes.data(), FALSE,
-                                      EmptyQueueWaitMilliseconds, QS_ALLINPUT);
+    (void)::MsgWaitForMultipleObjects(static_cast<::DWORD>(count), processes.data(), FALSE, EmptyQueueWaitMilliseconds,
+                                      QS_ALLINPUT);
     return TakeMessage(message, window, filterMin, filterMax, flags) ? 1 : 0;
 }
 
@@ -88,7 +89,7 @@ void PostQuitMessage(int exitCode) {
 void InstallQuitSignals() {
     mainThread = ::GetCurrentThreadId();
     ::MSG none{};
-    (void)::PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);   // makes the thread's queue now
+    (void)::PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);  // makes the thread's queue now
     (void)::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 

@@ -99,7 +99,7 @@ TEST_F(Extraction, ReportsEachChunkReadAndWritten) {
     EXPECT_EQ(e.blockName, "s");
   }
   const std::vector<std::pair<ProgressEvent, std::uint16_t>> expected = {
-      {ProgressEvent::BeginMember, 0},    {ProgressEvent::DataRead, 8192}, {ProgressEvent::DataWritten, 8192},
+      {ProgressEvent::BeginMember, 0},    {ProgressEvent::DataRead, 8192},    {ProgressEvent::DataWritten, 8192},
       {ProgressEvent::DataRead, 8192},    {ProgressEvent::DataWritten, 8192}, {ProgressEvent::DataRead, 3616},
       {ProgressEvent::DataWritten, 3616}, {ProgressEvent::EndMember, 0}};
   EXPECT_EQ(seen, expected);
@@ -145,28 +145,80 @@ TEST_F(Extraction, FailuresDeleteTheOutput) {
     std::vector<ProgressEvent> kinds;  // empty: not compared
   };
   const std::vector<Case> cases = {
-      {"checksum differs", pack::Storage::Compressed, [](pack::BlockImage& b) { b.crc ^= 0x100; }, nullptr, false,
-       archive::ErrChecksum, {}},
-      {"checksum differs, skipped", pack::Storage::Compressed, [](pack::BlockImage& b) { b.crc ^= 0x100; }, nullptr,
-       true, 0, {}},
-      {"stored, checksum differs", pack::Storage::Stored, [](pack::BlockImage& b) { b.crc = 0; }, nullptr, false,
-       archive::ErrChecksum, {}},
-      {"no storage method", pack::Storage::Stored, [](pack::BlockImage& b) { b.flags = 0x01; }, nullptr, false,
-       archive::ErrStorageMethod, {ProgressEvent::BeginMember, ProgressEvent::EndMember}},
-      {"no storage method beats a wrong size", pack::Storage::Stored,
-       [](pack::BlockImage& b) { b.flags = 0x01; b.unpackedSize = 5; }, nullptr, false, archive::ErrStorageMethod, {}},
-      {"size differs", pack::Storage::Compressed, [](pack::BlockImage& b) { b.unpackedSize += 1; }, nullptr, false,
-       archive::ErrCorrupted, {}},
-      {"size differs beats a wrong checksum", pack::Storage::Compressed,
-       [](pack::BlockImage& b) { b.unpackedSize -= 1; b.crc ^= 1; }, nullptr, false, archive::ErrCorrupted, {}},
-      {"unpacked size negative as a signed value: no data are read", pack::Storage::Stored,
-       [](pack::BlockImage& b) { b.unpackedSize = 0x80000000u; }, nullptr, false, archive::ErrCorrupted,
+      {"checksum differs",
+       pack::Storage::Compressed,
+       [](pack::BlockImage& b) { b.crc ^= 0x100; },
+       nullptr,
+       false,
+       archive::ErrChecksum,
+       {}},
+      {"checksum differs, skipped",
+       pack::Storage::Compressed,
+       [](pack::BlockImage& b) { b.crc ^= 0x100; },
+       nullptr,
+       true,
+       0,
+       {}},
+      {"stored, checksum differs",
+       pack::Storage::Stored,
+       [](pack::BlockImage& b) { b.crc = 0; },
+       nullptr,
+       false,
+       archive::ErrChecksum,
+       {}},
+      {"no storage method",
+       pack::Storage::Stored,
+       [](pack::BlockImage& b) { b.flags = 0x01; },
+       nullptr,
+       false,
+       archive::ErrStorageMethod,
        {ProgressEvent::BeginMember, ProgressEvent::EndMember}},
-      {"first DataRead refused", pack::Storage::Compressed, [](pack::BlockImage&) {},
-       [](const archive_test::Event& e) { return e.event != ProgressEvent::DataRead; }, false, archive::ErrCorrupted,
+      {"no storage method beats a wrong size",
+       pack::Storage::Stored,
+       [](pack::BlockImage& b) {
+         b.flags = 0x01;
+         b.unpackedSize = 5;
+       },
+       nullptr,
+       false,
+       archive::ErrStorageMethod,
+       {}},
+      {"size differs",
+       pack::Storage::Compressed,
+       [](pack::BlockImage& b) { b.unpackedSize += 1; },
+       nullptr,
+       false,
+       archive::ErrCorrupted,
+       {}},
+      {"size differs beats a wrong checksum",
+       pack::Storage::Compressed,
+       [](pack::BlockImage& b) {
+         b.unpackedSize -= 1;
+         b.crc ^= 1;
+       },
+       nullptr,
+       false,
+       archive::ErrCorrupted,
+       {}},
+      {"unpacked size negative as a signed value: no data are read",
+       pack::Storage::Stored,
+       [](pack::BlockImage& b) { b.unpackedSize = 0x80000000u; },
+       nullptr,
+       false,
+       archive::ErrCorrupted,
+       {ProgressEvent::BeginMember, ProgressEvent::EndMember}},
+      {"first DataRead refused",
+       pack::Storage::Compressed,
+       [](pack::BlockImage&) {},
+       [](const archive_test::Event& e) { return e.event != ProgressEvent::DataRead; },
+       false,
+       archive::ErrCorrupted,
        {ProgressEvent::BeginMember, ProgressEvent::DataRead, ProgressEvent::EndMember}},
-      {"first DataWritten refused", pack::Storage::Stored, [](pack::BlockImage&) {},
-       [](const archive_test::Event& e) { return e.event != ProgressEvent::DataWritten; }, false,
+      {"first DataWritten refused",
+       pack::Storage::Stored,
+       [](pack::BlockImage&) {},
+       [](const archive_test::Event& e) { return e.event != ProgressEvent::DataWritten; },
+       false,
        archive::ErrCorrupted,
        {ProgressEvent::BeginMember, ProgressEvent::DataRead, ProgressEvent::DataWritten, ProgressEvent::EndMember}},
   };
@@ -220,8 +272,8 @@ TEST_F(Extraction, HostFaultsFailTheMember) {
   };
   for (const Case& c : cases) {
     beforeExtract = [&] { platform::HostInjectFault(c.call, c.countdown, EIO); };
-    const archive::Status status =
-        ExtractFirst(Write({pack::MakeMember("m", archive_test::TextBytes(3000, 2), pack::Storage::Stored)}), OutputPath);
+    const archive::Status status = ExtractFirst(
+        Write({pack::MakeMember("m", archive_test::TextBytes(3000, 2), pack::Storage::Stored)}), OutputPath);
     if (c.dosCode) {
       EXPECT_GT(status, 0) << c.what;
       EXPECT_LT(status, 256) << c.what;
@@ -250,7 +302,8 @@ TEST_F(Extraction, AFailedCloseIsJudgedAfterTheMethodAndBeforeSizeAndChecksum) {
     pack::ArchiveOptions options;
     options.editBlock = [&](pack::BlockImage& block, const pack::BlockPlace&) { c.edit(block); };
     beforeExtract = [] { platform::HostInjectFault(platform::HostCall::Close, 1, EIO); };
-    EXPECT_EQ(ExtractFirst(Write({pack::MakeMember("m", data, pack::Storage::Stored)}, options), OutputPath), c.expected)
+    EXPECT_EQ(ExtractFirst(Write({pack::MakeMember("m", data, pack::Storage::Stored)}, options), OutputPath),
+              c.expected)
         << c.what;
     platform::HostClearFaults();
     EXPECT_FALSE(archive_test::DosFileExists(OutputPath)) << c.what;
@@ -372,9 +425,12 @@ TEST_F(Extraction, StoredNamesUsedAsPathsStayInsideTheCurrentDirectory) {
     archive::Status expected;
   };
   const std::vector<Case> cases = {
-      {"plain.txt", 0},        {"sub\\deep.txt", 0},   {"..\\up.txt", 5},         {"sub\\..\\..\\up2.txt", 5},
-      {"\\root.txt", 5},       {"c:\\drive.txt", 5},   {"c:rel.txt", 5},          {"a/../../slash.txt", 5},
-      {"dir\\", 5},            {"..", 5},              {"...", 5},                {"", 5},
+      {"plain.txt", 0},  {"sub\\deep.txt", 0},
+      {"..\\up.txt", 5}, {"sub\\..\\..\\up2.txt", 5},
+      {"\\root.txt", 5}, {"c:\\drive.txt", 5},
+      {"c:rel.txt", 5},  {"a/../../slash.txt", 5},
+      {"dir\\", 5},      {"..", 5},
+      {"...", 5},        {"", 5},
   };
   for (const Case& c : cases) {
     recorder = Recorder{};
@@ -385,8 +441,8 @@ TEST_F(Extraction, StoredNamesUsedAsPathsStayInsideTheCurrentDirectory) {
   }
   EXPECT_TRUE(archive_test::DosFileExists("C:\\WORK\\IN\\PLAIN.TXT"));
   EXPECT_TRUE(archive_test::DosFileExists("C:\\WORK\\IN\\SUB\\DEEP.TXT"));
-  EXPECT_EQ(DriveTree(), (std::vector<std::string>{"arc.arv", "work/", "work/in/", "work/in/plain.txt",
-                                                   "work/in/sub/", "work/in/sub/deep.txt"}));
+  EXPECT_EQ(DriveTree(), (std::vector<std::string>{"arc.arv", "work/", "work/in/", "work/in/plain.txt", "work/in/sub/",
+                                                   "work/in/sub/deep.txt"}));
 }
 
 TEST_F(Extraction, LaterBlocksOfTheMemberDoNotRenameTheOutput) {

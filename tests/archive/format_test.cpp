@@ -78,8 +78,8 @@ TEST(Checksum, SlicedEqualsBytewise) {
 }
 
 // "ARCV", version 0x0200, header size 20, flags 0x00000002, volume 3.
-constexpr std::array<std::uint8_t, 14> ArchiveBytes{0x41, 0x52, 0x43, 0x56, 0x00, 0x02, 0x14, 0x00,
-                                                    0x02, 0x00, 0x00, 0x00, 0x03, 0x00};
+constexpr std::array<std::uint8_t, 14> ArchiveBytes{0x41, 0x52, 0x43, 0x56, 0x00, 0x02, 0x14,
+                                                    0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00};
 
 TEST(ArchiveHeaderRecord, DecodesLittleEndianFields) {
   const ArchiveHeader header = archive::DecodeArchiveHeader(ArchiveBytes);
@@ -120,9 +120,9 @@ TEST(ArchiveHeaderRecord, ChecksInOrder) {
 // attributes 0x20, time stamp 0x1F2E3D4C, file version 0x0002001D / 0, crc 0x89ABCDEF.
 constexpr std::array<std::uint8_t, 16> BlockFixed{0x42, 0x4C, 0x43, 0x4B, 0x00, 0x02, 0x30, 0x00,
                                                   0x21, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
-constexpr std::array<std::uint8_t, 28> BlockTail{
-    0x07, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x4C, 0x3D,
-    0x2E, 0x1F, 0x1D, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xEF, 0xCD, 0xAB, 0x89};
+constexpr std::array<std::uint8_t, 28> BlockTail{0x07, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x20, 0x00,
+                                                 0x00, 0x00, 0x4C, 0x3D, 0x2E, 0x1F, 0x1D, 0x00, 0x02, 0x00,
+                                                 0x00, 0x00, 0x00, 0x00, 0xEF, 0xCD, 0xAB, 0x89};
 
 TEST(BlockHeaderRecord, DecodesEveryField) {
   BlockHeader record;
@@ -189,10 +189,10 @@ TEST(PositionAndMethod, SingleBitsDecide) {
       {0x02, false, archive::StorageMethod::None},
       {0x04, false, archive::StorageMethod::None},
       {0x08, true, archive::StorageMethod::None},
-      {0x00, false, archive::StorageMethod::None},        // code 0: more follows
+      {0x00, false, archive::StorageMethod::None},  // code 0: more follows
       {0x06, false, archive::StorageMethod::None},
       {0x0F, true, archive::StorageMethod::None},
-      {0xC0, false, archive::StorageMethod::None},        // other bits carry nothing
+      {0xC0, false, archive::StorageMethod::None},  // other bits carry nothing
   };
   for (const Case& c : cases) {
     EXPECT_EQ(archive::EndsHere(c.flags), c.ends) << std::hex << c.flags;

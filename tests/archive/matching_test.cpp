@@ -23,13 +23,13 @@ TEST(NameMatches, DosRules) {
       {"bbrd1.bmp", "BBRD*.BMP", true},
       {"bbrd1.bm", "BBRD*.BMP", false},
       {"x.t", "*.T", true},
-      {"x.t", "*.T?", true},             // '?' matches the padding space
+      {"x.t", "*.T?", true},  // '?' matches the padding space
       {"a", "A?", true},
       {"ab", "A?", true},
       {"abc", "A?", false},
-      {"axyb.txt", "A*B.TXT", true},     // after '*' the part is not compared
+      {"axyb.txt", "A*B.TXT", true},  // after '*' the part is not compared
       {"a.txt", "A*B.TXT", true},
-      {"readme", "*", true},             // no dot in the pattern: only names without extension
+      {"readme", "*", true},  // no dot in the pattern: only names without extension
       {"readme.txt", "*", false},
       {"readme", "*.*", true},
       {"readme.txt", "*.*", true},
@@ -38,8 +38,8 @@ TEST(NameMatches, DosRules) {
       {"c:file.txt", "FILE.TXT", true},
       {"file.txt", "SUB\\FILE.TXT", true},
       {"FILE.TXT", "file.txt", true},
-      {"\xC4nder.txt", "\xE4NDER.TXT", false},   // only A..Z are case-blind
-      {"name.", "NAME", true},                   // a lone dot is the empty extension
+      {"\xC4nder.txt", "\xE4NDER.TXT", false},  // only A..Z are case-blind
+      {"name.", "NAME", true},                  // a lone dot is the empty extension
       {".cfg", "*.CFG", true},
       {"a.longext", "A.LONGEXT", true},
       {"a.longext", "A.LONG", false},
@@ -53,7 +53,7 @@ TEST(PartMatches, ShorterLengthThenLengths) {
   EXPECT_TRUE(archive::PartMatches("abc     ", "a*"));
   EXPECT_TRUE(archive::PartMatches("abc     ", "???     "));
   EXPECT_FALSE(archive::PartMatches("abc     ", "abd     "));
-  EXPECT_FALSE(archive::PartMatches(".txt ", ".txt"));   // equal over the shorter, lengths differ
+  EXPECT_FALSE(archive::PartMatches(".txt ", ".txt"));  // equal over the shorter, lengths differ
   EXPECT_TRUE(archive::PartMatches(".txt ", ".tx*"));
 }
 
@@ -66,8 +66,8 @@ TEST(IsContainedName, RefusesWhatCouldLeaveTheDirectory) {
   const Case cases[] = {
       {"file.txt", true, true},
       {"sub\\file.txt", true, true},
-      {"\\file.txt", true, true},        // JoinPath drops one leading backslash
-      {"\\file.txt", false, false},      // relative to the current directory: the root
+      {"\\file.txt", true, true},    // JoinPath drops one leading backslash
+      {"\\file.txt", false, false},  // relative to the current directory: the root
       {"\\\\server\\x", true, false},
       {"..\\win.ini", true, false},
       {"sub\\..\\..\\win.ini", true, false},
@@ -78,7 +78,7 @@ TEST(IsContainedName, RefusesWhatCouldLeaveTheDirectory) {
       {"setup/x", true, false},
       {"c:win.ini", true, false},
       {"c:\\win.ini", true, false},
-      {"sub\\", true, false},            // empty file-name part
+      {"sub\\", true, false},  // empty file-name part
       {"", true, false},
       {"\\", true, false},
       {"a\\\\b", true, false},

@@ -33,7 +33,8 @@ class PatternExtraction : public archive_test::HostTest {
   }
   archive::Status Extract(const char* pattern, bool keepPaths = false, const char* destination = "C:\\DEST",
                           std::uint32_t offset = 0) {
-    return archive::ExtractMatching(ArchivePath, offset, pattern, destination, keepPaths, Recorder::Callback, &recorder);
+    return archive::ExtractMatching(ArchivePath, offset, pattern, destination, keepPaths, Recorder::Callback,
+                                    &recorder);
   }
   Recorder recorder;
 };
@@ -114,9 +115,9 @@ TEST_F(PatternExtraction, OpeningAndEmptyArchives) {
 
 TEST_F(PatternExtraction, ArchiveInsideAHostFile) {
   const Bytes host = archive_test::NoiseBytes(4321, 3);
-  ASSERT_TRUE(archive_test::WriteDosFile(
-      ArchivePath, archive_test::Join({host, SingleVolume({pack::MakeMember("in.txt", {4, 5})}),
-                                       SingleVolume({pack::MakeMember("next.txt", {6})})})));
+  ASSERT_TRUE(archive_test::WriteDosFile(ArchivePath,
+                                         archive_test::Join({host, SingleVolume({pack::MakeMember("in.txt", {4, 5})}),
+                                                             SingleVolume({pack::MakeMember("next.txt", {6})})})));
   EXPECT_EQ(Extract("*.*", false, "C:\\DEST", 4321), 0);
   EXPECT_EQ(DriveTree(), (std::vector<std::string>{"arc.arv", "dest/", "dest/in.txt"}));
 }
@@ -147,32 +148,38 @@ TEST_F(PatternExtraction, BadBlockLaterEndsTheWalkAndKeepsWhatCameBefore) {
 
 TEST_F(PatternExtraction, WalksThatWouldNeverEndDoEnd) {
   // A block whose header size and packed size are 0 would be its own successor.
-  const std::vector<std::uint8_t> bytes = {
-      'A', 'R', 'C', 'V', 0x00, 0x02, 0x0E, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
-      'B', 'L', 'C', 'K', 0x00, 0x02, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-      0x01, 'x',
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00,
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-      0xFF, 0xFF, 0xFF, 0xFF};
+  const std::vector<std::uint8_t> bytes = {'A',  'R',  'C',  'V',  0x00, 0x02, 0x0E, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                           0x01, 0x00, 'B',  'L',  'C',  'K',  0x00, 0x02, 0x00, 0x00, 0x11, 0x00,
+                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 'x',  0x00, 0x00, 0x00, 0x00,
+                                           0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
   ASSERT_TRUE(archive_test::WriteDosFile(ArchivePath, bytes));
   EXPECT_EQ(Extract("*.*"), archive::ErrCorrupted);
 }
 
 TEST_F(PatternExtraction, HostileNamesNeverLeaveTheDestination) {
   ASSERT_EQ(support::MakeDirectoryChain("C:\\DEST\\INNER"), 0);
-  const std::vector<std::string> hostile = {
-      "..\\win.ini", "setup\\..\\..\\win.ini", "SETUP/../../WIN.INI", "setup/x.ini", "c:\\setup.ini",
-      "\\\\setup.ini", "setup\\", "..", "setup\\...\\x.ini", "setup\\\\x.ini", "setup\\.\\x.ini"};
+  const std::vector<std::string> hostile = {"..\\win.ini",
+                                            "setup\\..\\..\\win.ini",
+                                            "SETUP/../../WIN.INI",
+                                            "setup/x.ini",
+                                            "c:\\setup.ini",
+                                            "\\\\setup.ini",
+                                            "setup\\",
+                                            "..",
+                                            "setup\\...\\x.ini",
+                                            "setup\\\\x.ini",
+                                            "setup\\.\\x.ini"};
   for (const bool keepPaths : {false, true}) {
     for (const std::string& name : hostile) {
       ASSERT_TRUE(archive_test::WriteDosFile(
           ArchivePath, SingleVolume({pack::MakeMember(name, {0xEE}), pack::MakeMember("setup.ok", {0x0C})})));
-      EXPECT_EQ(archive::ExtractMatching(ArchivePath, 0, "*.*", "C:\\DEST\\INNER", keepPaths, Recorder::Callback,
-                                         &recorder),
-                0)
+      EXPECT_EQ(
+          archive::ExtractMatching(ArchivePath, 0, "*.*", "C:\\DEST\\INNER", keepPaths, Recorder::Callback, &recorder),
+          0)
           << name;
-      EXPECT_EQ(archive::ExtractMatching(ArchivePath, 0, "SETUP*.*", "C:\\DEST\\INNER", keepPaths,
-                                         Recorder::Callback, &recorder),
+      EXPECT_EQ(archive::ExtractMatching(ArchivePath, 0, "SETUP*.*", "C:\\DEST\\INNER", keepPaths, Recorder::Callback,
+                                         &recorder),
                 0)
           << name;
       const std::vector<std::string> tree = DriveTree();
@@ -204,8 +211,8 @@ TEST_F(PatternExtraction, WithoutKeepPathsTheFileNamePartIsEnough) {
 TEST_F(PatternExtraction, JoinThatDoesNotFitFailsTheMember) {
   const std::string name(250, 'n');
   const std::string destination = "C:\\DEST\\D1234567";  // 16 + 1 + 250 characters do not fit
-  ASSERT_TRUE(archive_test::WriteDosFile(ArchivePath, SingleVolume({pack::MakeMember(name, {1}),
-                                                                    pack::MakeMember("short.txt", {2})})));
+  ASSERT_TRUE(archive_test::WriteDosFile(
+      ArchivePath, SingleVolume({pack::MakeMember(name, {1}), pack::MakeMember("short.txt", {2})})));
   EXPECT_EQ(Extract("*.*", false, destination.c_str()), 0);
   EXPECT_EQ(recorder.Count(ProgressEvent::BeginMember), 1u);  // only short.txt was tried
   EXPECT_EQ(DriveTree(), (std::vector<std::string>{"arc.arv", "dest/", "dest/d1234567/", "dest/d1234567/short.txt"}));
@@ -258,8 +265,8 @@ TEST_F(PatternExtraction, HundredsOfMembersOverThreeVolumes) {
   for (std::uint32_t i = 0; i < 300; ++i) {
     const std::size_t size = (i * 7919u) % 3000 + (i % 50 == 0 ? 20000 : 0);
     Bytes data = i % 3 == 0 ? archive_test::NoiseBytes(size, i) : archive_test::TextBytes(size, i);
-    const pack::Storage storage = i % 3 == 0 ? pack::Storage::Stored : (i % 3 == 1 ? pack::Storage::Compressed
-                                                                                   : pack::Storage::Auto);
+    const pack::Storage storage =
+        i % 3 == 0 ? pack::Storage::Stored : (i % 3 == 1 ? pack::Storage::Compressed : pack::Storage::Auto);
     char name[16];
     std::snprintf(name, sizeof name, "dir%u\\m%03u.%s", i % 4, i, i % 2 == 0 ? "bin" : "txt");
     pack::Member member = pack::MakeMember(name, std::move(data), storage);

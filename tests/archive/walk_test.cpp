@@ -97,10 +97,14 @@ TEST_F(Walk, ConcatenatedArchivesAndArchivesInsideAHostFile) {
   };
   const std::vector<Case> cases = {
       {"the first stops at the second's ARCV", archive_test::Join({first, second}), 0, {"a1.txt", "a2.txt", "a3.txt"}},
-      {"the second read at its own offset", archive_test::Join({first, second}),
-       static_cast<std::uint32_t>(first.size()), {"b1.txt", "b2.txt", "b3.txt"}},
+      {"the second read at its own offset",
+       archive_test::Join({first, second}),
+       static_cast<std::uint32_t>(first.size()),
+       {"b1.txt", "b2.txt", "b3.txt"}},
       {"behind a host image", archive_test::Join({host, second}), 1000, {"b1.txt", "b2.txt", "b3.txt"}},
-      {"behind a host image, another one behind it", archive_test::Join({host, first, second}), 1000,
+      {"behind a host image, another one behind it",
+       archive_test::Join({host, first, second}),
+       1000,
        {"a1.txt", "a2.txt", "a3.txt"}},
   };
   for (const Case& c : cases) {
@@ -127,9 +131,8 @@ TEST_F(Walk, BlocksAreReadAtAbsolutePositionsOfTheHostFile) {
 archive::Status FirstStatusWith(Walk& test, const std::function<void(pack::BlockImage&)>& edit, Bytes tail = {}) {
   pack::ArchiveOptions options;
   options.editBlock = [&](pack::BlockImage& block, const pack::BlockPlace&) { edit(block); };
-  const Bytes bytes = archive_test::Join({SingleVolume({pack::MakeMember("m", Bytes(40, 'm'), pack::Storage::Stored)},
-                                                       options),
-                                          tail});
+  const Bytes bytes =
+      archive_test::Join({SingleVolume({pack::MakeMember("m", Bytes(40, 'm'), pack::Storage::Stored)}, options), tail});
   archive::Status end = 0;
   (void)test.WalkNames(bytes, 0, end);
   return end;
@@ -146,22 +149,47 @@ TEST_F(Walk, DamagedOrImpossibleBlocksStopTheWalk) {
       {"ends one byte past the end", [](pack::BlockImage& b) { b.packedSize = 41; }, archive::ErrCorrupted},
       {"flags all set", [](pack::BlockImage& b) { b.flags = 0xFFFFFFFF; }, archive::ErrCorrupted},
       {"block version 0x0201", [](pack::BlockImage& b) { b.version = 0x0201; }, archive::ErrArchiveVersion},
-      {"no block magic", [](pack::BlockImage& b) { b.magic = {'B', 'L', 'C', 'X'}; }, archive::ErrBlockHeader},
+      {"no block magic",
+       [](pack::BlockImage& b) {
+         b.magic = {'B', 'L', 'C', 'X'};
+       },
+       archive::ErrBlockHeader},
       {"header and packed size 0: the walk would stand still",
-       [](pack::BlockImage& b) { b.headerSize = 0; b.packedSize = 0; }, archive::ErrCorrupted},
+       [](pack::BlockImage& b) {
+         b.headerSize = 0;
+         b.packedSize = 0;
+       },
+       archive::ErrCorrupted},
       {"packed size of 2^31", [](pack::BlockImage& b) { b.packedSize = 0x80000000u; }, archive::ErrCorrupted},
       {"next position wraps to the block itself",
-       [](pack::BlockImage& b) { b.headerSize = 0; b.packedSize = 0xFFFFFFF2u; }, archive::ErrCorrupted},
-      {"end at 2^31", [](pack::BlockImage& b) { b.headerSize = 50; b.packedSize = 0x7FFFFFF0u; }, archive::ErrCorrupted},
+       [](pack::BlockImage& b) {
+         b.headerSize = 0;
+         b.packedSize = 0xFFFFFFF2u;
+       },
+       archive::ErrCorrupted},
+      {"end at 2^31",
+       [](pack::BlockImage& b) {
+         b.headerSize = 50;
+         b.packedSize = 0x7FFFFFF0u;
+       },
+       archive::ErrCorrupted},
       {"next position wraps before the block",
-       [](pack::BlockImage& b) { b.headerSize = 46; b.packedSize = 0xFFFFFFF0u; }, archive::ErrCorrupted},
+       [](pack::BlockImage& b) {
+         b.headerSize = 46;
+         b.packedSize = 0xFFFFFFF0u;
+       },
+       archive::ErrCorrupted},
   };
   for (const Case& c : cases) EXPECT_EQ(FirstStatusWith(*this, c.edit), c.expected) << c.what;
 }
 
 TEST_F(Walk, AShortHeaderSizeStillMovesForward) {
   // Header size 1: the next block is looked for one byte further on, inside this block's name.
-  EXPECT_EQ(FirstStatusWith(*this, [](pack::BlockImage& b) { b.headerSize = 1; b.packedSize = 0; }),
+  EXPECT_EQ(FirstStatusWith(*this,
+                            [](pack::BlockImage& b) {
+                              b.headerSize = 1;
+                              b.packedSize = 0;
+                            }),
             archive::ErrBlockHeader);
 }
 
@@ -344,8 +372,8 @@ TEST_F(VolumeChange, Answers) {
       EXPECT_EQ(handle->currentBlock, 14u);
       EXPECT_EQ(handle->header.volumeNumber, 2);
       EXPECT_STREQ(handle->path.data(), "c:\\vols\\disk2.arv");
-      const pack::BlockPlace& firstOfSecond = *std::find_if(
-          written.blocks.begin(), written.blocks.end(), [](const pack::BlockPlace& p) { return p.volume == 1; });
+      const pack::BlockPlace& firstOfSecond = *std::find_if(written.blocks.begin(), written.blocks.end(),
+                                                            [](const pack::BlockPlace& p) { return p.volume == 1; });
       std::string expected = "v";
       expected += std::to_string(firstOfSecond.member);
       EXPECT_EQ(std::string(record.name.data()), expected) << c.what;

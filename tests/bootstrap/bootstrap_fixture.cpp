@@ -151,8 +151,8 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
         // As a shell starts it, whatever this test process catches or ignores.
         for (const int caught : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) signal(caught, SIG_DFL);
         if (options.ignoredSignal != 0) signal(options.ignoredSignal, SIG_IGN);
-        const int err = options.closedStandardError ? closedPipe[1]
-                                                    : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err =
+            options.closedStandardError ? closedPipe[1] : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err < 0 || out < 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0 || chdir(options.folder.c_str()) != 0) {
             _exit(126);

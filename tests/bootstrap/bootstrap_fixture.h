@@ -51,14 +51,14 @@ protected:
 [[nodiscard]] Bytes Package(const std::vector<Bytes>& archives, std::uint32_t* blockPosition = nullptr);
 
 struct ChildRun {
-    int exitCode;             // -1 when it did not exit normally
+    int exitCode;  // -1 when it did not exit normally
     std::string standardError;
     std::string standardOutput;
 };
 struct ChildOptions {
-    std::string folder = "/";           // where it starts
-    bool closedStandardError = false;   // stderr a pipe that nobody reads (standardError stays empty)
-    int ignoredSignal = 0;              // a signal it starts with ignored, as nohup leaves SIGHUP
+    std::string folder = "/";          // where it starts
+    bool closedStandardError = false;  // stderr a pipe that nobody reads (standardError stays empty)
+    int ignoredSignal = 0;             // a signal it starts with ignored, as nohup leaves SIGHUP
 };
 // Runs a host program with the SETUP16_ settings given (SETUP16_PREFIX defaults to `prefix`,
 // no other SETUP16_ variable from outside), REPORT set to `report`, with every signal at its

@@ -52,8 +52,9 @@ protected:
     }
     void ReleaseSleeper(UINT instance) {
         WriteHostFile(Prefix("release"), "");
-        EXPECT_TRUE(testhost::WaitUntil([instance] { return !ModuleIsLoaded(GetModuleHandle(InstanceReference{instance})); }))
-            << "the released sleeper never ended";
+        EXPECT_TRUE(testhost::WaitUntil([instance] {
+            return !ModuleIsLoaded(GetModuleHandle(InstanceReference{instance}));
+        })) << "the released sleeper never ended";
     }
     PathBuffer installerPath_{};
     PathBuffer scratch_{};
@@ -130,7 +131,7 @@ TEST_F(LaunchTest, RunAndWaitAnswersARefusalWithoutTakingMessages) {
 }
 
 TEST_F(LaunchTest, AQuitEndsTheWaitWhileTheProgramRuns) {
-    const UINT sleeperCheck = StartSleeper();   // proves the wait does not wait for the end
+    const UINT sleeperCheck = StartSleeper();  // proves the wait does not wait for the end
     ASSERT_GE(sleeperCheck, 32u);
     PostQuitMessage(0);
     EXPECT_EQ(bootstrap::RunAndWait(("C:\\OLD\\SETUPMN.EXE " + Prefix("release")).c_str(), SW_SHOWNORMAL),
@@ -142,10 +143,11 @@ TEST_F(LaunchTest, AQuitEndsTheWaitWhileTheProgramRuns) {
 
 TEST_F(LaunchTest, ASignalBecomesTheQuitAndReachesTheProgram) {
     // The program asks its parent (this process) to quit, and notes the signal passed on to it.
-    WriteInstaller("ASKER.EXE", "#!/bin/sh\n"
-                                "trap 'echo TERM >> \"$REPORT\"; exit 0' TERM\n"
-                                "kill -TERM $PPID\n"
-                                "while :; do sleep 0.01; done\n");
+    WriteInstaller("ASKER.EXE",
+                   "#!/bin/sh\n"
+                   "trap 'echo TERM >> \"$REPORT\"; exit 0' TERM\n"
+                   "kill -TERM $PPID\n"
+                   "while :; do sleep 0.01; done\n");
     EXPECT_EQ(bootstrap::RunAndWait("C:\\ASKER.EXE", SW_SHOWNORMAL), bootstrap::QuitDuringWait);
     EXPECT_TRUE(bootstraptest::WaitForText(ReportPath(), "TERM"));
 }

@@ -21,14 +21,14 @@
 
 namespace {
 
-using bootstraptest::Bytes;
 using bootstraptest::BoxFor;
+using bootstraptest::Bytes;
 using bootstraptest::StandardMembers;
 
 // A small stub: 18704 bytes and then the delivered ConfigBlock, as the program's file has it.
 Bytes SmallStub() {
-    const std::uint8_t fields[20] = {0x53, 0x7E, 0x53, 0x7E, 0x10, 0x49, 0, 0, 0x00, 0x59, 0, 0,
-                                     0xF2, 0x6C, 0x01, 0, 0x22, 0x69, 0x07, 0};
+    const std::uint8_t fields[20] = {0x53, 0x7E, 0x53, 0x7E, 0x10, 0x49, 0,    0,    0x00, 0x59,
+                                     0,    0,    0xF2, 0x6C, 0x01, 0,    0x22, 0x69, 0x07, 0};
     Bytes stub(18704 + 148 + 64, 0x90);
     std::copy(fields, fields + 20, stub.begin() + 18704);
     std::fill_n(stub.begin() + 18704 + 20, 128, 0xAA);
@@ -100,7 +100,7 @@ TEST_F(RunTest, TheLibraryIsInstalledOnlyWhenMissing) {
     const std::string library = OnC("WINDOWS/SYSTEM/CTL3DV2.DLL");
     const struct {
         const char* name;
-        const char* present;   // nullptr: nothing; "/": a directory; else a file's content
+        const char* present;  // nullptr: nothing; "/": a directory; else a file's content
         bool damagedMember;
         const char* expected;  // the file's content afterwards, "/" a directory, "" nothing
     } cases[] = {
@@ -175,8 +175,7 @@ TEST_F(RunTest, FailuresShowOneBoxAndStillCleanUp) {
         {"a further volume", split.volumes[0], false, "", 907, "Unable to access required disk", false},
         {"no SETUPMN.EXE", bootstraptest::Archive(noInstaller), false, "", 2, "File not found", false},
         {"SETUPMN.EXE is no program", bootstraptest::Archive(notAProgram), false, "", 11, "Invalid format", false},
-        {"a command line over 255 characters", standard, false, longArguments.c_str(), 11, "Invalid format",
-         false},
+        {"a command line over 255 characters", standard, false, longArguments.c_str(), 11, "Invalid format", false},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(OnC("WINDOWS"));
@@ -256,7 +255,7 @@ struct OrderSeen {
     bool boxShown = false;
     bool temporaryGone = false;
     bool stillConnected = false;
-    std::string windows;   // host folder of C:\WINDOWS
+    std::string windows;  // host folder of C:\WINDOWS
 };
 
 TEST_F(RunTest, TheBoxComesAfterTheCleanUpAndBeforeTheDisconnection) {

@@ -27,8 +27,8 @@
 
 namespace {
 
-using bootstraptest::Bytes;
 using bootstraptest::BoxFor;
+using bootstraptest::Bytes;
 using bootstraptest::StandardMembers;
 
 constexpr const char* WindowLine = "[Starting setup, please wait.]\n";
@@ -235,7 +235,8 @@ TEST_F(SetupProgramTest, RunsStartedTogetherEachWaitForTheirOwnInstaller) {
 
     std::vector<std::string> programs;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        ASSERT_TRUE(bootstraptest::WaitForText(runs[i].report, "cmdline=")) << "run " << tags[i] << " started no installer";
+        ASSERT_TRUE(bootstraptest::WaitForText(runs[i].report, "cmdline="))
+            << "run " << tags[i] << " started no installer";
         const std::string report = ReadHostFile(runs[i].report);
         const std::size_t start = report.find("cmdline=") + 8;
         const std::string cmdline = report.substr(start, report.find(' ', start) - start);
@@ -250,7 +251,8 @@ TEST_F(SetupProgramTest, RunsStartedTogetherEachWaitForTheirOwnInstaller) {
     // Each run ends when its own installer does, the others' still running.
     for (const std::size_t i : {1u, 0u, 2u}) {
         release(i);
-        EXPECT_TRUE(testhost::WaitUntil([&] { return ended(i); }, 20)) << "run " << tags[i] << " waits for another installer";
+        EXPECT_TRUE(testhost::WaitUntil([&] { return ended(i); }, 20))
+            << "run " << tags[i] << " waits for another installer";
         for (std::size_t other = 0; other < runs.size(); ++other) {
             const bool released = HostExists(Prefix("release-" + tags[other]));
             if (!released) {
@@ -303,8 +305,8 @@ TEST_F(SetupProgramTest, AQuitSignalIgnoredAtStartStaysIgnoredForTheInstaller) {
     WriteBytes(OnC("DISK/SETUP.EXE"), bootstraptest::Package({archive}));
     for (const int signal : {SIGHUP, SIGINT}) {
         std::filesystem::remove(ReportPath());
-        const auto run = bootstraptest::RunChild(OnC("DISK/SETUP.EXE"), {}, Prefix(), ReportPath(), {},
-                                                 {.ignoredSignal = signal});
+        const auto run =
+            bootstraptest::RunChild(OnC("DISK/SETUP.EXE"), {}, Prefix(), ReportPath(), {}, {.ignoredSignal = signal});
         EXPECT_EQ(run.exitCode, 0) << signal;
         const std::string ignored = ReportValue("ignored");
         ASSERT_NE(ignored, "(no report)") << signal;
@@ -344,7 +346,7 @@ std::string RunOnTerminal(const std::string& program, const std::string& prefix,
             break;
         }
         const ssize_t got = read(master, buffer, sizeof buffer);
-        if (got <= 0) break;   // EIO once the program and its children have closed the terminal
+        if (got <= 0) break;  // EIO once the program and its children have closed the terminal
         received.append(buffer, static_cast<std::size_t>(got));
     }
     int status = 0;

@@ -59,7 +59,7 @@ TEST_F(ProgressWindowTest, IsCentredOnTheScreen) {
     } cases[] = {
         {"640x480", 193, 209},
         {"800x600", 273, 269},
-        {"100x40", -77, -11},   // smaller than the window: negative, rounded toward zero
+        {"100x40", -77, -11},  // smaller than the window: negative, rounded toward zero
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(HostSetScreen(c.screen));
@@ -81,8 +81,8 @@ TEST_F(ProgressWindowTest, CentringRoundsTowardZero) {
         int width, height;
         std::int16_t x, y;
     } cases[] = {
-        {251, 62, 194, 209},   // (640 - 251) / 2 = 194.5
-        {254, 491, 193, -5},   // (480 - 491) / 2 = -5.5
+        {251, 62, 194, 209},  // (640 - 251) / 2 = 194.5
+        {254, 491, 193, -5},  // (480 - 491) / 2 = -5.5
     };
     for (const auto& c : cases) {
         const HWND window = CreateDialogIndirect(TaskInstance, ProgressTemplate(), 0, QuietProc);
@@ -106,7 +106,7 @@ TEST_F(ProgressWindowTest, IsPaintedOnceInTheButtonFaceColourAndLeavesNoBrush) {
     const std::string shown = testing::internal::GetCapturedStderr();
     ASSERT_NE(window, 0);
     EXPECT_EQ(shown, "[Starting setup, please wait.]\n");
-    EXPECT_TRUE(UpdateWindow(window));   // nothing more to paint
+    EXPECT_TRUE(UpdateWindow(window));  // nothing more to paint
 
     const HWND text = GetDialogControl(window, 0);
     const HWND icon = GetDialogControl(window, 1);
@@ -162,7 +162,7 @@ TEST_F(ProgressWindowTest, DialogAndIconResourcesAreWhatTheyName) {
         int left, top, width, height;
     } controls[] = {
         {0, "Starting setup, please wait.", 58, 20, 188, 18},
-        {1, "", 18, 12, 32, 32},   // an icon takes its image's size
+        {1, "", 18, 12, 32, 32},  // an icon takes its image's size
     };
     for (const auto& c : controls) {
         const HWND control = GetDialogControl(window, c.index);
@@ -200,11 +200,25 @@ TEST_F(ProgressWindowTest, DialogTemplateHoldsTheWindows3Bytes) {
     // style, class (0x82 static), text (the icon's by number) and extra-byte count.
     using namespace std::string_literals;
     const std::string expected =
-        "\xC0\x00\x84\x90" "\x02" "\x12\x00\x12\x00\x7C\x00\x1C\x00" "\x00" "\x00" "\x00" "\x0A\x00"s +
+        "\xC0\x00\x84\x90"
+        "\x02"
+        "\x12\x00\x12\x00\x7C\x00\x1C\x00"
+        "\x00"
+        "\x00"
+        "\x00"
+        "\x0A\x00"s +
         "MS Sans Serif\x00"s +
-        "\x1D\x00\x0A\x00\x5E\x00\x09\x00" "\xFF\xFF" "\x00\x00\x02\x50" "\x82"s +
+        "\x1D\x00\x0A\x00\x5E\x00\x09\x00"
+        "\xFF\xFF"
+        "\x00\x00\x02\x50"
+        "\x82"s +
         "Starting setup, please wait.\x00"s + "\x00"s +
-        "\x09\x00\x06\x00\x10\x00\x10\x00" "\xFF\xFF" "\x03\x00\x00\x50" "\x82" "\xFF\x64\x00" "\x00"s;
+        "\x09\x00\x06\x00\x10\x00\x10\x00"
+        "\xFF\xFF"
+        "\x03\x00\x00\x50"
+        "\x82"
+        "\xFF\x64\x00"
+        "\x00"s;
     const auto bytes = ProgressTemplate();
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 }

@@ -102,8 +102,8 @@ bool HostTest::StartUpWith(const std::vector<std::pair<std::string, std::string>
     return started;
 }
 
-::testing::AssertionResult DosCodeIs(const char* expectedText, const char* actualText,
-                                     unsigned expected, unsigned actual) {
+::testing::AssertionResult DosCodeIs(const char* expectedText, const char* actualText, unsigned expected,
+                                     unsigned actual) {
     if (expected == actual) return ::testing::AssertionSuccess();
     const std::string expectedMessage = support::MessageText(static_cast<std::uint16_t>(expected));
     const std::string actualMessage = support::MessageText(static_cast<std::uint16_t>(actual));

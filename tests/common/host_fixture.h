@@ -49,8 +49,8 @@ private:
 [[nodiscard]] bool WaitUntil(const std::function<bool()>& done, int seconds = 20);
 
 // DOS codes with their texts: "expected 5 (File or directory access denied), got 2 (File not found)".
-::testing::AssertionResult DosCodeIs(const char* expectedText, const char* actualText,
-                                     unsigned expected, unsigned actual);
+::testing::AssertionResult DosCodeIs(const char* expectedText, const char* actualText, unsigned expected,
+                                     unsigned actual);
 
 }  // namespace testhost
 

@@ -19,8 +19,7 @@ using decompress::SymbolCount;
 // The code of a symbol as '0'/'1' text, read from the root down.
 std::string CodeOf(const AdaptiveTree& tree, std::uint16_t symbol) {
   std::string code;
-  for (std::uint16_t slot = tree.parent[symbol + NodeCount]; slot != RootNode;
-       slot = tree.parent[slot]) {
+  for (std::uint16_t slot = tree.parent[symbol + NodeCount]; slot != RootNode; slot = tree.parent[slot]) {
     code.insert(code.begin(), (slot & 1) ? '1' : '0');
   }
   return code;
@@ -169,20 +168,22 @@ TEST(AdaptiveTree, WrongRunEndHintsLeaveEveryUpdateAsItWas) {
     std::uint16_t (*hint)(const AdaptiveTree& tree, unsigned weight, std::mt19937& random);
   };
   const Case cases[] = {
-      {"anywhere", [](const AdaptiveTree&, unsigned, std::mt19937& random) {
-         return static_cast<std::uint16_t>(random() % NodeCount);
-       }},
-      {"inside the run", [](const AdaptiveTree& tree, unsigned weight, std::mt19937& random) {
+      {"anywhere", [](const AdaptiveTree&, unsigned,
+                      std::mt19937& random) { return static_cast<std::uint16_t>(random() % NodeCount); }},
+      {"inside the run",
+       [](const AdaptiveTree& tree, unsigned weight, std::mt19937& random) {
          // a slot of that weight with another of it above
          std::vector<std::uint16_t> inside;
          for (std::uint16_t slot = 0; slot + 1 < NodeCount; ++slot) {
-           if (tree.frequency[slot] % decompress::RunHints == weight && tree.frequency[slot + 1] == tree.frequency[slot]) {
+           if (tree.frequency[slot] % decompress::RunHints == weight &&
+               tree.frequency[slot + 1] == tree.frequency[slot]) {
              inside.push_back(slot);
            }
          }
          return inside.empty() ? std::uint16_t{0} : inside[random() % inside.size()];
        }},
-      {"the run's first slot", [](const AdaptiveTree& tree, unsigned weight, std::mt19937&) {
+      {"the run's first slot",
+       [](const AdaptiveTree& tree, unsigned weight, std::mt19937&) {
          for (std::uint16_t slot = 0; slot < NodeCount; ++slot) {
            if (tree.frequency[slot] % decompress::RunHints == weight) return slot;
          }
@@ -231,8 +232,7 @@ TEST(AdaptiveTree, UpdateAfterACountingWalkMatchesThePlainUpdate) {
       decompress::UpdateTree(plain, symbol);
       if (walked.frequency[RootNode] == decompress::RebuildFrequency) continue;  // rebuilds first
       std::vector<std::uint16_t> path;
-      for (std::uint16_t slot = walked.parent[symbol + NodeCount]; slot != RootNode;
-           slot = walked.parent[slot]) {
+      for (std::uint16_t slot = walked.parent[symbol + NodeCount]; slot != RootNode; slot = walked.parent[slot]) {
         path.insert(path.begin(), slot);
       }
       ASSERT_LE(path.size(), 64u);
@@ -275,9 +275,9 @@ TEST(AdaptiveTree, PrefixTableFollowsTheTreeThroughExchangesAndRebuilds) {
       std::uint16_t node = tree.child[RootNode];
       int steps = 0;
       while (steps < decompress::PrefixBits && node < NodeCount) {
-        const auto slot = static_cast<std::uint16_t>(
-            node + ((index >> (decompress::PrefixBits - 1 - steps)) & 1));
-        ASSERT_EQ(tree.prefix.slots[index][static_cast<std::size_t>(steps)], slot) << "update " << update << ", entry " << index;
+        const auto slot = static_cast<std::uint16_t>(node + ((index >> (decompress::PrefixBits - 1 - steps)) & 1));
+        ASSERT_EQ(tree.prefix.slots[index][static_cast<std::size_t>(steps)], slot)
+            << "update " << update << ", entry " << index;
         node = tree.child[slot];
         ++steps;
       }
@@ -291,10 +291,9 @@ TEST(PositionCode, TablesCoverEveryIndexWithTheCodeOfItsUpperBits) {
   struct Known {
     unsigned upper, length, code;
   };
-  const Known known[] = {{0, 3, 0b000},      {1, 4, 0b0010},      {3, 4, 0b0100},
-                         {4, 5, 0b01010},    {11, 5, 0b10001},    {12, 6, 0b100100},
-                         {23, 6, 0b101111},  {24, 7, 0b1100000},  {47, 7, 0b1110111},
-                         {48, 8, 0b11110000}, {63, 8, 0b11111111}};
+  const Known known[] = {{0, 3, 0b000},      {1, 4, 0b0010},      {3, 4, 0b0100},     {4, 5, 0b01010},
+                         {11, 5, 0b10001},   {12, 6, 0b100100},   {23, 6, 0b101111},  {24, 7, 0b1100000},
+                         {47, 7, 0b1110111}, {48, 8, 0b11110000}, {63, 8, 0b11111111}};
   const auto& tables = decompress::Positions;
   for (const Known& k : known) {
     SCOPED_TRACE(testing::Message() << "u " << k.upper);

@@ -31,9 +31,8 @@ inline constexpr std::uint8_t Poison = 0xA5;
 // unread bytes and the stream is unfinished, each call with an empty output buffer of
 // outputChunk bytes. Positions start at an offset inside each buffer so that they are not
 // mistaken for zero.
-inline DecodeRun DecodeChunked(decompress::HuffmanLzDecoder& decoder,
-                               std::span<const std::uint8_t> stream, std::size_t inputChunk,
-                               std::size_t outputChunk) {
+inline DecodeRun DecodeChunked(decompress::HuffmanLzDecoder& decoder, std::span<const std::uint8_t> stream,
+                               std::size_t inputChunk, std::size_t outputChunk) {
   DecodeRun run;
   std::size_t chunkStart = 0;
   while (chunkStart < stream.size() && !run.finished) {
@@ -41,15 +40,13 @@ inline DecodeRun DecodeChunked(decompress::HuffmanLzDecoder& decoder,
     std::size_t taken = 0;
     while (taken < chunkSize && !run.finished) {
       std::vector<std::uint8_t> input(Guard + chunkSize + Guard, Poison);
-      std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(chunkStart), chunkSize,
-                  input.begin() + Guard);
+      std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(chunkStart), chunkSize, input.begin() + Guard);
       std::vector<std::uint8_t> output(Guard + outputChunk + Guard, Poison);
       auto inputPosition = static_cast<std::uint16_t>(Guard + taken);
       auto outputPosition = static_cast<std::uint16_t>(Guard);
-      run.finished = !decompress::DecodeStep(
-          decoder, input.data(), output.data(), inputPosition, outputPosition,
-          static_cast<std::uint16_t>(Guard + chunkSize),
-          static_cast<std::uint16_t>(Guard + outputChunk));
+      run.finished = !decompress::DecodeStep(decoder, input.data(), output.data(), inputPosition, outputPosition,
+                                             static_cast<std::uint16_t>(Guard + chunkSize),
+                                             static_cast<std::uint16_t>(Guard + outputChunk));
       const auto produced = static_cast<std::size_t>(outputPosition - Guard);
       run.output.insert(run.output.end(), output.begin() + Guard,
                         output.begin() + static_cast<std::ptrdiff_t>(Guard + produced));

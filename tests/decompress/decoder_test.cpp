@@ -27,14 +27,12 @@ struct KnownStream {
 const std::vector<KnownStream>& KnownStreams() {
   static const std::vector<KnownStream> streams = {
       {"EndCode alone", {0xC2}, {}},
-      {"three literals, each from the tree updated after the last", {0x23, 0x24, 0x25, 0xC2},
-       Text("abc")},
+      {"three literals, each from the tree updated after the last", {0x23, 0x24, 0x25, 0xC2}, Text("abc")},
       {"literal, then a match of 9 at position 0 overlapping itself",
-       {0x23, 0xC9, 0x00, 0x61, 0x00}, Text("aaaaaaaaaa")},
-      {"padding bits after EndCode are ignored", {0x23, 0xC9, 0x00, 0x61, 0x7F},
+       {0x23, 0xC9, 0x00, 0x61, 0x00},
        Text("aaaaaaaaaa")},
-      {"a match at position 100 reads the initial window", {0xC3, 0x29, 0x30, 0x80},
-       Bytes(3, 0x20)},
+      {"padding bits after EndCode are ignored", {0x23, 0xC9, 0x00, 0x61, 0x7F}, Text("aaaaaaaaaa")},
+      {"a match at position 100 reads the initial window", {0xC3, 0x29, 0x30, 0x80}, Bytes(3, 0x20)},
   };
   return streams;
 }
@@ -52,9 +50,9 @@ TEST(DecodeStep, KnownStreamsDecodeWholeInOneCall) {
     Bytes output(64, 0);
     std::uint16_t inputPosition = 0;
     std::uint16_t outputPosition = 0;
-    const bool unfinished = decompress::DecodeStep(
-        decoder, known.stream.data(), output.data(), inputPosition, outputPosition,
-        static_cast<std::uint16_t>(known.stream.size()), static_cast<std::uint16_t>(output.size()));
+    const bool unfinished = decompress::DecodeStep(decoder, known.stream.data(), output.data(), inputPosition,
+                                                   outputPosition, static_cast<std::uint16_t>(known.stream.size()),
+                                                   static_cast<std::uint16_t>(output.size()));
     EXPECT_FALSE(unfinished);
     EXPECT_EQ(inputPosition, known.stream.size());
     output.resize(outputPosition);
@@ -67,8 +65,8 @@ TEST(DecodeStep, EveryInputCutAndOutputSizeGivesTheSameResult) {
   for (const KnownStream& known : KnownStreams()) {
     for (std::size_t inputChunk = 1; inputChunk <= known.stream.size(); ++inputChunk) {
       for (std::size_t outputChunk = 1; outputChunk <= 12; ++outputChunk) {
-        SCOPED_TRACE(testing::Message() << known.what << ", input chunk " << inputChunk
-                                        << ", output buffer " << outputChunk);
+        SCOPED_TRACE(testing::Message() << known.what << ", input chunk " << inputChunk << ", output buffer "
+                                        << outputChunk);
         HuffmanLzDecoder decoder = FreshDecoder();
         const auto run = DecodeChunked(decoder, known.stream, inputChunk, outputChunk);
         EXPECT_TRUE(run.finished);
@@ -90,8 +88,8 @@ TEST(DecodeStep, OutputBufferOfOneByteDeliversOneByteEachCall) {
   for (int call = 0; call < 20 && unfinished; ++call) {
     std::uint8_t byte[1] = {0};
     std::uint16_t outputPosition = 0;
-    unfinished = decompress::DecodeStep(decoder, stream.data(), byte, inputPosition,
-                                        outputPosition, static_cast<std::uint16_t>(stream.size()), 1);
+    unfinished = decompress::DecodeStep(decoder, stream.data(), byte, inputPosition, outputPosition,
+                                        static_cast<std::uint16_t>(stream.size()), 1);
     ASSERT_LE(outputPosition, 1);
     output.insert(output.end(), byte, byte + outputPosition);
   }
@@ -109,13 +107,13 @@ TEST(DecodeStep, MatchStraddlingTwoOutputBuffersContinuesFromItsSource) {
   std::array<std::uint8_t, 5> first{};
   std::array<std::uint8_t, 5> second{};
   std::uint16_t outputPosition = 0;
-  EXPECT_TRUE(decompress::DecodeStep(decoder, stream.data(), first.data(), inputPosition,
-                                     outputPosition, static_cast<std::uint16_t>(stream.size()), 5));
+  EXPECT_TRUE(decompress::DecodeStep(decoder, stream.data(), first.data(), inputPosition, outputPosition,
+                                     static_cast<std::uint16_t>(stream.size()), 5));
   EXPECT_EQ(outputPosition, 5);
   EXPECT_EQ(decoder.state, decompress::DecoderState::MatchOutput);
   outputPosition = 0;
-  EXPECT_FALSE(decompress::DecodeStep(decoder, stream.data(), second.data(), inputPosition,
-                                      outputPosition, static_cast<std::uint16_t>(stream.size()), 5));
+  EXPECT_FALSE(decompress::DecodeStep(decoder, stream.data(), second.data(), inputPosition, outputPosition,
+                                      static_cast<std::uint16_t>(stream.size()), 5));
   EXPECT_EQ(outputPosition, 5);
   EXPECT_EQ(inputPosition, stream.size());
   EXPECT_EQ(first, (std::array<std::uint8_t, 5>{'a', 'a', 'a', 'a', 'a'}));
@@ -130,16 +128,14 @@ TEST(DecodeStep, HeldByteGoesFirstIntoTheNextCallsBuffer) {
   std::array<std::uint8_t, 2> output{};
   std::uint16_t inputPosition = 0;
   std::uint16_t outputPosition = 0;
-  EXPECT_TRUE(decompress::DecodeStep(decoder, stream.data(), output.data(), inputPosition,
-                                     outputPosition, 3, 2));
+  EXPECT_TRUE(decompress::DecodeStep(decoder, stream.data(), output.data(), inputPosition, outputPosition, 3, 2));
   EXPECT_EQ(inputPosition, 3);
   EXPECT_EQ(outputPosition, 2);
   EXPECT_EQ(decoder.state, decompress::DecoderState::LiteralOutput);
   const std::uint8_t tail[1] = {0xC2};
   std::uint16_t tailPosition = 0;
   outputPosition = 0;
-  EXPECT_FALSE(decompress::DecodeStep(decoder, tail, output.data(), tailPosition, outputPosition,
-                                      1, 2));
+  EXPECT_FALSE(decompress::DecodeStep(decoder, tail, output.data(), tailPosition, outputPosition, 1, 2));
   EXPECT_EQ(tailPosition, 1);
   EXPECT_EQ(outputPosition, 1);
   EXPECT_EQ(output[0], 'c');
@@ -152,12 +148,12 @@ TEST(DecodeStep, AfterEndCodeTheRestStaysUnreadAndTheNextCallStartsANewStream) {
   std::uint16_t inputPosition = 0;
   std::uint16_t outputPosition = 0;
   const auto length = static_cast<std::uint16_t>(twoStreams.size());
-  EXPECT_FALSE(decompress::DecodeStep(decoder, twoStreams.data(), output.data(), inputPosition,
-                                      outputPosition, length, 16));
+  EXPECT_FALSE(
+      decompress::DecodeStep(decoder, twoStreams.data(), output.data(), inputPosition, outputPosition, length, 16));
   EXPECT_EQ(inputPosition, 1);
   EXPECT_EQ(outputPosition, 0);
-  EXPECT_FALSE(decompress::DecodeStep(decoder, twoStreams.data(), output.data(), inputPosition,
-                                      outputPosition, length, 16));
+  EXPECT_FALSE(
+      decompress::DecodeStep(decoder, twoStreams.data(), output.data(), inputPosition, outputPosition, length, 16));
   EXPECT_EQ(inputPosition, 5);
   output.resize(outputPosition);
   EXPECT_EQ(output, Text("abc"));
@@ -169,8 +165,7 @@ TEST(DecodeStep, ResetMidStreamMakesTheNextCallStartAFreshStream) {
   const Bytes partial = {0x23, 0xC9};  // 'a', then inside the match
   std::uint16_t inputPosition = 0;
   std::uint16_t outputPosition = 0;
-  EXPECT_TRUE(decompress::DecodeStep(decoder, partial.data(), output.data(), inputPosition,
-                                     outputPosition, 2, 16));
+  EXPECT_TRUE(decompress::DecodeStep(decoder, partial.data(), output.data(), inputPosition, outputPosition, 2, 16));
   EXPECT_NE(decoder.state, decompress::DecoderState::Idle);
   decompress::ResetDecoder(decoder);
   const Bytes stream = {0x23, 0x24, 0x25, 0xC2};
@@ -211,10 +206,8 @@ TEST(DecodeStep, CallsBreakingTheContractTouchNothingOutsideTheBuffers) {
     std::uint16_t inputPosition, inputLength, outputPosition, outputLength;
   };
   const Case cases[] = {
-      {"no input byte", 4, 4, 0, 8},
-      {"input position past its length", 9, 4, 0, 8},
-      {"no output space", 0, 4, 8, 8},
-      {"output position past its length", 0, 4, 12, 8},
+      {"no input byte", 4, 4, 0, 8},   {"input position past its length", 9, 4, 0, 8},
+      {"no output space", 0, 4, 8, 8}, {"output position past its length", 0, 4, 12, 8},
       {"nothing at all", 0, 0, 0, 0},
   };
   const Bytes stream = {0x23, 0xC9, 0x00, 0x61, 0x00};
@@ -225,8 +218,7 @@ TEST(DecodeStep, CallsBreakingTheContractTouchNothingOutsideTheBuffers) {
     std::array<std::uint8_t, 3> first{};
     std::uint16_t inputPosition = 0;
     std::uint16_t outputPosition = 0;
-    ASSERT_TRUE(decompress::DecodeStep(decoder, stream.data(), first.data(), inputPosition,
-                                       outputPosition, 5, 3));
+    ASSERT_TRUE(decompress::DecodeStep(decoder, stream.data(), first.data(), inputPosition, outputPosition, 5, 3));
     for (int call = 0; call < 2; ++call) {
       std::array<std::uint8_t, 16> input{};
       input.fill(0xC2);  // would end the stream if it were read
@@ -234,8 +226,8 @@ TEST(DecodeStep, CallsBreakingTheContractTouchNothingOutsideTheBuffers) {
       output.fill(0x5A);
       std::uint16_t in = c.inputPosition;
       std::uint16_t out = c.outputPosition;
-      const bool unfinished = decompress::DecodeStep(decoder, input.data() + 4, output.data() + 4,
-                                                     in, out, c.inputLength, c.outputLength);
+      const bool unfinished =
+          decompress::DecodeStep(decoder, input.data() + 4, output.data() + 4, in, out, c.inputLength, c.outputLength);
       const bool nothingReadable = c.inputPosition >= c.inputLength;
       const bool nothingWritable = c.outputPosition >= c.outputLength;
       if (nothingWritable) {
@@ -262,8 +254,7 @@ TEST(DecodeStep, IdleDecoderWithoutInputStartsAndPauses) {
   std::array<std::uint8_t, 4> output{};
   std::uint16_t inputPosition = 0;
   std::uint16_t outputPosition = 0;
-  EXPECT_TRUE(decompress::DecodeStep(decoder, nullptr, output.data(), inputPosition,
-                                     outputPosition, 0, 4));
+  EXPECT_TRUE(decompress::DecodeStep(decoder, nullptr, output.data(), inputPosition, outputPosition, 0, 4));
   EXPECT_EQ(decoder.state, decompress::DecoderState::SymbolInput);
   EXPECT_EQ(inputPosition, 0);
   EXPECT_EQ(outputPosition, 0);
@@ -275,13 +266,11 @@ TEST(DecodeStep, ProcessWideDecoderRunsAndResets) {
   Bytes output(8, 0);
   std::uint16_t inputPosition = 0;
   std::uint16_t outputPosition = 0;
-  EXPECT_TRUE(decompress::DecodeStep(stream.data(), output.data(), inputPosition, outputPosition,
-                                     1, 8));
+  EXPECT_TRUE(decompress::DecodeStep(stream.data(), output.data(), inputPosition, outputPosition, 1, 8));
   decompress::ResetDecoder();
   inputPosition = 0;
   outputPosition = 0;
-  EXPECT_FALSE(decompress::DecodeStep(stream.data(), output.data(), inputPosition,
-                                      outputPosition, 4, 8));
+  EXPECT_FALSE(decompress::DecodeStep(stream.data(), output.data(), inputPosition, outputPosition, 4, 8));
   output.resize(outputPosition);
   EXPECT_EQ(output, Text("abc"));
 }

@@ -27,7 +27,9 @@ struct PumpEvent {
   bool operator==(const PumpEvent& other) const { return event == other.event && count == other.count; }
 };
 
-std::ostream& operator<<(std::ostream& out, const PumpEvent& e) { return out << "{" << e.event << "," << e.count << "}"; }
+std::ostream& operator<<(std::ostream& out, const PumpEvent& e) {
+  return out << "{" << e.event << "," << e.count << "}";
+}
 
 struct PumpRecorder {
   std::vector<PumpEvent> events;
@@ -97,8 +99,8 @@ TEST_F(Pumps, ChunkBoundaries) {
     std::vector<std::uint16_t> reads;
   };
   const Case cases[] = {
-      {false, 0, {0}},    {false, 8192, {8192}}, {false, 8193, {8192, 1}},
-      {true, 0, {0}},     {true, 8192, {8192}},  {true, 8193, {8192, 1}},
+      {false, 0, {0}}, {false, 8192, {8192}}, {false, 8193, {8192, 1}},
+      {true, 0, {0}},  {true, 8192, {8192}},  {true, 8193, {8192, 1}},
   };
   for (const Case& c : cases) {
     recorder = PumpRecorder{};
@@ -162,9 +164,10 @@ TEST_F(Pumps, StoredChunkIsReportedTwiceBeforeItIsWritten) {
   Open(data);
   EXPECT_EQ(Stored(10000), 10000);
   ASSERT_EQ(recorder.events.size(), 4u);
-  const std::vector<PumpEvent> expected = {
-      {PumpDataRead, 8192, nullptr, 0}, {PumpDataWritten, 8192, nullptr, 0},
-      {PumpDataRead, 1808, nullptr, 0}, {PumpDataWritten, 1808, nullptr, 0}};
+  const std::vector<PumpEvent> expected = {{PumpDataRead, 8192, nullptr, 0},
+                                           {PumpDataWritten, 8192, nullptr, 0},
+                                           {PumpDataRead, 1808, nullptr, 0},
+                                           {PumpDataWritten, 1808, nullptr, 0}};
   EXPECT_EQ(recorder.events, expected);
   EXPECT_EQ(recorder.events[0].buffer, recorder.events[1].buffer);
   EXPECT_EQ(recorder.events[1].written, 0);
@@ -201,9 +204,7 @@ TEST_F(Pumps, StoredShortWriteAsksOnceAndRetriesTheWholeChunk) {
           *static_cast<support::FileHandle*>(buffer) = second;
           return true;
         case Answer::SameFile: return true;
-        case Answer::ShortAgain:
-          platform::HostInjectFault(platform::HostCall::Write, 1, ENOSPC, 10);
-          return true;
+        case Answer::ShortAgain: platform::HostInjectFault(platform::HostCall::Write, 1, ENOSPC, 10); return true;
       }
       return false;
     };
@@ -255,8 +256,8 @@ TEST_F(Pumps, FailuresAndEarlyEnds) {
       {"DataWritten refused, stored", false, data, 30000, PumpDataWritten, false, -1},
       {"file ends early, stored: what was copied", false, data, 40000, 0, false, 30000},
       {"file ends early, compressed", true, Bytes(stream.begin(), stream.end() - 5), streamSize, 0, false, -1},
-      {"stream ends with packed bytes unread in later chunks", true,
-       archive_test::Join({stream, Bytes(9000, 0x55)}), streamSize + 9000, 0, false, -1},
+      {"stream ends with packed bytes unread in later chunks", true, archive_test::Join({stream, Bytes(9000, 0x55)}),
+       streamSize + 9000, 0, false, -1},
       {"bytes after the stream's end in its last chunk are ignored", true,
        archive_test::Join({stream, Bytes(10, 0x55)}), streamSize + 10, 0, false, 30000},
       {"negative packed size", false, data, -5, 0, false, -1},

@@ -46,14 +46,70 @@ TEST(ArchiveWriter, LaysOutHeaderAndStoredBlockByteForByte) {
   ASSERT_TRUE(written.error.empty()) << written.error;
   ASSERT_EQ(written.volumes.size(), 1u);
   const std::uint32_t crc = pack::ArchiveChecksum(member.data);
-  const Bytes expected = {
-      'A', 'R', 'C', 'V', 0x00, 0x02, 0x0E, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,  // archive header
-      'B', 'L', 'C', 'K', 0x00, 0x02, 0x30, 0x00, 0x11, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
-      0x03, 'a', '.', 'b',                                                              // name
-      0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00,           // sizes, attributes
-      0x4C, 0x3D, 0x2E, 0x1F, 0x1D, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,           // time, version
-      static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc >> 16),
-      static_cast<std::uint8_t>(crc >> 24), 'x', 'y'};
+  const Bytes expected = {'A',
+                          'R',
+                          'C',
+                          'V',
+                          0x00,
+                          0x02,
+                          0x0E,
+                          0x00,
+                          0x01,
+                          0x00,
+                          0x00,
+                          0x00,
+                          0x01,
+                          0x00,  // archive header
+                          'B',
+                          'L',
+                          'C',
+                          'K',
+                          0x00,
+                          0x02,
+                          0x30,
+                          0x00,
+                          0x11,
+                          0x00,
+                          0x00,
+                          0x00,
+                          0x02,
+                          0x00,
+                          0x00,
+                          0x00,
+                          0x03,
+                          'a',
+                          '.',
+                          'b',  // name
+                          0x02,
+                          0x00,
+                          0x00,
+                          0x00,
+                          0x02,
+                          0x00,
+                          0x00,
+                          0x00,
+                          0x20,
+                          0x00,
+                          0x00,
+                          0x00,  // sizes, attributes
+                          0x4C,
+                          0x3D,
+                          0x2E,
+                          0x1F,
+                          0x1D,
+                          0x00,
+                          0x02,
+                          0x00,
+                          0x00,
+                          0x00,
+                          0x00,
+                          0x00,  // time, version
+                          static_cast<std::uint8_t>(crc),
+                          static_cast<std::uint8_t>(crc >> 8),
+                          static_cast<std::uint8_t>(crc >> 16),
+                          static_cast<std::uint8_t>(crc >> 24),
+                          'x',
+                          'y'};
   EXPECT_EQ(written.volumes[0], expected);
   EXPECT_EQ(written.blocks[0].offset, 14u);
 }
@@ -71,9 +127,9 @@ TEST(ArchiveWriter, HeaderSizePadsTheArchiveHeader) {
 TEST(ArchiveWriter, ChoosesStorage) {
   const Bytes noise = archive_test::NoiseBytes(4000, 1);
   const Bytes text = archive_test::TextBytes(4000, 1);
-  const pack::WrittenArchive written = pack::WriteArchive({pack::MakeMember("n", noise, pack::Storage::Auto),
-                                                           pack::MakeMember("t", text, pack::Storage::Auto),
-                                                           pack::MakeMember("c", noise)});
+  const pack::WrittenArchive written =
+      pack::WriteArchive({pack::MakeMember("n", noise, pack::Storage::Auto),
+                          pack::MakeMember("t", text, pack::Storage::Auto), pack::MakeMember("c", noise)});
   ASSERT_TRUE(written.error.empty());
   archive::ArchiveHeader header;
   const auto blocks = ParseVolume(written.volumes[0], header);
@@ -83,8 +139,8 @@ TEST(ArchiveWriter, ChoosesStorage) {
   EXPECT_EQ(blocks[1].header.flags, 0x21u);
   EXPECT_LT(blocks[1].data.size(), text.size());
   EXPECT_EQ(blocks[2].header.flags, 0x21u);  // compressed because told, although it grows
-  EXPECT_EQ(written.methods, (std::vector<pack::Storage>{pack::Storage::Stored, pack::Storage::Compressed,
-                                                         pack::Storage::Compressed}));
+  EXPECT_EQ(written.methods,
+            (std::vector<pack::Storage>{pack::Storage::Stored, pack::Storage::Compressed, pack::Storage::Compressed}));
 }
 
 TEST(ArchiveWriter, SplitsOverVolumesWithinTheLimit) {

@@ -45,7 +45,8 @@ Stretch RandomStretch(std::size_t size, unsigned seed, int matchShare) {
     for (auto positionClass = static_cast<unsigned>(random() % 3);
          positionClass < pack::PositionClasses && length < MaxMatch;
          positionClass += static_cast<unsigned>(1 + random() % 2)) {
-      length = std::min<unsigned>(MaxMatch, length + 1 + static_cast<unsigned>(random() % (random() % 4 == 0 ? 30 : 4)));
+      length =
+          std::min<unsigned>(MaxMatch, length + 1 + static_cast<unsigned>(random() % (random() % 4 == 0 ? 30 : 4)));
       const unsigned span = ClassLast[positionClass] - ClassFirst[positionClass] + 1u;
       const auto distance = static_cast<std::uint16_t>(ClassFirst[positionClass] + random() % span);
       s.matches.matches[at][static_cast<std::size_t>(count++)] = {static_cast<std::uint16_t>(length), distance};
@@ -84,9 +85,9 @@ void ExpectValidPath(const Stretch& s, std::size_t size, const pack::PathSearch&
       ASSERT_GE(item.length, MinMatch);
       const auto* first = s.matches.matches[at].data();
       const auto* last = first + s.matches.count[at];
-      ASSERT_TRUE(std::any_of(first, last, [&](const Match m) {
-        return m.distance == item.distance && m.length >= item.length;
-      })) << "offset " << at << " offers no match of " << item.length << " at " << item.distance;
+      ASSERT_TRUE(std::any_of(first, last,
+                              [&](const Match m) { return m.distance == item.distance && m.length >= item.length; }))
+          << "offset " << at << " offers no match of " << item.length << " at " << item.distance;
       total += MatchCost(s.costs, item.length, item.distance);
     }
     at += item.length;

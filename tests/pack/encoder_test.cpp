@@ -30,8 +30,7 @@ const char* NameOf(Parse parse) {
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-decompress_test::DecodeRun Decode(const Bytes& stream, std::size_t inputChunk,
-                                  std::size_t outputChunk) {
+decompress_test::DecodeRun Decode(const Bytes& stream, std::size_t inputChunk, std::size_t outputChunk) {
   decompress::HuffmanLzDecoder decoder{};
   decompress::ResetDecoder(decoder);
   return decompress_test::DecodeChunked(decoder, stream, inputChunk, outputChunk);
@@ -58,9 +57,8 @@ TEST(EncodeStream, WritesTheKnownStreamsExactly) {
 // Words, runs and noise from a fixed xorshift sequence (no library distributions, so the bytes
 // are the same with every standard library).
 Bytes Mixed(std::size_t size, std::uint32_t seed) {
-  static const char* const words[] = {"setup", "the",    "file", "archive", "install", "of",
-                                      "a",     "window", "disk", "copy",    "to",      "and",
-                                      "DLL",   "system", "error", "volume"};
+  static const char* const words[] = {"setup", "the",  "file", "archive", "install", "of",     "a",     "window",
+                                      "disk",  "copy", "to",   "and",     "DLL",     "system", "error", "volume"};
   std::uint32_t state = seed;
   const auto next = [&state] {
     state ^= state << 13;
@@ -79,9 +77,7 @@ Bytes Mixed(std::size_t size, std::uint32_t seed) {
         }
         bytes.push_back((r >> 16) % 7 == 0 ? '\n' : ' ');
         break;
-      case 2:
-        bytes.insert(bytes.end(), (r >> 8) % 24, static_cast<std::uint8_t>((r >> 16) % 3));
-        break;
+      case 2: bytes.insert(bytes.end(), (r >> 8) % 24, static_cast<std::uint8_t>((r >> 16) % 3)); break;
       default:
         for (int n = 0; n < 6; ++n) bytes.push_back(static_cast<std::uint8_t>(next()));
         break;
@@ -151,15 +147,15 @@ TEST(EncodeStream, EveryParseRoundTripsUnderEveryCut) {
     for (Parse parse : AllParses) {
       const Bytes stream = pack::EncodeStream(sample.data, parse);
       for (const Cut& cut : cuts) {
-        SCOPED_TRACE(testing::Message() << sample.what << ", " << NameOf(parse) << ", input "
-                                        << cut.input << ", output " << cut.output);
+        SCOPED_TRACE(testing::Message() << sample.what << ", " << NameOf(parse) << ", input " << cut.input
+                                        << ", output " << cut.output);
         const auto run = Decode(stream, cut.input, cut.output);
         EXPECT_TRUE(run.finished);
         EXPECT_FALSE(run.stalled);
         EXPECT_TRUE(run.guardsIntact);
         EXPECT_EQ(run.consumed, stream.size());
-        EXPECT_TRUE(run.output == sample.data) << "output differs, " << run.output.size()
-                                               << " bytes of " << sample.data.size();
+        EXPECT_TRUE(run.output == sample.data)
+            << "output differs, " << run.output.size() << " bytes of " << sample.data.size();
       }
     }
   }

@@ -13,109 +13,109 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 void Put32(Bytes& bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 // The delivered ConfigBlock: marker, 0x4910, 0x5900, 0x16CF2, 0x76922, 128 x 0xAA.
 Bytes DeliveredBlock() {
-    Bytes block{0x53, 0x7E, 0x53, 0x7E};
-    Put32(block, 0x4910);
-    Put32(block, 0x5900);
-    Put32(block, 0x16CF2);
-    Put32(block, 0x76922);
-    block.insert(block.end(), 128, 0xAA);
-    return block;
+  Bytes block{0x53, 0x7E, 0x53, 0x7E};
+  Put32(block, 0x4910);
+  Put32(block, 0x5900);
+  Put32(block, 0x16CF2);
+  Put32(block, 0x76922);
+  block.insert(block.end(), 128, 0xAA);
+  return block;
 }
 
 // A stub of `before` bytes, the block, and `after` bytes.
 Bytes Stub(std::size_t before, std::size_t after) {
-    Bytes stub(before, 0x11);
-    const Bytes block = DeliveredBlock();
-    stub.insert(stub.end(), block.begin(), block.end());
-    stub.insert(stub.end(), after, 0x22);
-    return stub;
+  Bytes stub(before, 0x11);
+  const Bytes block = DeliveredBlock();
+  stub.insert(stub.end(), block.begin(), block.end());
+  stub.insert(stub.end(), after, 0x22);
+  return stub;
 }
 
 std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+  return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
 TEST(BuildPackage, FillsTheBlockAndAppendsTheArchivesInOrder) {
-    const Bytes stub = Stub(100, 50);
-    const std::vector<Bytes> archives{Bytes(30, 0xA1), Bytes(7, 0xB2)};
-    Bytes package;
-    pack::ConfigFields fields{};
-    ASSERT_EQ(pack::BuildPackage(stub, archives, package, &fields), pack::PackageStatus::Ok);
+  const Bytes stub = Stub(100, 50);
+  const std::vector<Bytes> archives{Bytes(30, 0xA1), Bytes(7, 0xB2)};
+  Bytes package;
+  pack::ConfigFields fields{};
+  ASSERT_EQ(pack::BuildPackage(stub, archives, package, &fields), pack::PackageStatus::Ok);
 
-    ASSERT_EQ(package.size(), stub.size() + 37);
-    EXPECT_EQ(Get32(package, 104), 100u) << "blockPosition: the block's own offset";
-    EXPECT_EQ(Get32(package, 108), stub.size()) << "archiveOffset: right behind the stub";
-    EXPECT_EQ(Get32(package, 112), stub.size() + 30) << "secondArchiveOffset";
-    EXPECT_EQ(Get32(package, 116), package.size()) << "fileSize";
-    EXPECT_EQ(fields.blockPosition, 100u);
-    EXPECT_EQ(fields.fileSize, package.size());
-    // Marker, reserved bytes and the rest of the stub stay as they were.
-    EXPECT_TRUE(std::equal(stub.begin(), stub.begin() + 104, package.begin()));
-    EXPECT_TRUE(std::equal(stub.begin() + 120, stub.end(), package.begin() + 120));
-    EXPECT_EQ(package[stub.size()], 0xA1);
-    EXPECT_EQ(package[stub.size() + 30], 0xB2);
+  ASSERT_EQ(package.size(), stub.size() + 37);
+  EXPECT_EQ(Get32(package, 104), 100u) << "blockPosition: the block's own offset";
+  EXPECT_EQ(Get32(package, 108), stub.size()) << "archiveOffset: right behind the stub";
+  EXPECT_EQ(Get32(package, 112), stub.size() + 30) << "secondArchiveOffset";
+  EXPECT_EQ(Get32(package, 116), package.size()) << "fileSize";
+  EXPECT_EQ(fields.blockPosition, 100u);
+  EXPECT_EQ(fields.fileSize, package.size());
+  // Marker, reserved bytes and the rest of the stub stay as they were.
+  EXPECT_TRUE(std::equal(stub.begin(), stub.begin() + 104, package.begin()));
+  EXPECT_TRUE(std::equal(stub.begin() + 120, stub.end(), package.begin() + 120));
+  EXPECT_EQ(package[stub.size()], 0xA1);
+  EXPECT_EQ(package[stub.size() + 30], 0xB2);
 }
 
 TEST(BuildPackage, WithoutArchivesPointsToTheExternalArchive) {
-    const Bytes stub = Stub(8, 0);
-    Bytes package;
-    ASSERT_EQ(pack::BuildPackage(stub, {}, package), pack::PackageStatus::Ok);
-    EXPECT_EQ(package.size(), stub.size());
-    EXPECT_EQ(Get32(package, 12), 8u);
-    EXPECT_EQ(Get32(package, 16), 0u) << "archiveOffset 0: SETUPMN.ARV beside the program";
-    EXPECT_EQ(Get32(package, 20), 0u);
-    EXPECT_EQ(Get32(package, 24), stub.size());
+  const Bytes stub = Stub(8, 0);
+  Bytes package;
+  ASSERT_EQ(pack::BuildPackage(stub, {}, package), pack::PackageStatus::Ok);
+  EXPECT_EQ(package.size(), stub.size());
+  EXPECT_EQ(Get32(package, 12), 8u);
+  EXPECT_EQ(Get32(package, 16), 0u) << "archiveOffset 0: SETUPMN.ARV beside the program";
+  EXPECT_EQ(Get32(package, 20), 0u);
+  EXPECT_EQ(Get32(package, 24), stub.size());
 }
 
 TEST(BuildPackage, RefusesAStubWithoutExactlyOneBlock) {
-    const Bytes block = DeliveredBlock();
-    Bytes twice = Stub(10, 10);
-    twice.insert(twice.end(), block.begin(), block.end());
-    Bytes cutShort = Stub(10, 0);
-    cutShort.resize(cutShort.size() - 1);
-    const struct {
-        const char* name;
-        Bytes stub;
-        pack::PackageStatus expected;
-    } cases[] = {
-        {"no marker", Bytes(300, 0x53), pack::PackageStatus::MarkerMissing},
-        {"marker twice", twice, pack::PackageStatus::MarkerRepeated},
-        {"block cut short by the end", cutShort, pack::PackageStatus::MarkerMissing},
-        {"empty", Bytes{}, pack::PackageStatus::MarkerMissing},
-    };
-    for (const auto& c : cases) {
-        Bytes package{1, 2, 3};
-        EXPECT_EQ(pack::BuildPackage(c.stub, {}, package), c.expected) << c.name;
-        EXPECT_EQ(package, (Bytes{1, 2, 3})) << c.name << ": output untouched";
-    }
+  const Bytes block = DeliveredBlock();
+  Bytes twice = Stub(10, 10);
+  twice.insert(twice.end(), block.begin(), block.end());
+  Bytes cutShort = Stub(10, 0);
+  cutShort.resize(cutShort.size() - 1);
+  const struct {
+    const char* name;
+    Bytes stub;
+    pack::PackageStatus expected;
+  } cases[] = {
+      {"no marker", Bytes(300, 0x53), pack::PackageStatus::MarkerMissing},
+      {"marker twice", twice, pack::PackageStatus::MarkerRepeated},
+      {"block cut short by the end", cutShort, pack::PackageStatus::MarkerMissing},
+      {"empty", Bytes{}, pack::PackageStatus::MarkerMissing},
+  };
+  for (const auto& c : cases) {
+    Bytes package{1, 2, 3};
+    EXPECT_EQ(pack::BuildPackage(c.stub, {}, package), c.expected) << c.name;
+    EXPECT_EQ(package, (Bytes{1, 2, 3})) << c.name << ": output untouched";
+  }
 }
 
 TEST(ReadConfigFields, ReadsAStubAndAFinishedPackage) {
-    pack::ConfigFields fields{};
-    ASSERT_EQ(pack::ReadConfigFields(Stub(5, 5), fields), pack::PackageStatus::Ok);
-    EXPECT_EQ(fields.blockPosition, 0x4910u);
-    EXPECT_EQ(fields.archiveOffset, 0x5900u);
-    EXPECT_EQ(fields.secondArchiveOffset, 0x16CF2u);
-    EXPECT_EQ(fields.fileSize, 0x76922u);
+  pack::ConfigFields fields{};
+  ASSERT_EQ(pack::ReadConfigFields(Stub(5, 5), fields), pack::PackageStatus::Ok);
+  EXPECT_EQ(fields.blockPosition, 0x4910u);
+  EXPECT_EQ(fields.archiveOffset, 0x5900u);
+  EXPECT_EQ(fields.secondArchiveOffset, 0x16CF2u);
+  EXPECT_EQ(fields.fileSize, 0x76922u);
 
-    // An archive that holds the marker's bytes by chance does not hide the filled-in block.
-    Bytes archive(20, 0x00);
-    const Bytes lookalike = DeliveredBlock();
-    archive.insert(archive.end(), lookalike.begin(), lookalike.end());
-    Bytes package;
-    ASSERT_EQ(pack::BuildPackage(Stub(64, 16), std::vector<Bytes>{archive}, package), pack::PackageStatus::Ok);
-    ASSERT_EQ(pack::ReadConfigFields(package, fields), pack::PackageStatus::Ok);
-    EXPECT_EQ(fields.blockPosition, 64u);
-    EXPECT_EQ(fields.archiveOffset, 64u + 148u + 16u);
-    EXPECT_EQ(fields.fileSize, package.size());
+  // An archive that holds the marker's bytes by chance does not hide the filled-in block.
+  Bytes archive(20, 0x00);
+  const Bytes lookalike = DeliveredBlock();
+  archive.insert(archive.end(), lookalike.begin(), lookalike.end());
+  Bytes package;
+  ASSERT_EQ(pack::BuildPackage(Stub(64, 16), std::vector<Bytes>{archive}, package), pack::PackageStatus::Ok);
+  ASSERT_EQ(pack::ReadConfigFields(package, fields), pack::PackageStatus::Ok);
+  EXPECT_EQ(fields.blockPosition, 64u);
+  EXPECT_EQ(fields.archiveOffset, 64u + 148u + 16u);
+  EXPECT_EQ(fields.fileSize, package.size());
 
-    EXPECT_EQ(pack::ReadConfigFields(Bytes(40, 0), fields), pack::PackageStatus::MarkerMissing);
+  EXPECT_EQ(pack::ReadConfigFields(Bytes(40, 0), fields), pack::PackageStatus::MarkerMissing);
 }
 
 }  // namespace
@@ -125,53 +125,54 @@ namespace {
 // A package larger than one piece of the reader: markers are found across the seams between
 // pieces (1 MiB, the next one starting three bytes early), once each.
 TEST(ReadConfigFields, FindsMarkersAcrossTheSeamsOfALargeFile) {
-    constexpr std::size_t Seam = std::size_t{1} << 20;
-    const Bytes block = DeliveredBlock();
-    for (const std::size_t at : {Seam - 4, Seam - 3, Seam - 2, Seam - 1, Seam, 2 * Seam - 5}) {
-        SCOPED_TRACE(testing::Message() << "block at " << at);
-        Bytes file(3 * Seam, 0x33);
-        std::copy(block.begin(), block.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
-        pack::ConfigFields fields{};
-        ASSERT_EQ(pack::ReadConfigFields(file, fields), pack::PackageStatus::Ok);
-        EXPECT_EQ(fields.archiveOffset, 0x5900u);
+  constexpr std::size_t Seam = std::size_t{1} << 20;
+  const Bytes block = DeliveredBlock();
+  for (const std::size_t at : {Seam - 4, Seam - 3, Seam - 2, Seam - 1, Seam, 2 * Seam - 5}) {
+    SCOPED_TRACE(testing::Message() << "block at " << at);
+    Bytes file(3 * Seam, 0x33);
+    std::copy(block.begin(), block.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    pack::ConfigFields fields{};
+    ASSERT_EQ(pack::ReadConfigFields(file, fields), pack::PackageStatus::Ok);
+    EXPECT_EQ(fields.archiveOffset, 0x5900u);
 
-        // A second marker across the last seam makes two: neither names its own offset.
-        std::copy_n(block.begin(), 4, file.begin() + static_cast<std::ptrdiff_t>(3 * Seam - 8));
-        EXPECT_EQ(pack::ReadConfigFields(file, fields), pack::PackageStatus::MarkerRepeated);
-    }
+    // A second marker across the last seam makes two: neither names its own offset.
+    std::copy_n(block.begin(), 4, file.begin() + static_cast<std::ptrdiff_t>(3 * Seam - 8));
+    EXPECT_EQ(pack::ReadConfigFields(file, fields), pack::PackageStatus::MarkerRepeated);
+  }
 }
 
 // A program's first bytes: "MZ" with the new header's offset at 3Ch and that header's bytes.
 Bytes ProgramHead(std::uint32_t newHeader, const Bytes& header) {
-    Bytes bytes(0x80, 0);
-    bytes[0] = 'M';
-    bytes[1] = 'Z';
-    for (int i = 0; i < 4; ++i) bytes[0x3C + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(newHeader >> (8 * i));
-    for (std::size_t i = 0; i < header.size() && newHeader + i < bytes.size(); ++i) bytes[newHeader + i] = header[i];
-    return bytes;
+  Bytes bytes(0x80, 0);
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  for (int i = 0; i < 4; ++i)
+    bytes[0x3C + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(newHeader >> (8 * i));
+  for (std::size_t i = 0; i < header.size() && newHeader + i < bytes.size(); ++i) bytes[newHeader + i] = header[i];
+  return bytes;
 }
 
 TEST(StubKind, TheFirstBytesTellTheKindOfProgram) {
-    struct KindCase {
-        const char* name;
-        Bytes bytes;
-        pack::StubKind expected;
-    };
-    const KindCase cases[] = {
-        {"a 32-bit Windows program", ProgramHead(0x40, {'P', 'E', 0, 0, 0x4C, 0x01}), pack::StubKind::Windows32},
-        {"a 64-bit Windows program", ProgramHead(0x40, {'P', 'E', 0, 0, 0x64, 0x86}), pack::StubKind::Windows64},
-        {"a 16-bit Windows program", ProgramHead(0x40, {'N', 'E'}), pack::StubKind::Windows16},
-        {"a DOS program (no new header)", ProgramHead(0, {}), pack::StubKind::Dos},
-        {"a DOS program whose header offset points past the file", ProgramHead(0x7FFFFFFF, {}), pack::StubKind::Dos},
-        {"a PE signature cut by the end of the file", ProgramHead(0x7E, {'P', 'E'}), pack::StubKind::Dos},
-        {"an ELF program", Bytes{0x7F, 'E', 'L', 'F', 1, 1}, pack::StubKind::Elf},
-        {"too short for a DOS header", Bytes{'M', 'Z', 0}, pack::StubKind::Unknown},
-        {"no program at all", Bytes(0x80, 0x11), pack::StubKind::Unknown},
-    };
-    for (const KindCase& c : cases) {
-        EXPECT_EQ(c.expected, pack::StubKindOf(c.bytes)) << c.name;
-    }
-    EXPECT_STREQ("32-bit Windows program", pack::StubKindText(pack::StubKind::Windows32));
+  struct KindCase {
+    const char* name;
+    Bytes bytes;
+    pack::StubKind expected;
+  };
+  const KindCase cases[] = {
+      {"a 32-bit Windows program", ProgramHead(0x40, {'P', 'E', 0, 0, 0x4C, 0x01}), pack::StubKind::Windows32},
+      {"a 64-bit Windows program", ProgramHead(0x40, {'P', 'E', 0, 0, 0x64, 0x86}), pack::StubKind::Windows64},
+      {"a 16-bit Windows program", ProgramHead(0x40, {'N', 'E'}), pack::StubKind::Windows16},
+      {"a DOS program (no new header)", ProgramHead(0, {}), pack::StubKind::Dos},
+      {"a DOS program whose header offset points past the file", ProgramHead(0x7FFFFFFF, {}), pack::StubKind::Dos},
+      {"a PE signature cut by the end of the file", ProgramHead(0x7E, {'P', 'E'}), pack::StubKind::Dos},
+      {"an ELF program", Bytes{0x7F, 'E', 'L', 'F', 1, 1}, pack::StubKind::Elf},
+      {"too short for a DOS header", Bytes{'M', 'Z', 0}, pack::StubKind::Unknown},
+      {"no program at all", Bytes(0x80, 0x11), pack::StubKind::Unknown},
+  };
+  for (const KindCase& c : cases) {
+    EXPECT_EQ(c.expected, pack::StubKindOf(c.bytes)) << c.name;
+  }
+  EXPECT_STREQ("32-bit Windows program", pack::StubKindText(pack::StubKind::Windows32));
 }
 
 }  // namespace

@@ -16,13 +16,11 @@ using decompress::NodeCount;
 using decompress::SymbolCount;
 
 // The slots, children and parent links of both trees (the decoder's prefix table aside).
-void ExpectSameTree(const decompress::AdaptiveTree& written,
-                    const decompress::AdaptiveTree& counted) {
-  EXPECT_TRUE(std::equal(written.frequency.begin(), written.frequency.begin() + NodeCount,
-                         counted.frequency.begin()));
+void ExpectSameTree(const decompress::AdaptiveTree& written, const decompress::AdaptiveTree& counted) {
+  EXPECT_TRUE(std::equal(written.frequency.begin(), written.frequency.begin() + NodeCount, counted.frequency.begin()));
   EXPECT_TRUE(written.child == counted.child);
-  EXPECT_TRUE(std::equal(written.parent.begin(), written.parent.begin() + NodeCount + SymbolCount,
-                         counted.parent.begin()));
+  EXPECT_TRUE(
+      std::equal(written.parent.begin(), written.parent.begin() + NodeCount + SymbolCount, counted.parent.begin()));
 }
 
 TEST(PutSymbol, CountsLikeTheDecodersUpdateThroughRebuilds) {

@@ -19,7 +19,8 @@ using pack_test::Bytes;
 
 int Shared(const std::vector<std::uint8_t>& buffer, std::int32_t a, std::int32_t b, int limit) {
   int length = 0;
-  while (length < limit && buffer[static_cast<std::size_t>(a + length)] == buffer[static_cast<std::size_t>(b + length)]) ++length;
+  while (length < limit && buffer[static_cast<std::size_t>(a + length)] == buffer[static_cast<std::size_t>(b + length)])
+    ++length;
   return length;
 }
 

@@ -18,7 +18,11 @@ protected:
 };
 
 TEST_F(DirectoryServicesTest, Answers) {
-    struct Case { const char* what; platform::DosError (*call)(); platform::DosError code; };
+    struct Case {
+        const char* what;
+        platform::DosError (*call)();
+        platform::DosError code;
+    };
     const Case cases[] = {
         {"make existing", [] { return platform::DosMakeDir("C:\\EMPTY"); }, 5},
         {"make over a file", [] { return platform::DosMakeDir("C:\\FULL\\FILE.TXT"); }, 5},
@@ -59,7 +63,7 @@ TEST_F(DirectoryServicesTest, EachDriveKeepsItsOwnCurrentDirectory) {
     ASSERT_TRUE(platform::HostSetPrefix(Prefix().c_str()));
     ASSERT_DOS_CODE(0, platform::DosChangeDir("C:\\EMPTY"));
     ASSERT_DOS_CODE(0, platform::DosChangeDir("d:\\work"));
-    EXPECT_EQ(2, platform::DosCurrentDisk());   // changing D's directory leaves C current
+    EXPECT_EQ(2, platform::DosCurrentDisk());  // changing D's directory leaves C current
     char current[65];
     ASSERT_DOS_CODE(0, platform::DosGetCurrentDir(0, current));
     EXPECT_STREQ("EMPTY", current);

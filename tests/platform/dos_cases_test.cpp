@@ -18,20 +18,20 @@ namespace {
 using platform::DosError;
 
 enum class Op : std::uint8_t {
-    Open,            // path, mode
-    Create,          // path
-    Delete,          // path
-    Rename,          // path -> second
-    RenameAcross,    // path -> the same name on the other drive
-    MakeDir,         // path
-    RemoveDir,       // path
-    RemoveCurrent,   // change into path, then remove it
-    ChangeDir,       // path
-    FindFirst,       // pattern, mask; the first name found must be `second`
-    FindAfterLast,   // pattern: a find next after the only match
-    Seek,            // offset from `mode` (origin) in A.TXT
-    CloseUnknown,    // a handle that is not open
-    Attributes,      // path; the attribute byte must be `mode`
+    Open,           // path, mode
+    Create,         // path
+    Delete,         // path
+    Rename,         // path -> second
+    RenameAcross,   // path -> the same name on the other drive
+    MakeDir,        // path
+    RemoveDir,      // path
+    RemoveCurrent,  // change into path, then remove it
+    ChangeDir,      // path
+    FindFirst,      // pattern, mask; the first name found must be `second`
+    FindAfterLast,  // pattern: a find next after the only match
+    Seek,           // offset from `mode` (origin) in A.TXT
+    CloseUnknown,   // a handle that is not open
+    Attributes,     // path; the attribute byte must be `mode`
 };
 
 struct Case {
@@ -124,7 +124,8 @@ DosError Run(const Case& c, const Scratch& scratch, std::string& detail) {
     case Op::Seek: {
         if (const DosError error = platform::DosOpenFile("A.TXT", 0x20, handle); error != 0) return error;
         std::uint32_t position = 0;
-        const DosError error = platform::DosSeekFile(handle, c.mode, static_cast<std::uint8_t>(c.second[0] - '0'), position);
+        const DosError error =
+            platform::DosSeekFile(handle, c.mode, static_cast<std::uint8_t>(c.second[0] - '0'), position);
         (void)platform::DosCloseFile(handle);
         return error;
     }
@@ -224,7 +225,9 @@ TEST_F(DosScratchTest, ServicesGiveTheHostAnswers) {
 }
 
 TEST_F(DosScratchTest, ReadOnlyFilesRefuseWritesAndDeletes) {
-    if (!ReadOnlyEnforced()) GTEST_SKIP() << "this process ignores read-only files (Wine as root); the suite runs again as an unprivileged user";
+    if (!ReadOnlyEnforced())
+        GTEST_SKIP()
+            << "this process ignores read-only files (Wine as root); the suite runs again as an unprivileged user";
     RunTable(scratch_, std::begin(ReadOnlyCases), std::end(ReadOnlyCases));
 }
 
@@ -236,7 +239,8 @@ TEST_F(DosScratchTest, TimeStampsAndAttributesReadBackAsSet) {
     const std::uint16_t date = static_cast<std::uint16_t>(15 << 9 | 8 << 5 | 15);
     const std::uint16_t time = static_cast<std::uint16_t>(14 << 11 | 30 << 5 | 22);
     ASSERT_EQ(0, platform::DosSetFileTime(handle, time, date));
-    ASSERT_EQ(0, platform::DosWriteFile(handle, "written after the stamp", 23, done)) << "a write must not move the stamp";
+    ASSERT_EQ(0, platform::DosWriteFile(handle, "written after the stamp", 23, done))
+        << "a write must not move the stamp";
     ASSERT_EQ(0, platform::DosCloseFile(handle));
     ASSERT_EQ(0, platform::DosOpenFile("STAMP.TXT", 0x00, handle));
     std::uint16_t readTime = 0, readDate = 0;
@@ -245,8 +249,12 @@ TEST_F(DosScratchTest, TimeStampsAndAttributesReadBackAsSet) {
     EXPECT_EQ(date, readDate);
     ASSERT_EQ(0, platform::DosCloseFile(handle));
 
-    struct AttributeCase { std::uint8_t set; const char* name; };
-    const AttributeCase cases[] = {{0x02, "hidden"}, {0x04, "system"}, {0x20, "archive"}, {0x27, "all four"}, {0x00, "none"}};
+    struct AttributeCase {
+        std::uint8_t set;
+        const char* name;
+    };
+    const AttributeCase cases[] = {
+        {0x02, "hidden"}, {0x04, "system"}, {0x20, "archive"}, {0x27, "all four"}, {0x00, "none"}};
     for (const AttributeCase& c : cases) {
         EXPECT_EQ(0, platform::DosSetAttributes("STAMP.TXT", c.set)) << c.name;
         std::uint8_t attributes = 0xFF;

@@ -12,8 +12,8 @@
 namespace dostest {
 
 struct Scratch {
-    std::string directory;    // DOS path, "X:\DIR\..." without a trailing backslash
-    char otherDrive;          // a drive letter other than the scratch directory's
+    std::string directory;  // DOS path, "X:\DIR\..." without a trailing backslash
+    char otherDrive;        // a drive letter other than the scratch directory's
 };
 // Makes the scratch directory and enters it; false with a message when that fails.
 [[nodiscard]] bool EnterScratch(Scratch& scratch, std::string& message);

@@ -41,7 +41,8 @@ bool EnterScratch(Scratch& scratch, std::string& message) {
     scratch.directory = "C:\\SCRATCH";
     scratch.otherDrive = 'D';
     (void)platform::DosSelectDisk(2);
-    if (platform::DosMakeDir("C:\\SCRATCH") != platform::DosOk || platform::DosChangeDir("C:\\SCRATCH") != platform::DosOk) {
+    if (platform::DosMakeDir("C:\\SCRATCH") != platform::DosOk ||
+        platform::DosChangeDir("C:\\SCRATCH") != platform::DosOk) {
         message = "cannot enter C:\\SCRATCH in " + prefix;
         return false;
     }
@@ -59,6 +60,8 @@ void LeaveScratch(const Scratch&, bool keep) {
     std::filesystem::remove_all(prefix, ignored);
 }
 
-bool ReadOnlyEnforced() { return true; }   // the host enforces it itself, also as root
+bool ReadOnlyEnforced() {
+    return true;
+}  // the host enforces it itself, also as root
 
 }  // namespace dostest

@@ -46,18 +46,22 @@ TEST_F(HandlesTest, HandlesAreSmallNumbersFromFiveAndRunOut) {
 }
 
 TEST_F(HandlesTest, SharingModesBetweenHandles) {
-    struct Case { std::uint8_t first; std::uint8_t second; std::uint16_t code; };
+    struct Case {
+        std::uint8_t first;
+        std::uint8_t second;
+        std::uint16_t code;
+    };
     const Case cases[] = {
-        {0x20, 0x20, 0},    // read deny-write twice: the archive reader's way
-        {0x20, 0x22, 32},   // a writer against deny-write
-        {0x12, 0x20, 32},   // deny-all against anything
-        {0x20, 0x12, 32},   // deny-all cannot open over a reader
-        {0x40, 0x42, 0},    // deny-none both
-        {0x30, 0x40, 32},   // deny-read against a reader
-        {0x31, 0x42, 32},   // a reader's deny-none open against a deny-read writer
-        {0x31, 0x41, 0},    // writers only, one denying reads
-        {0x02, 0x00, 0},    // compatibility opens share with each other
-        {0x02, 0x40, 32},   // compatibility against a sharing mode
+        {0x20, 0x20, 0},   // read deny-write twice: the archive reader's way
+        {0x20, 0x22, 32},  // a writer against deny-write
+        {0x12, 0x20, 32},  // deny-all against anything
+        {0x20, 0x12, 32},  // deny-all cannot open over a reader
+        {0x40, 0x42, 0},   // deny-none both
+        {0x30, 0x40, 32},  // deny-read against a reader
+        {0x31, 0x42, 32},  // a reader's deny-none open against a deny-read writer
+        {0x31, 0x41, 0},   // writers only, one denying reads
+        {0x02, 0x00, 0},   // compatibility opens share with each other
+        {0x02, 0x40, 32},  // compatibility against a sharing mode
     };
     for (const Case& c : cases) {
         platform::DosHandle first = -1, second = -1;
@@ -80,9 +84,9 @@ public:
         pid_ = fork();
         if (pid_ != 0) return;
         platform::DosHandle handle = -1;
-        const platform::DosError opened = openMode < 0 ? platform::DosCreateFile("C:\\SHARED.BIN", 0, handle)
-                                                       : platform::DosOpenFile("C:\\SHARED.BIN",
-                                                                               static_cast<std::uint8_t>(openMode), handle);
+        const platform::DosError opened =
+            openMode < 0 ? platform::DosCreateFile("C:\\SHARED.BIN", 0, handle)
+                         : platform::DosOpenFile("C:\\SHARED.BIN", static_cast<std::uint8_t>(openMode), handle);
         const char said = opened == platform::DosOk ? 'o' : 'x';
         (void)!write(ready_[1], &said, 1);
         char ignored = 0;

@@ -26,7 +26,10 @@ protected:
 };
 
 TEST_F(HostConfigTest, MalformedSettingsAreErrorsNamingTheVariable) {
-    struct Case { const char* variable; const char* value; };
+    struct Case {
+        const char* variable;
+        const char* value;
+    };
     const Case cases[] = {
         {"SETUP16_PREFIX", ""},
         {"SETUP16_PREFIX", "/dev/null"},
@@ -148,7 +151,7 @@ TEST_F(HostConfigTest, DosPathsOfHostFiles) {
 
 TEST_F(HostConfigTest, DeepFolderIsMountedAsDriveA) {
     std::string folder = "c";
-    for (int level = 0; level < 8; ++level) folder += "/DIRECTRY";   // 8 x 9 = 72 > 64
+    for (int level = 0; level < 8; ++level) folder += "/DIRECTRY";  // 8 x 9 = 72 > 64
     WriteHostFile(Prefix(folder + "/SETUP.EXE"), "x");
     EXPECT_EQ("A:\\SETUP.EXE", DosPathOf(Prefix(folder + "/SETUP.EXE"), true));
 }

@@ -47,12 +47,12 @@ TEST_F(ProgramsTest, WinExecRefusesWithCodesWhoseTextsReadRight) {
         {"", 2},
         {"   ", 2},
         {"C:\\NODIR\\X.EXE", 3},
-        {"Q:\\X.EXE /A", 3},           // no such drive
+        {"Q:\\X.EXE /A", 3},  // no such drive
         {"C:\\ADIR", 5},
         {"C:\\PIPE.EXE", 5},
         {"C:\\TEXT.EXE", 11},
-        {"C:\\DOS.EXE", 11},           // no SETUP16_RUNNER
-        {"C:\\NOSHELL.EXE", 2},        // its interpreter is missing
+        {"C:\\DOS.EXE", 11},     // no SETUP16_RUNNER
+        {"C:\\NOSHELL.EXE", 2},  // its interpreter is missing
     };
     for (const auto& c : cases) EXPECT_EQ(WinExec(c.commandLine, SW_SHOWNORMAL), c.expected) << c.commandLine;
 }
@@ -72,8 +72,8 @@ TEST_F(ProgramsTest, WinExecStartsAScriptWithItsWordsItsFolderAndTheMachine) {
     std::array<char, 128> name{};
     EXPECT_EQ(GetModuleFileName(first, name.data(), static_cast<int>(name.size())), 17);
     EXPECT_STREQ(name.data(), "C:\\TOOLS\\SHOW.EXE");
-    const std::string expected = "/A|b.txt|C:\\X|\n" + std::filesystem::canonical(OnC("WORK")).string() + "\n" +
-                                 line + "\nC:\\WORK\nC=" + std::filesystem::canonical(OnC()).string() + "\n";
+    const std::string expected = "/A|b.txt|C:\\X|\n" + std::filesystem::canonical(OnC("WORK")).string() + "\n" + line +
+                                 "\nC:\\WORK\nC=" + std::filesystem::canonical(OnC()).string() + "\n";
     EXPECT_EQ(Report(), expected);
 
     const UINT second = WinExec("C:\\TOOLS\\SHOW.EXE", SW_SHOWNORMAL);
@@ -199,7 +199,7 @@ TEST_F(NetworkTest, RefusesTakenLettersUnknownSharesAndMissingDirectories) {
         const char* device;
         UINT expected;
     } cases[] = {
-        {"\\\\SERVER\\SHARE\\", "D:", WN_ALREADY_CONNECTED},   // a drive already
+        {"\\\\SERVER\\SHARE\\", "D:", WN_ALREADY_CONNECTED},  // a drive already
         {"\\\\SERVER\\SHARE\\", "C:", WN_ALREADY_CONNECTED},
         {"\\\\SERVER\\OTHER\\", "E:", WN_BAD_NETNAME},
         {"\\\\ELSEWHERE\\SHARE\\", "E:", WN_BAD_NETNAME},

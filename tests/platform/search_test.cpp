@@ -22,7 +22,8 @@ protected:
             WriteHostFile(OnC("DIR/") + name, "1234");
         }
         MakeHostFolder("c/DIR/SUB");
-        ASSERT_DOS_CODE(0, platform::DosSetAttributes("C:\\DIR\\HIDDEN.SYS", platform::AttrHidden | platform::AttrSystem));
+        ASSERT_DOS_CODE(0,
+                        platform::DosSetAttributes("C:\\DIR\\HIDDEN.SYS", platform::AttrHidden | platform::AttrSystem));
         ASSERT_DOS_CODE(0, platform::DosSetAttributes("C:\\DIR\\RO.TXT", platform::AttrReadOnly));
     }
     // Every name a search of the pattern reports, in order.
@@ -40,15 +41,18 @@ protected:
 };
 
 TEST_F(SearchTest, WildcardsFollowTheEightThreeRules) {
-    struct Case { const char* pattern; Names names; };
+    struct Case {
+        const char* pattern;
+        Names names;
+    };
     const Case cases[] = {
         {"C:\\DIR\\*.TXT", {"A.TXT", "B.TXT", "RO.TXT"}},
-        {"C:\\DIR\\*", {".", "..", "README", "SUB"}},           // "*" takes no extension
+        {"C:\\DIR\\*", {".", "..", "README", "SUB"}},  // "*" takes no extension
         {"C:\\DIR\\SETUP.*", {"SETUP.EXE", "SETUP.INF"}},
         {"C:\\DIR\\?.TXT", {"A.TXT", "B.TXT"}},
         {"C:\\DIR\\S*.?N?", {"SETUP.INF"}},
         {"c:\\dir\\setup.exe", {"SETUP.EXE"}},
-        {"C:\\DIR\\SETUPXYZW.EXE", {}},                         // no dropping to SETUP.EXE
+        {"C:\\DIR\\SETUPXYZW.EXE", {}},  // no dropping to SETUP.EXE
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.names, Found(c.pattern, 0x37)) << c.pattern;
@@ -68,9 +72,13 @@ TEST_F(SearchTest, OverlongUtf8NamesAreNotSeen) {
 }
 
 TEST_F(SearchTest, AttributeMaskSelectsHiddenSystemAndDirectories) {
-    struct Case { std::uint8_t mask; bool hidden; bool directory; };
+    struct Case {
+        std::uint8_t mask;
+        bool hidden;
+        bool directory;
+    };
     const Case cases[] = {{0x00, false, false}, {0x01, false, false}, {0x06, true, false},
-                          {0x10, false, true}, {0x37, true, true}, {0x3F, true, true}};
+                          {0x10, false, true},  {0x37, true, true},   {0x3F, true, true}};
     for (const Case& c : cases) {
         const Names names = Found("C:\\DIR\\*.*", c.mask);
         const auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
@@ -79,7 +87,7 @@ TEST_F(SearchTest, AttributeMaskSelectsHiddenSystemAndDirectories) {
         EXPECT_TRUE(has("RO.TXT")) << int{c.mask};
         EXPECT_TRUE(has("README")) << int{c.mask};
     }
-    EXPECT_EQ(Names{}, Found("C:\\DIR\\*.*", 0x08));   // volume labels only: the host has none
+    EXPECT_EQ(Names{}, Found("C:\\DIR\\*.*", 0x08));  // volume labels only: the host has none
 }
 
 TEST_F(SearchTest, RecordCarriesAttributeSizeAndTime) {
@@ -154,7 +162,7 @@ TEST_F(SearchTest, UnfinishedSearchesAreBoundedAndTheYoungestSurvive) {
         ASSERT_DOS_CODE(0, platform::DosFindFirst("C:\\DIR\\*.TXT", 0x37));
     }
     platform::DosSetTransferArea(&records.front());
-    EXPECT_DOS_CODE(18, platform::DosFindNext());   // evicted long ago
+    EXPECT_DOS_CODE(18, platform::DosFindNext());  // evicted long ago
     platform::DosSetTransferArea(&records.back());
     ASSERT_DOS_CODE(0, platform::DosFindNext());
     EXPECT_STREQ("B.TXT", records.back().name);

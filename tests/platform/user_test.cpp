@@ -21,7 +21,7 @@ TEST(Wvsprintf, FormatsTheConversionsItKnows) {
     } cases[] = {
         {"Unable to start installer.\rError \"%s\".", text, "Unable to start installer.\rError \"File not found\"."},
         {"[%d]", {nullptr, -5}, "[-5]"},
-        {"[%d]", {nullptr, 0x18000}, "[-32768]"},           // %d is a 16-bit value
+        {"[%d]", {nullptr, 0x18000}, "[-32768]"},  // %d is a 16-bit value
         {"[%ld]", {nullptr, -2147483647 - 1}, "[-2147483648]"},
         {"[%u]", {nullptr, -1}, "[65535]"},
         {"[%lu]", {nullptr, -1}, "[4294967295]"},

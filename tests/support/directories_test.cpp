@@ -30,7 +30,9 @@ protected:
     }
     void MakeCurrent(const char* path) { ASSERT_DOS_CODE(0, support::ChangeDriveAndDirectory(path)); }
     // "C:" and eight "\ABCDEFGH" (74 characters), and its folder below the prefix.
-    struct DeepFolder { std::string dos = "C:", host = "c"; };
+    struct DeepFolder {
+        std::string dos = "C:", host = "c";
+    };
     static DeepFolder EightLevelsDown() {
         DeepFolder deep;
         for (int level = 0; level < 8; ++level) {
@@ -44,7 +46,10 @@ protected:
 TEST_F(DirectoriesTest, ExpandFullPath) {
     MakeHostFolder("c/WINDOWS/SYSTEM");
     MakeCurrent("C:\\WINDOWS");
-    struct Case { const char* path; const char* full; };
+    struct Case {
+        const char* path;
+        const char* full;
+    };
     const Case cases[] = {
         {"c:\\windows\\system\\..\\setup.exe", "C:\\WINDOWS\\SETUP.EXE"},
         {"C:LONGFILENAME.TEXT", "C:\\WINDOWS\\LONGFILE.TEX"},
@@ -56,12 +61,12 @@ TEST_F(DirectoriesTest, ExpandFullPath) {
         {"system\\", "C:\\WINDOWS\\SYSTEM\\"},
         {"", "C:\\WINDOWS\\"},
         {"\\", "C:\\"},
-        {"d:x", "D:\\X"},   // no such drive: its current directory adds nothing
+        {"d:x", "D:\\X"},  // no such drive: its current directory adds nothing
         {"C:\\DIR\\NAME.EXTENSION", "C:\\DIR\\NAME.EXT"},
     };
     support::LastDosError = 77;
     for (const Case& c : cases) EXPECT_EQ(c.full, Expanded(c.path)) << c.path;
-    EXPECT_EQ(77, support::LastDosError);   // the expansion touches no error state
+    EXPECT_EQ(77, support::LastDosError);  // the expansion touches no error state
 }
 
 TEST_F(DirectoriesTest, ExpandFullPathCutsTo79Characters) {
@@ -86,7 +91,11 @@ TEST_F(DirectoriesTest, ExpandFullPathStaysInsideAShortDestination) {
 TEST_F(DirectoriesTest, ProbePath) {
     MakeHostFolder("c/WINDOWS/SYSTEM");
     WriteHostFile(OnC("WINDOWS/WIN.INI"), "x");
-    struct Case { const char* path; Probe result; std::uint16_t error; };
+    struct Case {
+        const char* path;
+        Probe result;
+        std::uint16_t error;
+    };
     const Case cases[] = {
         {"C:\\", Probe::PathIsDirectory, 0},
         {"c:", Probe::PathIsDirectory, 0},
@@ -118,7 +127,7 @@ TEST_F(DirectoriesTest, OverLongPathsAreNeitherProbedNorMadeAsTheirCutForm) {
         host += "/ABCDEFGH";
     }
     path += "\\ABCDEF";                          // 81 characters + more below
-    const std::string cut = path.substr(0, 79);   // ends inside the last component: "...\\ABCD"
+    const std::string cut = path.substr(0, 79);  // ends inside the last component: "...\\ABCD"
     MakeHostFolder(host + "/ABCD");
     const std::string deeper = path + "\\NEW";
     EXPECT_EQ(Probe::PathMissing, support::ProbePath(deeper.c_str()));
@@ -131,7 +140,7 @@ TEST_F(DirectoriesTest, OverLongPathsAreNeitherProbedNorMadeAsTheirCutForm) {
 
 TEST_F(DirectoriesTest, APathLongerThan79OnlyByItsTrailingBackslashIsProbedAndMade) {
     const DeepFolder deep = EightLevelsDown();
-    const std::string path = deep.dos + "\\ABCD\\";   // the 80th character is the backslash
+    const std::string path = deep.dos + "\\ABCD\\";  // the 80th character is the backslash
     ASSERT_EQ(80u, path.size());
     EXPECT_DOS_CODE(0, support::MakeDirectoryChain(path.c_str()));
     EXPECT_TRUE(HostExists(Prefix(deep.host + "/ABCD")));
@@ -145,7 +154,10 @@ TEST_F(DirectoriesTest, ProbePathTellsNoMatchByTheCallersTrailingBackslash) {
     MakeHostFolder("c/GONE");
     MakeCurrent("C:\\GONE");
     ASSERT_EQ(0, rmdir(OnC("GONE").c_str()));
-    struct Case { const char* path; std::uint16_t error; };
+    struct Case {
+        const char* path;
+        std::uint16_t error;
+    };
     const Case cases[] = {{"", 2}, {"C:", 2}, {"C:.\\", 3}, {"C:\\GONE\\.", 2}, {"C:\\GONE\\.\\", 3}};
     for (const Case& c : cases) {
         EXPECT_EQ(Probe::PathMissing, support::ProbePath(c.path)) << c.path;
@@ -156,7 +168,7 @@ TEST_F(DirectoriesTest, ProbePathTellsNoMatchByTheCallersTrailingBackslash) {
 TEST_F(DirectoriesTest, ProbePathOfADriveRootReadsNoFolder) {
     platform::HostInjectFault(platform::HostCall::ReadDir, 1, EIO);
     EXPECT_EQ(Probe::PathIsDirectory, support::ProbePath("C:\\"));
-    EXPECT_EQ(Probe::PathMissing, support::ProbePath("C:\\*.*"));   // the fault was still armed
+    EXPECT_EQ(Probe::PathMissing, support::ProbePath("C:\\*.*"));  // the fault was still armed
     EXPECT_LAST_DOS_ERROR(30);
 }
 
@@ -176,7 +188,7 @@ TEST_F(DirectoriesTest, MakeDirectoryChain) {
     EXPECT_DOS_CODE(0, support::MakeDirectoryChain("c:\\a\\b\\"));
     EXPECT_FALSE(HostExists(OnC("a")));
     EXPECT_DOS_CODE(3, support::MakeDirectoryChain("Q:\\"));
-    EXPECT_LAST_DOS_ERROR(15);   // as the probe of the root left it: the drive does not exist
+    EXPECT_LAST_DOS_ERROR(15);  // as the probe of the root left it: the drive does not exist
     EXPECT_DOS_CODE(3, support::MakeDirectoryChain("Q:\\X\\Y"));
 }
 
@@ -206,7 +218,7 @@ TEST_F(DirectoriesTest, MakeUniqueNameOfThePinnedClock) {
 TEST_F(DirectoriesTest, MakeUniqueNameTakesTheHighHalfFromTheSecondTickCount) {
     platform::HostClock clock = testhost::PinnedClock;
     clock.ticks = 0x1234;
-    clock.tickStep = 1;       // T1 = 1234h, T2 = 1235h
+    clock.tickStep = 1;  // T1 = 1234h, T2 = 1235h
     platform::HostPinClock(clock);
     std::array<char, 13> name;
     EXPECT_STREQ("276707DD.EXE", support::MakeUniqueName(name, "EXE"));

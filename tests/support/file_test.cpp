@@ -33,13 +33,13 @@ TEST_F(FileTest, CreateWriteSeekReadClose) {
     EXPECT_EQ(5, support::FileWrite(handle, "hello", 5));
     EXPECT_EQ(0, support::FileSeek(handle, 0, support::SeekFromStart));
     char buffer[16] = {};
-    EXPECT_EQ(5, support::FileRead(handle, buffer, sizeof buffer));   // short: the end came first
+    EXPECT_EQ(5, support::FileRead(handle, buffer, sizeof buffer));  // short: the end came first
     EXPECT_LAST_DOS_ERROR(0);
     EXPECT_STREQ("hello", buffer);
-    EXPECT_EQ(0, support::FileRead(handle, buffer, sizeof buffer));   // at the end
+    EXPECT_EQ(0, support::FileRead(handle, buffer, sizeof buffer));  // at the end
     EXPECT_LAST_DOS_ERROR(0);
     EXPECT_EQ(5, support::FileSeek(handle, 0, support::SeekFromEnd));
-    EXPECT_EQ(100, support::FileSeek(handle, 95, support::SeekFromCurrent));   // beyond the end
+    EXPECT_EQ(100, support::FileSeek(handle, 95, support::SeekFromCurrent));  // beyond the end
     EXPECT_EQ(0, support::FileClose(handle));
     EXPECT_EQ("hello", ReadHostFile(OnC("DATA.BIN")));
 }
@@ -50,12 +50,16 @@ TEST_F(FileTest, CreateEmptiesAnExistingFile) {
     ASSERT_NE(support::NoFile, handle);
     EXPECT_EQ(0, support::FileClose(handle));
     EXPECT_EQ("", ReadHostFile(OnC("OLD.TXT")));
-    EXPECT_FALSE(HostExists(OnC("old.txt")));   // found case-blind, not made anew
+    EXPECT_FALSE(HostExists(OnC("old.txt")));  // found case-blind, not made anew
 }
 
 TEST_F(FileTest, FailuresGiveMinusOneAndTheCode) {
     WriteHostFile(OnC("FILE.TXT"), "x");
-    struct Case { const char* what; std::int32_t (*call)(); std::uint16_t code; };
+    struct Case {
+        const char* what;
+        std::int32_t (*call)();
+        std::uint16_t code;
+    };
     const Case cases[] = {
         {"open missing", [] { return std::int32_t{support::FileOpen("C:\\NOSUCH.TXT", 0)}; }, 2},
         {"open in missing folder", [] { return std::int32_t{support::FileOpen("C:\\NODIR\\X.TXT", 0)}; }, 3},
@@ -68,7 +72,12 @@ TEST_F(FileTest, FailuresGiveMinusOneAndTheCode) {
         {"create a directory bit", [] { return std::int32_t{support::FileCreate("C:\\NEW.TXT", 0x10)}; }, 5},
         {"close unopened", [] { return std::int32_t{support::FileClose(7)}; }, 6},
         {"close -1", [] { return std::int32_t{support::FileClose(support::NoFile)}; }, 6},
-        {"read unopened", [] { char b; return support::FileRead(9, &b, 1); }, 6},
+        {"read unopened",
+         [] {
+             char b;
+             return support::FileRead(9, &b, 1);
+         },
+         6},
         {"write unopened", [] { return support::FileWrite(9, "x", 1); }, 6},
         {"seek unopened", [] { return support::FileSeek(9, 1234, 0); }, 6},
     };
@@ -92,7 +101,7 @@ TEST_F(FileTest, FailedSeekIsMinusOneInAll32Bits) {
     EXPECT_EQ(2, support::FileSeek(handle, -1, support::SeekFromEnd));
     EXPECT_EQ(-1, support::FileSeek(handle, INT32_MAX, support::SeekFromCurrent));
     EXPECT_EQ(-1, support::FileSeek(handle, -4, support::SeekFromEnd));
-    EXPECT_EQ(2, support::FileSeek(handle, 0, support::SeekFromCurrent));   // refused seeks did not move it
+    EXPECT_EQ(2, support::FileSeek(handle, 0, support::SeekFromCurrent));  // refused seeks did not move it
     EXPECT_EQ(0, support::FileClose(handle));
 }
 
@@ -122,11 +131,15 @@ TEST_F(FileTest, WriteErrorOtherThanAFullDiskFails) {
 TEST_F(FileTest, DeleteAndRenameAnswerTheCode) {
     WriteHostFile(OnC("A.TXT"), "a");
     WriteHostFile(OnC("B.TXT"), "b");
-    ASSERT_EQ(0, link(OnC("A.TXT").c_str(), OnC("SAME.TXT").c_str()));   // a second name of A.TXT
+    ASSERT_EQ(0, link(OnC("A.TXT").c_str(), OnC("SAME.TXT").c_str()));  // a second name of A.TXT
     MakeHostFolder("c/DIR");
     MakeHostFolder("d");
     ASSERT_TRUE(platform::HostSetPrefix(Prefix().c_str()));
-    struct Case { const char* what; support::Status (*call)(); support::Status code; };
+    struct Case {
+        const char* what;
+        support::Status (*call)();
+        support::Status code;
+    };
     const Case cases[] = {
         {"delete missing", [] { return support::FileDelete("C:\\NOSUCH.TXT"); }, 2},
         {"delete in missing folder", [] { return support::FileDelete("C:\\NODIR\\X"); }, 3},
@@ -154,7 +167,7 @@ TEST_F(FileTest, DeleteAndRenameAnswerTheCode) {
     EXPECT_EQ("a", ReadHostFile(OnC("DIR/MOVED.TXT")));
     EXPECT_DOS_CODE(0, support::FileDelete("C:\\B.TXT"));
     EXPECT_FALSE(HostExists(OnC("B.TXT")));
-    EXPECT_EQ(99, LastDosError);   // success leaves it as it was
+    EXPECT_EQ(99, LastDosError);  // success leaves it as it was
 }
 
 TEST_F(FileTest, DriveIsValidEitherCaseAndKeepsTheCurrentDrive) {
@@ -169,7 +182,8 @@ TEST_F(FileTest, DriveIsValidEitherCaseAndKeepsTheCurrentDrive) {
 
 TEST_F(FileTest, AttributesReadBackAsSet) {
     WriteHostFile(OnC("FILE.TXT"), "x");
-    for (const std::uint8_t attributes : std::initializer_list<std::uint8_t>{0x00, 0x01, 0x02, 0x04, 0x20, 0x27, 0x00}) {
+    for (const std::uint8_t attributes :
+         std::initializer_list<std::uint8_t>{0x00, 0x01, 0x02, 0x04, 0x20, 0x27, 0x00}) {
         support::FileSetAttributes("C:\\FILE.TXT", attributes);
         EXPECT_LAST_DOS_ERROR(0);
         std::uint8_t read = 0xFF;
@@ -278,7 +292,7 @@ TEST_F(FileTest, TimeStampRoundTripsAndAnUnopenableFileKeepsItsOwn) {
 
     LastDosError = 99;
     support::FileSetTimeStamp("C:\\NOSUCH.TXT", 0);
-    EXPECT_EQ(99, LastDosError);   // nothing reported
+    EXPECT_EQ(99, LastDosError);  // nothing reported
 }
 
 }  // namespace

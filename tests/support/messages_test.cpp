@@ -20,7 +20,10 @@ protected:
 };
 
 TEST_F(MessagesTest, TextsOfCodes) {
-    struct Case { std::uint16_t code; const char* text; };
+    struct Case {
+        std::uint16_t code;
+        const char* text;
+    };
     const Case cases[] = {
         {0, "Error #0"},
         {1, "Invalid function number"},
@@ -89,10 +92,18 @@ TEST_F(MessagesTest, FallbackLookupsShareOneBuffer) {
 }
 
 TEST(FormatDecimal, Values) {
-    struct Case { std::int32_t value; const char* text; };
+    struct Case {
+        std::int32_t value;
+        const char* text;
+    };
     const Case cases[] = {
-        {0, "0"}, {7, "7"}, {-5, "-5"}, {10, "10"}, {1234, "1234"},
-        {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"},
+        {0, "0"},
+        {7, "7"},
+        {-5, "-5"},
+        {10, "10"},
+        {1234, "1234"},
+        {INT32_MAX, "2147483647"},
+        {INT32_MIN, "-2147483648"},
     };
     for (const Case& c : cases) {
         std::array<char, support::DecimalCapacity> text;
@@ -103,7 +114,10 @@ TEST(FormatDecimal, Values) {
 }
 
 TEST(FormatDecimal, RefusesABufferOneByteShortAndLeavesItUntouched) {
-    struct Case { std::int32_t value; std::size_t needed; };
+    struct Case {
+        std::int32_t value;
+        std::size_t needed;
+    };
     const Case cases[] = {{0, 2}, {-5, 3}, {INT32_MAX, 11}, {INT32_MIN, 12}};
     for (const Case& c : cases) {
         std::array<char, 16> text;

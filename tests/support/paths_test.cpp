@@ -46,10 +46,13 @@ TEST(JoinPath, RefusesAnUnterminatedDirectory) {
 }
 
 TEST(RemoveTrailingBackslash, Cases) {
-    struct Case { const char* path; const char* result; };
+    struct Case {
+        const char* path;
+        const char* result;
+    };
     const Case cases[] = {
-        {"C:\\", "C:\\"}, {"\\", "\\"}, {"C:\\DIR\\", "C:\\DIR"}, {"DIR\\", "DIR"},
-        {"C:\\DIR\\\\", "C:\\DIR\\"}, {"C:\\DIR", "C:\\DIR"}, {"", ""},
+        {"C:\\", "C:\\"},       {"\\", "\\"}, {"C:\\DIR\\", "C:\\DIR"}, {"DIR\\", "DIR"}, {"C:\\DIR\\\\", "C:\\DIR\\"},
+        {"C:\\DIR", "C:\\DIR"}, {"", ""},
     };
     for (const Case& c : cases) {
         PathBuffer buffer{};
@@ -59,7 +62,11 @@ TEST(RemoveTrailingBackslash, Cases) {
 }
 
 TEST(PathPositions, NameAndExtension) {
-    struct Case { const char* path; std::size_t name; std::size_t extension; };
+    struct Case {
+        const char* path;
+        std::size_t name;
+        std::size_t extension;
+    };
     const Case cases[] = {
         {"C:SETUP.EXE", 2, 7},
         {"C:\\DIR\\", 7, 7},
@@ -76,7 +83,13 @@ TEST(PathPositions, NameAndExtension) {
 }
 
 TEST(PathCopies, Parts) {
-    struct Case { const char* path; const char* name; const char* extension; const char* directory; const char* base; };
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* extension;
+        const char* directory;
+        const char* base;
+    };
     const Case cases[] = {
         {"C:\\DIR\\LONGFILENAME.TXT", "LONGFILENAME.TXT", ".TXT", "C:\\DIR\\", "LONGFILE"},
         {"SETUP.EXE", "SETUP.EXE", ".EXE", "", "SETUP"},
@@ -103,7 +116,12 @@ TEST(PathCopies, DirectoryPartIsCutTo67AndMayBeCopiedInPlace) {
 
 TEST(PathCopies, NothingIsWrittenPastTheDestination) {
     const char* path = "C:\\DIR\\LONGFILENAME.TXT";
-    struct Case { const char* what; char* (*copy)(std::span<char>, const char*); std::size_t room; bool refuses; };
+    struct Case {
+        const char* what;
+        char* (*copy)(std::span<char>, const char*);
+        std::size_t room;
+        bool refuses;
+    };
     // Name and extension are copied whole or refused; directory and base name are cut.
     const Case cases[] = {
         {"name", support::CopyNamePart, 16, true},

@@ -18,8 +18,8 @@ namespace arcvtest {
 
 struct ArcvRun {
   int exitCode = -1;
-  std::string out;   // stdout
-  std::string err;   // stderr
+  std::string out;  // stdout
+  std::string err;  // stderr
 };
 
 // Bounds on one run of arcv: killed after `seconds` (exit code 137 then); each output file cut

@@ -13,8 +13,8 @@ TEST_F(ArcvCli, HelpOfTheToolAndOfEachCommandHasOptionsExitCodesAndExamples) {
   EXPECT_EQ(tool.exitCode, 0);
   for (const char* command : {"list", "test", "extract", "info", "create", "pack"}) {
     EXPECT_NE(tool.out.find(command), std::string::npos) << command;
-    for (std::vector<std::string> form : {std::vector<std::string>{command, "--help"},
-                                          std::vector<std::string>{"help", command}}) {
+    for (std::vector<std::string> form :
+         {std::vector<std::string>{command, "--help"}, std::vector<std::string>{"help", command}}) {
       ArcvRun help = RunArcv(Work(), form);
       EXPECT_EQ(help.exitCode, 0) << command;
       EXPECT_NE(help.out.find(std::string("Usage: arcv ") + command), std::string::npos) << help.out;
@@ -32,7 +32,10 @@ TEST_F(ArcvCli, VersionAndUsageErrors) {
     EXPECT_EQ(version.exitCode, 0) << form;
     EXPECT_EQ(version.out, "arcv " SETUP16_VERSION " (setup16)\n") << form;
   }
-  struct Case { std::vector<std::string> args; const char* says; };
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
   const std::vector<Case> cases = {
       {{}, "arcv: no command given\n"},
       {{"unpack", "a.arv"}, "arcv: unknown command 'unpack'\n"},
@@ -51,7 +54,10 @@ TEST_F(ArcvCli, VersionAndUsageErrors) {
 // is for a script (--json) or that was asked to be quiet.
 TEST_F(ArcvCli, TheProgressBarIsDrawnOnlyWhereItWasAskedFor) {
   WriteBytes(Work("a.arv"), ArchiveOf({MakeMember("a.txt", std::string(20000, 'a'))}));
-  struct Case { std::vector<std::string> args; bool bar; };
+  struct Case {
+    std::vector<std::string> args;
+    bool bar;
+  };
   const std::vector<Case> cases = {
       {{"test", "a.arv"}, false},
       {{"test", "a.arv", "--progress=always"}, true},
@@ -73,9 +79,12 @@ TEST_F(ArcvCli, TheProgressBarIsDrawnOnlyWhereItWasAskedFor) {
 TEST_F(ArcvCli, EveryJsonDocumentStartsWithItsFormatVersion) {
   WriteBytes(Work("a.arv"), ArchiveOf({MakeMember("a.txt", "alpha")}));
   WriteText(Work("in.txt"), "input");
-  const std::vector<std::vector<std::string>> runs = {
-      {"list", "a.arv"}, {"test", "a.arv"}, {"extract", "a.arv", "-d", "out"}, {"info", "a.arv"},
-      {"create", "new.arv", "in.txt"}, {"list", "missing.arv"}};
+  const std::vector<std::vector<std::string>> runs = {{"list", "a.arv"},
+                                                      {"test", "a.arv"},
+                                                      {"extract", "a.arv", "-d", "out"},
+                                                      {"info", "a.arv"},
+                                                      {"create", "new.arv", "in.txt"},
+                                                      {"list", "missing.arv"}};
   for (std::vector<std::string> args : runs) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     args.push_back("--json");

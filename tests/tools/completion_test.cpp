@@ -55,8 +55,7 @@ class ArcvCompletion : public ArcvTest {
         "source \"$1\"\n"
         "COMP_WORDS=(";
     for (const std::string& word : words) script += "'" + word + "' ";
-    script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
-              "\n_arcv\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) + "\n_arcv\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
     const ArcvRun run = RunProgram("/bin/bash", Work(), {"-c", script, "bash", Work("arcv.bash")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -71,11 +70,14 @@ class ArcvCompletion : public ArcvTest {
 };
 
 TEST_F(ArcvCompletion, BashOffersEveryOptionOfEachCommand) {
-  struct Case { const char* word; tools::Command command; };
+  struct Case {
+    const char* word;
+    tools::Command command;
+  };
   const Case cases[] = {
-      {"list", tools::Command::List},   {"l", tools::Command::List},       {"test", tools::Command::Test},
+      {"list", tools::Command::List},       {"l", tools::Command::List},    {"test", tools::Command::Test},
       {"extract", tools::Command::Extract}, {"x", tools::Command::Extract}, {"info", tools::Command::Info},
-      {"create", tools::Command::Create}, {"pack", tools::Command::Pack},
+      {"create", tools::Command::Create},   {"pack", tools::Command::Pack},
   };
   for (const Case& c : cases) {
     const std::set<std::string> offers = Offers({"arcv", c.word, "-"});
@@ -93,12 +95,15 @@ TEST_F(ArcvCompletion, BashOffersEveryOptionOfEachCommand) {
 
 TEST_F(ArcvCompletion, BashOffersTheRightKindOfValue) {
   const std::string archives = "files:@(arv|ARV|exe|EXE|a[0-9][0-9]|A[0-9][0-9])";
-  struct Case { std::vector<std::string> words; std::set<std::string> offers; };
+  struct Case {
+    std::vector<std::string> words;
+    std::set<std::string> offers;
+  };
   const std::vector<Case> cases = {
       {{"arcv", "x", "a.arv", "-d", ""}, {"files:-d"}},
       {{"arcv", "create", "-C", ""}, {"files:-d"}},
       {{"arcv", "pack", "-o", ""}, {"files:"}},
-      {{"arcv", "x", "-o", ""}, {archives}},          // extract's -o takes no value
+      {{"arcv", "x", "-o", ""}, {archives}},  // extract's -o takes no value
       {{"arcv", "list", ""}, {archives}},
       {{"arcv", "test", "--volume", ""}, {"files:"}},
       {{"arcv", "--json", "info", ""}, {archives}},
@@ -118,21 +123,26 @@ TEST_F(ArcvCompletion, BashOffersTheRightKindOfValue) {
 // zsh hands each command's option specs to _arguments; the stand-in prints them, one a line.
 TEST_F(ArcvCompletion, ZshHasASpecForEveryOptionOfEachCommand) {
   if (!Exists("/bin/zsh") && !Exists("/usr/bin/zsh")) GTEST_SKIP() << "no zsh on this host";
-  struct Case { const char* word; tools::Command command; };
+  struct Case {
+    const char* word;
+    tools::Command command;
+  };
   const Case cases[] = {
-      {"", tools::Command::None},          {"list", tools::Command::List},       {"l", tools::Command::List},
-      {"test", tools::Command::Test},      {"extract", tools::Command::Extract}, {"x", tools::Command::Extract},
-      {"info", tools::Command::Info},      {"create", tools::Command::Create},   {"pack", tools::Command::Pack},
+      {"", tools::Command::None},     {"list", tools::Command::List},       {"l", tools::Command::List},
+      {"test", tools::Command::Test}, {"extract", tools::Command::Extract}, {"x", tools::Command::Extract},
+      {"info", tools::Command::Info}, {"create", tools::Command::Create},   {"pack", tools::Command::Pack},
   };
   for (const Case& c : cases) {
-    const std::string script = std::string("_arguments() { [[ $1 == -C ]] && shift; printf '%s\\n' \"$@\"; state=arguments; }\n") +
-                               "_describe() { :; }\nwords=(" + c.word + " a.arv)\nsource ./_arcv\n";
+    const std::string script =
+        std::string("_arguments() { [[ $1 == -C ]] && shift; printf '%s\\n' \"$@\"; state=arguments; }\n") +
+        "_describe() { :; }\nwords=(" + c.word + " a.arv)\nsource ./_arcv\n";
     const ArcvRun run = RunProgram("zsh", Work(), {"-f", "-c", script});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     for (const std::string& option : HelpOptions(c.command)) {
       bool found = false;
-      for (const char* form : {"[", "=[", "+["}) found = found || run.out.find("*" + option + form) != std::string::npos;
+      for (const char* form : {"[", "=[", "+["})
+        found = found || run.out.find("*" + option + form) != std::string::npos;
       EXPECT_TRUE(found) << "the zsh completion of '" << c.word << "' has no argument rule for " << option;
     }
   }

@@ -139,7 +139,8 @@ TEST_F(ArcvCreateStream, VerboseShowsEachMembersRatio) {
   WriteText(Work("in/empty.txt"), "");
   const ArcvRun run = RunArcv(Work(), {"create", "disk.arv", "-C", "in", ".", "-v"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(std::regex_search(run.out, std::regex("added  text\\.txt  \\(compressed, 20000 -> [0-9]+, [1-4][0-9]\\.[0-9]%\\)\n")))
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex("added  text\\.txt  \\(compressed, 20000 -> [0-9]+, [1-4][0-9]\\.[0-9]%\\)\n")))
       << run.out;
   EXPECT_NE(run.out.find("added  noise.bin  (stored, 2000 -> 2000, 100.0%)\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("added  empty.txt  (compressed, 0 -> 0)\n"), std::string::npos) << run.out;
@@ -230,9 +231,16 @@ TEST_F(ArcvCreateStream, AnInterruptLeavesNoOutputAndNoTemporary) {
   };
   const Case cases[] = {
       {"create, SIGINT", {"create", "out/disk.arv", "-C", "in", "."}, "disk.arv", 100000, SIGINT},
-      {"create --jobs 1, SIGTERM", {"create", "out/disk.arv", "-C", "in", ".", "--jobs", "1"}, "disk.arv", 100000, SIGTERM},
-      {"pack, SIGINT", {"pack", "-o", "out/SETUP.EXE", "--stub", ARCV_STUB, "-C", "in", "."}, "SETUP.EXE",
-       stubSize + 100000, SIGINT},
+      {"create --jobs 1, SIGTERM",
+       {"create", "out/disk.arv", "-C", "in", ".", "--jobs", "1"},
+       "disk.arv",
+       100000,
+       SIGTERM},
+      {"pack, SIGINT",
+       {"pack", "-o", "out/SETUP.EXE", "--stub", ARCV_STUB, "-C", "in", "."},
+       "SETUP.EXE",
+       stubSize + 100000,
+       SIGINT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,12 +278,14 @@ TEST_F(ArcvCreateStream, RefusesAnInputTooLargeFromItsSize) {
 #endif
   for (const char* command : {"create", "pack"}) {
     SCOPED_TRACE(command);
-    std::vector<std::string> args = std::string(command) == "create"
-                                        ? std::vector<std::string>{"create", "disk.arv", "-C", "in", "."}
-                                        : std::vector<std::string>{"pack", "-o", "SETUP.EXE", "--stub", ARCV_STUB, "-C", "in", "."};
+    std::vector<std::string> args =
+        std::string(command) == "create"
+            ? std::vector<std::string>{"create", "disk.arv", "-C", "in", "."}
+            : std::vector<std::string>{"pack", "-o", "SETUP.EXE", "--stub", ARCV_STUB, "-C", "in", "."};
     const ArcvRun run = RunArcv(Work(), args, limits);
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_NE(run.err.find("huge.bin: too large for an archive: 3221225472 bytes, at most 2147483647 bytes in one member (5)"),
+    EXPECT_NE(run.err.find(
+                  "huge.bin: too large for an archive: 3221225472 bytes, at most 2147483647 bytes in one member (5)"),
               std::string::npos)
         << run.err;
     EXPECT_FALSE(Exists(Work("disk.arv")));
@@ -293,10 +303,14 @@ TEST_F(ArcvCreateStream, AFolderInTheWayOfAnOutputReplacesNoOtherFile) {
     std::string folder;  // a later output's name, taken by a folder
   };
   const Case cases[] = {
-      {"create, a later volume", {"create", "out/disk.arv", "-C", "in", ".", "--volume-size", "20000", "--store"},
-       "disk.arv", "disk.a02"},
-      {"pack --external, the archive", {"pack", "-o", "out/SETUP.EXE", "--stub", ARCV_STUB, "--external", "-C", "in", "."},
-       "SETUP.EXE", "SETUPMN.ARV"},
+      {"create, a later volume",
+       {"create", "out/disk.arv", "-C", "in", ".", "--volume-size", "20000", "--store"},
+       "disk.arv",
+       "disk.a02"},
+      {"pack --external, the archive",
+       {"pack", "-o", "out/SETUP.EXE", "--stub", ARCV_STUB, "--external", "-C", "in", "."},
+       "SETUP.EXE",
+       "SETUPMN.ARV"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -28,20 +28,33 @@ TEST_F(ArcvDamaged, EachDamageGivesItsExitStatusAndMessage) {
     const char* what;
     std::vector<std::uint8_t> bytes;
     int exitCode;
-    std::string line;                 // expected on stderr
-    bool aExtracted;                  // the first member came out before the damage
-    bool bExtracted;                  // the sound second member still comes out
+    std::string line;  // expected on stderr
+    bool aExtracted;   // the first member came out before the damage
+    bool bExtracted;   // the sound second member still comes out
   };
   std::vector<std::uint8_t> truncated = ArchiveOf(TwoMembers());
   truncated.resize(truncated.size() - 2);
   std::vector<std::uint8_t> badVersion = ArchiveOf(TwoMembers());
   badVersion[4] = 0x01;
   const std::vector<Case> cases = {
-      {"not an archive", {'h', 'e', 'l', 'l', 'o'}, 3, "arcv: d.arv: no archive found in the file (900)\n", false, false},
+      {"not an archive",
+       {'h', 'e', 'l', 'l', 'o'},
+       3,
+       "arcv: d.arv: no archive found in the file (900)\n",
+       false,
+       false},
       {"archive version", badVersion, 3, "arcv: d.arv: Incorrect archive version (901)\n", false, false},
-      {"first block header", ArchiveOf(TwoMembers(), OnMember(0, [](auto& b) { b.magic = {'B', 'L', 'C', 'X'}; })),
+      {"first block header",
+       ArchiveOf(TwoMembers(), OnMember(0,
+                                        [](auto& b) {
+                                          b.magic = {'B', 'L', 'C', 'X'};
+                                        })),
        3, "arcv: d.arv: Invalid block header (902)\n", false, false},
-      {"second block header", ArchiveOf(TwoMembers(), OnMember(1, [](auto& b) { b.magic = {'X', 'L', 'C', 'K'}; })),
+      {"second block header",
+       ArchiveOf(TwoMembers(), OnMember(1,
+                                        [](auto& b) {
+                                          b.magic = {'X', 'L', 'C', 'K'};
+                                        })),
        2, "arcv: d.arv: Invalid block header (902)\n", true, false},
       {"block past the end", truncated, 2,
        "arcv: d.arv: b.txt: the archive ends inside this member's data: Corrupted archive file (903)\n", true, false},
@@ -63,7 +76,8 @@ TEST_F(ArcvDamaged, EachDamageGivesItsExitStatusAndMessage) {
     EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
     EXPECT_EQ(Exists(Work("out/a.txt")), c.aExtracted);
     EXPECT_EQ(Exists(Work("out/b.txt")), c.bExtracted);
-    for (const std::string& entry : EntriesBelow(Work("out"))) EXPECT_TRUE(entry == "a.txt" || entry == "b.txt") << entry;
+    for (const std::string& entry : EntriesBelow(Work("out")))
+      EXPECT_TRUE(entry == "a.txt" || entry == "b.txt") << entry;
     ArcvRun test = RunArcv(Work(), {"test", "d.arv"});
     EXPECT_EQ(test.exitCode, c.exitCode) << test.err;
     EXPECT_NE(test.err.find(c.line), std::string::npos) << test.err;
@@ -87,7 +101,7 @@ TEST_F(ArcvDamaged, AnArchiveHeaderOfSizeZeroEndsEveryWalk) {
   struct Layout {
     const char* what;
     std::vector<std::uint8_t> bytes;
-    int exitCode;          // 3: nothing could be read; 2: the sound archive's members were
+    int exitCode;  // 3: nothing could be read; 2: the sound archive's members were
     std::string error;
   };
   const std::vector<Layout> layouts = {
@@ -97,7 +111,7 @@ TEST_F(ArcvDamaged, AnArchiveHeaderOfSizeZeroEndsEveryWalk) {
            ": Corrupted archive file (903)\n"},
   };
   const std::vector<std::vector<std::string>> commands = {
-      {"list", "h.arv"}, {"list", "--json", "h.arv"}, {"test", "h.arv"},     {"test", "--json", "h.arv"},
+      {"list", "h.arv"}, {"list", "--json", "h.arv"}, {"test", "h.arv"},           {"test", "--json", "h.arv"},
       {"info", "h.arv"}, {"info", "--json", "h.arv"}, {"x", "h.arv", "-d", "out"},
   };
   for (const Layout& layout : layouts) {
@@ -137,8 +151,8 @@ TEST_F(ArcvDamaged, AFailedSplitMemberIsOneFailureNotANewMemberPerBlock) {
   members[0].storage = pack::Storage::Stored;
   members[0].cuts = {1000, 2000};  // three blocks: first, middle, last
   WriteBytes(Work("d.arv"), ArchiveOf(members, OnMember(0, [](auto& b) {
-    if ((b.flags & 0x0F) == 2) b.data[0] ^= 1;  // damage the first part only
-  })));
+                                        if ((b.flags & 0x0F) == 2) b.data[0] ^= 1;  // damage the first part only
+                                      })));
   ArcvRun run = RunArcv(Work(), {"x", "d.arv", "-d", "out", "--json"});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err, "arcv: d.arv: a.txt: Incorrect file checksum (906)\n");
@@ -150,9 +164,13 @@ TEST_F(ArcvDamaged, AFailedSplitMemberIsOneFailureNotANewMemberPerBlock) {
 TEST_F(ArcvDamaged, ExistingFilesAreKeptUnlessOverwriteIsGiven) {
   WriteBytes(Work("ok.arv"), ArchiveOf(TwoMembers()));
   WriteText(Work("out/a.txt"), "mine");
-  struct Case { std::vector<std::string> options; int exitCode; std::string a; };
+  struct Case {
+    std::vector<std::string> options;
+    int exitCode;
+    std::string a;
+  };
   const std::vector<Case> cases = {
-      {{}, 1, "mine"},                    // no terminal: kept, with a warning
+      {{}, 1, "mine"},  // no terminal: kept, with a warning
       {{"-n"}, 1, "mine"},
       {{"-o"}, 0, std::string(3000, 'a') + "tail"},
   };

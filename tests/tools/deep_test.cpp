@@ -41,8 +41,7 @@ std::vector<std::string> ExpectedEntries() {
     }
   }
   std::string first = HostForm(Deep);
-  entries.insert(entries.end(), {first + "/deep.txt", first + "/sub", first + "/sub/other.txt",
-                                 HostForm(Deeper)});
+  entries.insert(entries.end(), {first + "/deep.txt", first + "/sub", first + "/sub/other.txt", HostForm(Deeper)});
   std::sort(entries.begin(), entries.end());
   return entries;
 }
@@ -69,7 +68,11 @@ TEST_F(ArcvDeep, ExactModeFailsDeepPathsAsTheLibraryDoes) {
 
 TEST_F(ArcvDeep, AnExistingDeepFileIsKeptOrReplacedAsAsked) {
   WriteBytes(Work("deep.arv"), ArchiveOf(DeepMembers()));
-  struct Case { std::vector<std::string> options; int exitCode; std::string content; };
+  struct Case {
+    std::vector<std::string> options;
+    int exitCode;
+    std::string content;
+  };
   const std::vector<Case> cases = {{{}, 1, "mine"}, {{"-o"}, 0, std::string(300, 'z')}};
   for (const Case& c : cases) {
     std::filesystem::remove_all(Work("out"));

@@ -27,7 +27,8 @@ struct VolumeAnswers {
 bool AnswerVolumes(const archive::BlockHeader* block, archive::ProgressEvent event, void* buffer, std::uint16_t,
                    void* userData) {
   auto& answers = *static_cast<VolumeAnswers*>(userData);
-  if (event != archive::ProgressEvent::NextVolume || block != nullptr) return event != archive::ProgressEvent::NextVolume;
+  if (event != archive::ProgressEvent::NextVolume || block != nullptr)
+    return event != archive::ProgressEvent::NextVolume;
   if (answers.given >= answers.paths.size()) return false;
   std::strcpy(static_cast<char*>(buffer), answers.paths[answers.given++].c_str());
   return true;
@@ -57,7 +58,7 @@ struct Case {
   Edit edit;
   std::string pattern = "*.*";
   bool junkPaths = false;
-  std::uint32_t volumeSize = 0;       // above 0: split; volumes after the first are given
+  std::uint32_t volumeSize = 0;  // above 0: split; volumes after the first are given
   bool giveVolumes = true;
   std::size_t cutTail = 0;            // bytes cut off the end of the (first) volume
   std::vector<std::string> existing;  // files in the destination before the extraction
@@ -87,7 +88,9 @@ std::vector<Case> Cases() {
   add("an unknown method", {Member("odd.txt", TextOf(300, 7), pack::Storage::Stored), Member("ok.txt", {3})},
       OnMember(0, [](pack::BlockImage& b) { b.flags &= ~0x30u; }));
   add("a bad block later", {Member("one.txt", {1}), Member("two.txt", {2}), Member("three.txt", {3})},
-      OnMember(1, [](pack::BlockImage& b) { b.magic = {'J', 'U', 'N', 'K'}; }));
+      OnMember(1, [](pack::BlockImage& b) {
+        b.magic = {'J', 'U', 'N', 'K'};
+      }));
   add("cut inside the last member", {Member("a.txt", {1}), Member("cut.bin", TextOf(20000, 8))}).cutTail = 10;
   add("a failed member removes the file that was there", {Member("bad.txt", TextOf(500, 9))},
       OnMember(0, [](pack::BlockImage& b) { b.crc ^= 2; }))
@@ -100,9 +103,9 @@ std::vector<Case> Cases() {
   Case& dropped = add("directory parts dropped by -j", {Member("..\\..\\up.txt", {1}), Member("c:drive.txt", {2})});
   dropped.pattern = "*.TXT";
   dropped.junkPaths = true;
-  for (const char* hostile : {"..\\win.ini", "setup\\..\\..\\win.ini", "SETUP/../../WIN.INI", "setup/x.ini",
-                              "c:\\setup.ini", "\\\\setup.ini", "setup\\", "..", "setup\\...\\x.ini",
-                              "setup\\\\x.ini", "setup\\.\\x.ini", "\\root.txt", "..."}) {
+  for (const char* hostile :
+       {"..\\win.ini", "setup\\..\\..\\win.ini", "SETUP/../../WIN.INI", "setup/x.ini", "c:\\setup.ini", "\\\\setup.ini",
+        "setup\\", "..", "setup\\...\\x.ini", "setup\\\\x.ini", "setup\\.\\x.ini", "\\root.txt", "..."}) {
     for (bool junk : {false, true}) {
       add(std::string("hostile name ") + hostile + (junk ? ", -j" : ""),
           {Member(hostile, {0xEE}), Member("setup.ok", {0x0C})})
@@ -181,8 +184,7 @@ TEST_F(ArcvExact, LeavesTheFilesThatTheLibrarysPatternExtractionLeaves) {
     for (const std::string& name : volumes) {
       if (c.giveVolumes) answers.paths.push_back("C:\\" + name);
     }
-    (void)archive::ExtractMatching("C:\\ARC.ARV", 0, c.pattern.c_str(), "C:\\", !c.junkPaths, AnswerVolumes,
-                                   &answers);
+    (void)archive::ExtractMatching("C:\\ARC.ARV", 0, c.pattern.c_str(), "C:\\", !c.junkPaths, AnswerVolumes, &answers);
 
     std::vector<std::string> args = {"x", "arc.arv", "-d", "out", "--exact", c.pattern};
     if (c.junkPaths) args.push_back("-j");

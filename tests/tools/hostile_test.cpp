@@ -8,9 +8,22 @@ namespace arcvtest {
 namespace {
 
 const std::vector<std::string> HostileNames = {
-    "..\\..\\escape1.txt", "\\rooted.txt", "C:\\drive.txt", "C:..\\drive2.txt", "a/../../slash.txt",
-    "sub\\..\\..\\..\\up.txt", "\\\\server\\share\\unc.txt", "CON", "NUL.TXT", "com1.log", "dir\\aux.c",
-    "bell\x07\x1b[31m.txt", "..", "...", "", "sub\\.\\ok.txt",
+    "..\\..\\escape1.txt",
+    "\\rooted.txt",
+    "C:\\drive.txt",
+    "C:..\\drive2.txt",
+    "a/../../slash.txt",
+    "sub\\..\\..\\..\\up.txt",
+    "\\\\server\\share\\unc.txt",
+    "CON",
+    "NUL.TXT",
+    "com1.log",
+    "dir\\aux.c",
+    "bell\x07\x1b[31m.txt",
+    "..",
+    "...",
+    "",
+    "sub\\.\\ok.txt",
 };
 
 class ArcvHostileNames : public ArcvTest {
@@ -43,9 +56,10 @@ class ArcvHostileNames : public ArcvTest {
 
 TEST_F(ArcvHostileNames, EveryMemberLandsInsideTheFolderUnderASafeName) {
   std::vector<std::string> entries = ExtractInBox({"-o"});  // "..", "..." and "" all become "_"
-  for (const char* expected : {"dir/escape1.txt", "dir/rooted.txt", "dir/drive.txt", "dir/drive2.txt",
-                               "dir/a/slash.txt", "dir/sub/up.txt", "dir/server/share/unc.txt", "dir/_CON", "dir/_NUL.TXT",
-                               "dir/_com1.log", "dir/dir/_aux.c", "dir/bell___3.txt", "dir/_", "dir/sub/ok.txt"}) {
+  for (const char* expected :
+       {"dir/escape1.txt", "dir/rooted.txt", "dir/drive.txt", "dir/drive2.txt", "dir/a/slash.txt", "dir/sub/up.txt",
+        "dir/server/share/unc.txt", "dir/_CON", "dir/_NUL.TXT", "dir/_com1.log", "dir/dir/_aux.c", "dir/bell___3.txt",
+        "dir/_", "dir/sub/ok.txt"}) {
     EXPECT_NE(std::find(entries.begin(), entries.end(), expected), entries.end()) << expected;
   }
 }

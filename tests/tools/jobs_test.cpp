@@ -13,7 +13,8 @@ using Edit = std::function<void(pack::BlockImage&, const pack::BlockPlace&)>;
 
 std::string Text(int seed, int lines) {
   std::string text;
-  for (int line = 0; line < lines; ++line) text += "member " + std::to_string(seed) + " line " + std::to_string(line * 7919 % 997) + "\n";
+  for (int line = 0; line < lines; ++line)
+    text += "member " + std::to_string(seed) + " line " + std::to_string(line * 7919 % 997) + "\n";
   return text;
 }
 
@@ -23,8 +24,8 @@ std::vector<pack::Member> ManyMembers() {
     std::string name = "m";
     name += std::to_string(i);
     name += ".txt";
-    pack::Member member = MakeMember(name, Text(i, 50 + i * 37),
-                                     i % 3 == 0 ? pack::Storage::Stored : pack::Storage::Compressed);
+    pack::Member member =
+        MakeMember(name, Text(i, 50 + i * 37), i % 3 == 0 ? pack::Storage::Stored : pack::Storage::Compressed);
     if (i % 7 == 3) member.cuts = {100, 101, 900};
     members.push_back(std::move(member));
   }
@@ -48,33 +49,41 @@ TEST_F(ArcvJobs, SeveralMembersAtOnceGiveWhatOneAtATimeGives) {
   };
   const std::vector<Case> cases = {
       {"sound", {}},
-      {"checksums flipped", [](pack::BlockImage& b, const pack::BlockPlace& place) {
+      {"checksums flipped",
+       [](pack::BlockImage& b, const pack::BlockPlace& place) {
          if (place.member % 5 == 1) b.crc ^= 1;
        }},
       {"a size off by one", OnMember(4, [](pack::BlockImage& b, const pack::BlockPlace&) { b.unpackedSize += 1; })},
       {"an unknown method", OnMember(6, [](pack::BlockImage& b, const pack::BlockPlace&) { b.flags &= ~0x30u; })},
-      {"packed data damaged", OnMember(8, [](pack::BlockImage& b, const pack::BlockPlace&) {
-         if (!b.data.empty()) b.data[b.data.size() / 2] ^= 0x5A;
-       })},
+      {"packed data damaged", OnMember(8,
+                                       [](pack::BlockImage& b, const pack::BlockPlace&) {
+                                         if (!b.data.empty()) b.data[b.data.size() / 2] ^= 0x5A;
+                                       })},
       // The stream ends in the first of several chunks of a block (a stop), or in its last one.
-      {"a block whose stream ends early", OnMember(10, [](pack::BlockImage& b, const pack::BlockPlace&) {
-         b.data = pack::EncodeStream(std::vector<std::uint8_t>{'x'});
-         b.data.resize(20000, 0x55);
-       })},
+      {"a block whose stream ends early", OnMember(10,
+                                                   [](pack::BlockImage& b, const pack::BlockPlace&) {
+                                                     b.data = pack::EncodeStream(std::vector<std::uint8_t>{'x'});
+                                                     b.data.resize(20000, 0x55);
+                                                   })},
       // Read on to its end, that block would give the member's size and checksum: it must not be.
-      {"a stream that ends early in a block that would add up", OnMember(11, [](pack::BlockImage& b, const pack::BlockPlace&) {
-         b.data = pack::EncodeStream(std::vector<std::uint8_t>{'z'});
-         b.data.resize(20000, 0x55);
-         b.unpackedSize = 1;
-         b.crc = pack::ArchiveChecksum(b.data);
-       })},
-      {"a block whose stream ends in its last chunk", OnMember(13, [](pack::BlockImage& b, const pack::BlockPlace&) {
-         b.data = pack::EncodeStream(std::vector<std::uint8_t>{'y'});
-         b.data.resize(3, 0x55);
-       })},
-      {"a bad block in the middle", OnMember(20, [](pack::BlockImage& b, const pack::BlockPlace&) {
-         b.magic = {'J', 'U', 'N', 'K'};
-       })},
+      {"a stream that ends early in a block that would add up",
+       OnMember(11,
+                [](pack::BlockImage& b, const pack::BlockPlace&) {
+                  b.data = pack::EncodeStream(std::vector<std::uint8_t>{'z'});
+                  b.data.resize(20000, 0x55);
+                  b.unpackedSize = 1;
+                  b.crc = pack::ArchiveChecksum(b.data);
+                })},
+      {"a block whose stream ends in its last chunk", OnMember(13,
+                                                               [](pack::BlockImage& b, const pack::BlockPlace&) {
+                                                                 b.data =
+                                                                     pack::EncodeStream(std::vector<std::uint8_t>{'y'});
+                                                                 b.data.resize(3, 0x55);
+                                                               })},
+      {"a bad block in the middle", OnMember(20,
+                                             [](pack::BlockImage& b, const pack::BlockPlace&) {
+                                               b.magic = {'J', 'U', 'N', 'K'};
+                                             })},
       {"cut inside the last member", {}, 0, 30},
       {"members running on into other volumes", {}, 9000},
   };
@@ -94,9 +103,11 @@ TEST_F(ArcvJobs, SeveralMembersAtOnceGiveWhatOneAtATimeGives) {
       ASSERT_GT(written.volumes.size(), 2u);
     }
     // m2.txt and m5.txt are there already: kept with a warning, or replaced with -o.
-    const std::vector<std::vector<std::string>> runs = {
-        {"test", "d.arv"}, {"test", "d.arv", "--json"}, {"x", "d.arv", "-d", "DIR"},
-        {"x", "d.arv", "-d", "DIR", "--json", "-o"}, {"x", "d.arv", "-d", "DIR", "M1*.*", "-n"}};
+    const std::vector<std::vector<std::string>> runs = {{"test", "d.arv"},
+                                                        {"test", "d.arv", "--json"},
+                                                        {"x", "d.arv", "-d", "DIR"},
+                                                        {"x", "d.arv", "-d", "DIR", "--json", "-o"},
+                                                        {"x", "d.arv", "-d", "DIR", "M1*.*", "-n"}};
     for (const std::vector<std::string>& args : runs) {
       std::string words;
       for (const std::string& arg : args) words += arg + " ";

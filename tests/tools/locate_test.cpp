@@ -71,8 +71,9 @@ TEST_F(ArcvLocate, SetupPackageArchivesStartAtTheBlocksArchiveOffset) {
   EXPECT_EQ(info.exitCode, 0) << info.err;
   EXPECT_NE(info.out.find("SETUP.EXE: setup package\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("  block position         64\n  archive offset         512\n"), std::string::npos);
-  EXPECT_NE(info.out.find("SETUP.EXE at offset 512: volume 1, position code 1 (whole archive in one volume), 2 members\n"),
-            std::string::npos)
+  EXPECT_NE(
+      info.out.find("SETUP.EXE at offset 512: volume 1, position code 1 (whole archive in one volume), 2 members\n"),
+      std::string::npos)
       << info.out;
   ArcvRun json = RunArcv(Work(), {"info", "--json", "SETUP.EXE"});
   EXPECT_NE(json.out.find("\"kind\":\"setup package\",\"configBlock\":{\"at\":64,\"marker\":\"S~S~\","

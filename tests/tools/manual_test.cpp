@@ -51,7 +51,7 @@ std::string Rendered(const std::string& page) {
       continue;
     }
     const char next = text[++i];
-    if (next == 'f') ++i;                // \fB \fI \fR
+    if (next == 'f') ++i;  // \fB \fI \fR
     else if (next == '-') out += '-';
     else if (next == 'e') out += '\\';
     // \& stands for nothing
@@ -98,11 +98,13 @@ std::vector<std::string> Units(const std::string& help) {
 
 TEST(Manual, HoldsEveryPartOfEveryHelpPage) {
   const std::string page = Rendered(tools::ManualPage());
-  struct Page { const char* what; tools::Command command; };
+  struct Page {
+    const char* what;
+    tools::Command command;
+  };
   const Page pages[] = {
-      {"arcv --help", tools::Command::None},   {"list", tools::Command::List},
-      {"test", tools::Command::Test},          {"extract", tools::Command::Extract},
-      {"info", tools::Command::Info},          {"create", tools::Command::Create},
+      {"arcv --help", tools::Command::None}, {"list", tools::Command::List}, {"test", tools::Command::Test},
+      {"extract", tools::Command::Extract},  {"info", tools::Command::Info}, {"create", tools::Command::Create},
       {"pack", tools::Command::Pack},
   };
   for (const Page& help : pages) {
@@ -124,7 +126,10 @@ TEST(Manual, HoldsEveryPartOfEveryHelpPage) {
 }
 
 TEST(Manual, MarkupKeepsTextFromReadingAsRequests) {
-  struct Case { const char* text; const char* markup; };
+  struct Case {
+    const char* text;
+    const char* markup;
+  };
   const Case cases[] = {
       {"--json", "\\-\\-json"},
       {"C:\\WINDOWS", "C:\\eWINDOWS"},
@@ -161,7 +166,8 @@ TEST_F(ArcvManualJson, EveryFieldArcvWritesIsDescribed) {
     EXPECT_FALSE(keys.empty()) << args[0];
     for (const std::string& name : keys) {
       const std::regex word("(^|[^A-Za-z])" + name + "([^A-Za-z]|$)");
-      EXPECT_TRUE(std::regex_search(fields, word)) << args[0] << " writes \"" << name << "\", which the manual does not describe";
+      EXPECT_TRUE(std::regex_search(fields, word))
+          << args[0] << " writes \"" << name << "\", which the manual does not describe";
     }
   }
 }

@@ -9,18 +9,26 @@ namespace tools {
 namespace {
 
 TEST(EscapeName, ShowsControlBytesAsHexAndLettersAsUtf8) {
-  struct Case { std::string stored; std::string shown; };
+  struct Case {
+    std::string stored;
+    std::string shown;
+  };
   const Case cases[] = {
       {"readme.txt", "readme.txt"},
-      {"a\x1b[2Jb", "a\\x1B[2Jb"},             // an escape sequence cannot reach the terminal
+      {"a\x1b[2Jb", "a\\x1B[2Jb"},  // an escape sequence cannot reach the terminal
       {std::string("n\0m", 3), "n\\x00m"},
       {"tab\there\r\n", "tab\\x09here\\x0D\\x0A"},
       {"\x7f", "\\x7F"},
-      {"\x9d" "x", "\\x9Dx"},                   // a byte without a letter stays a byte
-      {"\x9b" "31m", "\xe2\x80\xba" "31m"},     // 0x9B is a letter here, never the 8-bit CSI
-      {"caf\xe9", "caf\xc3\xa9"},               // Windows-1252 e-acute
-      {"\x80", "\xe2\x82\xac"},                 // the euro sign
-      {"dir\\x41", "dir\\\\x41"},               // a literal "\x" cannot pose as an escape
+      {"\x9d"
+       "x",
+       "\\x9Dx"},  // a byte without a letter stays a byte
+      {"\x9b"
+       "31m",
+       "\xe2\x80\xba"
+       "31m"},                     // 0x9B is a letter here, never the 8-bit CSI
+      {"caf\xe9", "caf\xc3\xa9"},  // Windows-1252 e-acute
+      {"\x80", "\xe2\x82\xac"},    // the euro sign
+      {"dir\\x41", "dir\\\\x41"},  // a literal "\x" cannot pose as an escape
       {"dir\\sub", "dir\\sub"},
   };
   for (const Case& c : cases) EXPECT_EQ(EscapeName(c.stored), c.shown) << c.shown;
@@ -31,12 +39,15 @@ TEST(Utf8ToCp1252, RoundTripsAndRefusesWhatHasNoByte) {
   ASSERT_TRUE(Utf8ToCp1252("caf\xc3\xa9 \xe2\x82\xac", bytes));
   EXPECT_EQ(bytes, "caf\xe9 \x80");
   EXPECT_EQ(Cp1252ToUtf8(bytes), "caf\xc3\xa9 \xe2\x82\xac");
-  EXPECT_FALSE(Utf8ToCp1252("\xe4\xb8\xad", bytes));   // a CJK character
-  EXPECT_FALSE(Utf8ToCp1252("\xff", bytes));           // not UTF-8 at all
+  EXPECT_FALSE(Utf8ToCp1252("\xe4\xb8\xad", bytes));  // a CJK character
+  EXPECT_FALSE(Utf8ToCp1252("\xff", bytes));          // not UTF-8 at all
 }
 
 TEST(SafeRelativePath, NeverLeadsOutOfTheFolderNorToADevice) {
-  struct Case { std::string stored; std::string path; };
+  struct Case {
+    std::string stored;
+    std::string path;
+  };
   const Case cases[] = {
       {"setup.exe", "setup.exe"},
       {"sub\\file.txt", "sub\\file.txt"},
@@ -82,12 +93,26 @@ TEST(SafeRelativePath, JunkPathsAndLowerCase) {
 }
 
 TEST(IsDosName, AcceptsEightThreeNamesOnly) {
-  struct Case { const char* name; bool valid; };
+  struct Case {
+    const char* name;
+    bool valid;
+  };
   const Case cases[] = {
-      {"setup.exe", true}, {"a", true}, {"abcdefgh.txt", true}, {"x.y", true},
-      {"~tmp$!.{}", true}, {"caf\xe9.txt", true},
-      {"abcdefghi.txt", false}, {"a.text", false}, {".txt", false}, {"a.b.c", false},
-      {"a b.txt", false}, {"a+b", false}, {"con", false}, {"nul.txt", false}, {"", false},
+      {"setup.exe", true},
+      {"a", true},
+      {"abcdefgh.txt", true},
+      {"x.y", true},
+      {"~tmp$!.{}", true},
+      {"caf\xe9.txt", true},
+      {"abcdefghi.txt", false},
+      {"a.text", false},
+      {".txt", false},
+      {"a.b.c", false},
+      {"a b.txt", false},
+      {"a+b", false},
+      {"con", false},
+      {"nul.txt", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsDosName(c.name), c.valid) << c.name;
 }
@@ -101,11 +126,14 @@ namespace tools {
 namespace {
 
 TEST(VolumeFileName, FollowsTheDocumentedNaming) {
-  struct Case { const char* out; std::size_t number; const char* name; };
+  struct Case {
+    const char* out;
+    std::size_t number;
+    const char* name;
+  };
   const Case cases[] = {
-      {"disk.arv", 1, "disk.arv"},       {"disk.arv", 2, "disk.a02"},
-      {"DISK1.ARV", 12, "DISK1.A12"},    {"dir.d/disk", 3, "dir.d/disk.a03"},
-      {"disk.", 2, "disk.a02"},          {"out/set.x", 99, "out/set.x99"},
+      {"disk.arv", 1, "disk.arv"},         {"disk.arv", 2, "disk.a02"}, {"DISK1.ARV", 12, "DISK1.A12"},
+      {"dir.d/disk", 3, "dir.d/disk.a03"}, {"disk.", 2, "disk.a02"},    {"out/set.x", 99, "out/set.x99"},
   };
   for (const Case& c : cases) EXPECT_EQ(VolumeFileName(c.out, c.number), c.name) << c.out << " " << c.number;
 }

@@ -15,8 +15,10 @@ ParseResult Parse(std::vector<const char*> words, Options& options) {
 
 TEST(ParseCommandLine, ReadsCommandsAliasesOperandsAndOptions) {
   Options options;
-  ASSERT_TRUE(Parse({"x", "-jLo", "disk.arv", "-d", "out", "SETUP*.*", "--volume=d2.arv",
-                     "--volume", "d3.arv", "--offset", "0x5900", "--", "-odd"}, options).ok);
+  ASSERT_TRUE(Parse({"x", "-jLo", "disk.arv", "-d", "out", "SETUP*.*", "--volume=d2.arv", "--volume", "d3.arv",
+                     "--offset", "0x5900", "--", "-odd"},
+                    options)
+                  .ok);
   EXPECT_EQ(options.command, Command::Extract);
   EXPECT_EQ(options.archive, "disk.arv");
   EXPECT_EQ(options.patterns, (std::vector<std::string>{"SETUP*.*", "-odd"}));
@@ -35,8 +37,10 @@ TEST(ParseCommandLine, ReadsCommandsAliasesOperandsAndOptions) {
   EXPECT_TRUE(pack.external);
 
   Options create;
-  ASSERT_TRUE(Parse({"c", "out.arv", "tree", "-C", "base", "--paths", "--volume-size", "1440k",
-                     "--json", "-q", "--progress=never", "--jobs", "12", "--fast"}, create).ok);
+  ASSERT_TRUE(Parse({"c", "out.arv", "tree", "-C", "base", "--paths", "--volume-size", "1440k", "--json", "-q",
+                     "--progress=never", "--jobs", "12", "--fast"},
+                    create)
+                  .ok);
   EXPECT_EQ(create.volumeSize, 1440u * 1024u);
   EXPECT_EQ(create.directory, "base");
   EXPECT_TRUE(create.keepPaths && create.json);
@@ -60,7 +64,10 @@ TEST(ParseCommandLine, HelpForms) {
 }
 
 TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
-  struct Case { std::vector<const char*> words; const char* says; };
+  struct Case {
+    std::vector<const char*> words;
+    const char* says;
+  };
   const std::vector<Case> cases = {
       {{}, "no command"},
       {{"frobnicate"}, "unknown command"},

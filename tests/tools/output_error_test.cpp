@@ -43,7 +43,12 @@ class ArcvOutputErrors : public ArcvTest {
 };
 
 TEST_F(ArcvOutputErrors, FullDiskAndFailedWritesAreOutputErrors) {
-  struct Case { const char* what; int error; std::uint32_t partial; std::string line; };
+  struct Case {
+    const char* what;
+    int error;
+    std::uint32_t partial;
+    std::string line;
+  };
   const Case cases[] = {
       {"disk full", ENOSPC, 100, "big.txt: Disk full (39)\n"},
       {"write fails", EIO, 0, "big.txt: Write error (29)\n"},
@@ -63,7 +68,10 @@ TEST_F(ArcvOutputErrors, FullDiskAndFailedWritesAreOutputErrors) {
 // -o never loses both files: when the checked file cannot be put in the old one's place (or the
 // old one cannot be moved aside first), the old file is there as it was, and no temporary file.
 TEST_F(ArcvOutputErrors, AFailedReplacementKeepsTheOldFile) {
-  struct Case { const char* what; unsigned renameThatFails; };
+  struct Case {
+    const char* what;
+    unsigned renameThatFails;
+  };
   const Case cases[] = {
       {"the first rename fails", 1},
       {"the second rename fails", 2},

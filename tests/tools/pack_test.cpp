@@ -22,8 +22,8 @@ class ArcvPack : public ArcvTest {
 };
 
 TEST_F(ArcvPack, PackageHoldsTheArchiveAndDescribesItself) {
-  ArcvRun pack = RunArcv(Work(), {"pack", "-o", "dist/SETUP.EXE", "--stub", ARCV_STUB, "-C", "in", "setup.inf",
-                                  "setupmn.exe"});
+  ArcvRun pack =
+      RunArcv(Work(), {"pack", "-o", "dist/SETUP.EXE", "--stub", ARCV_STUB, "-C", "in", "setup.inf", "setupmn.exe"});
   ASSERT_EQ(pack.exitCode, 0) << pack.err;
   EXPECT_NE(pack.out.find("packed dist/SETUP.EXE: 2 members"), std::string::npos) << pack.out;
 
@@ -35,7 +35,8 @@ TEST_F(ArcvPack, PackageHoldsTheArchiveAndDescribesItself) {
   EXPECT_EQ(fields.archiveOffset, stub.size());
   EXPECT_EQ(fields.fileSize, file.size());
   EXPECT_EQ(file.compare(fields.archiveOffset, 4, "ARCV"), 0);
-  EXPECT_EQ(std::filesystem::status(Work("dist/SETUP.EXE")).permissions(), std::filesystem::status(ARCV_STUB).permissions());
+  EXPECT_EQ(std::filesystem::status(Work("dist/SETUP.EXE")).permissions(),
+            std::filesystem::status(ARCV_STUB).permissions());
 
   ArcvRun extract = RunArcv(Work(), {"x", "dist/SETUP.EXE", "-d", "out"});
   EXPECT_EQ(extract.exitCode, 0) << extract.err;
@@ -84,8 +85,9 @@ TEST_F(ArcvPack, ExternalArchiveGoesBesideThePackage) {
   ASSERT_EQ(pack::ReadConfigFields(Bytes(ReadText(Work("dist/SETUP.EXE"))), fields), pack::PackageStatus::Ok);
   EXPECT_EQ(fields.archiveOffset, 0u);
   ArcvRun info = RunArcv(Work(), {"info", "dist/SETUP.EXE"});
-  EXPECT_NE(info.out.find("dist/SETUPMN.ARV at offset 0: volume 1, position code 1 (whole archive in one volume), 2 members"),
-            std::string::npos)
+  EXPECT_NE(
+      info.out.find("dist/SETUPMN.ARV at offset 0: volume 1, position code 1 (whole archive in one volume), 2 members"),
+      std::string::npos)
       << info.out;
 }
 
@@ -102,7 +104,10 @@ TEST_F(ArcvPack, APackageWhoseArchiveDoesNotReadBackIsNeverReportedPacked) {
 TEST_F(ArcvPack, RefusesStubsItCannotFillIn) {
   WriteText(Work("nomarker.exe"), std::string(500, 'x'));
   WriteText(Work("twice.exe"), "S~S~" + std::string(200, '\xAA') + "S~S~" + std::string(200, '\xAA'));
-  struct Case { const char* stub; const char* says; };
+  struct Case {
+    const char* stub;
+    const char* says;
+  };
   const Case cases[] = {
       {"nomarker.exe", "arcv: nomarker.exe: not a usable stub: no configuration block (marker S~S~ not found) (3)\n"},
       {"twice.exe", "arcv: twice.exe: not a usable stub: the marker S~S~ stands more than once (3)\n"},

@@ -57,8 +57,8 @@ std::vector<std::uint8_t> RaceArchive() {
   std::vector<pack::Member> members;
   for (int i = 0; i < 20000; ++i) {
     std::string folder = i % 10 == 0 ? deep : "SUB";
-    members.push_back(MakeMember(folder + "\\F" + std::to_string(i) + ".TXT", "member " + std::to_string(i),
-                                 pack::Storage::Stored));
+    members.push_back(
+        MakeMember(folder + "\\F" + std::to_string(i) + ".TXT", "member " + std::to_string(i), pack::Storage::Stored));
   }
   return ArchiveOf(members);
 }

@@ -25,9 +25,10 @@ std::string ContentOf(unsigned index) {
   switch (index % 9) {
     case 0: return "";
     case 1: return std::string(1, static_cast<char>(index));
-    case 2: return noise(8191 + index % 3);                        // 8191, 8192, 8193
+    case 2: return noise(8191 + index % 3);  // 8191, 8192, 8193
     case 3:
-      for (unsigned line = 0; line < 150 + index; ++line) text += "line " + std::to_string(line * index) + " of a text\r\n";
+      for (unsigned line = 0; line < 150 + index; ++line)
+        text += "line " + std::to_string(line * index) + " of a text\r\n";
       return text;
     case 4: return noise(100 + index * 7);
     case 5: return std::string(20000 + index, static_cast<char>(index % 3 == 0 ? 0 : 'z'));
@@ -107,7 +108,8 @@ TEST_F(ArcvRoundTrip, SeveralVolumesReadBackWithVolumeOptions) {
   // The wrong file for volume 2 is refused by its volume number; the member it cuts off fails.
   ArcvRun wrong = RunArcv(Work(), {"x", "disk.arv", "-d", "wrong", "--volume", "disk.a03"});
   EXPECT_EQ(wrong.exitCode, 5);
-  EXPECT_NE(wrong.err.find("arcv: disk.arv: the file given for volume 2 is volume 3\n"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("arcv: disk.arv: the file given for volume 2 is volume 3\n"), std::string::npos)
+      << wrong.err;
   for (const std::string& entry : EntriesBelow(Work("wrong"))) EXPECT_EQ(entry.find("~ARV"), std::string::npos);
 }
 
@@ -117,22 +119,26 @@ TEST_F(ArcvRoundTrip, JsonListingDescribesEveryMember) {
   ASSERT_EQ(RunArcv(Work(), {"create", "two.arv", "in/readme.txt", "in/zeros.bin"}).exitCode, 0);
   ArcvRun list = RunArcv(Work(), {"list", "--json", "two.arv"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_EQ(list.out.rfind("{\"formatVersion\":1,\"command\":\"list\",\"archives\":[{\"file\":\"two.arv\",\"offset\":0,\"volume\":1,"
-                           "\"position\":1,\"status\":{\"code\":0,\"text\":\"OK\"},\"members\":[{\"name\":\"readme.txt\","
-                           "\"path\":\"readme.txt\",\"method\":\"stored\",\"size\":5,\"packedSize\":5,",
-                           0),
-            0u)
+  EXPECT_EQ(
+      list.out.rfind(
+          "{\"formatVersion\":1,\"command\":\"list\",\"archives\":[{\"file\":\"two.arv\",\"offset\":0,\"volume\":1,"
+          "\"position\":1,\"status\":{\"code\":0,\"text\":\"OK\"},\"members\":[{\"name\":\"readme.txt\","
+          "\"path\":\"readme.txt\",\"method\":\"stored\",\"size\":5,\"packedSize\":5,",
+          0),
+      0u)
       << list.out;
   EXPECT_NE(list.out.find("{\"name\":\"zeros.bin\",\"path\":\"zeros.bin\",\"method\":\"compressed\",\"size\":10000,"),
             std::string::npos)
       << list.out;
-  EXPECT_NE(list.out.find("\"summary\":{\"members\":2,\"failed\":0,\"skipped\":0,\"exitCode\":0}}\n"), std::string::npos);
+  EXPECT_NE(list.out.find("\"summary\":{\"members\":2,\"failed\":0,\"skipped\":0,\"exitCode\":0}}\n"),
+            std::string::npos);
 
   // DOS's '*' selects only names without an extension; a pattern that selects nothing warns.
   ArcvRun star = RunArcv(Work(), {"extract", "two.arv", "*", "-d", "out"});
   EXPECT_EQ(star.exitCode, 1);
-  EXPECT_EQ(star.err, "arcv: two.arv: no member matches '*' (a pattern without a dot matches only names without an "
-                      "extension; '*.*' matches every name)\n");
+  EXPECT_EQ(star.err,
+            "arcv: two.arv: no member matches '*' (a pattern without a dot matches only names without an "
+            "extension; '*.*' matches every name)\n");
   EXPECT_EQ(RunArcv(Work(), {"extract", "two.arv", "*.*", "-d", "out"}).exitCode, 0);
   EXPECT_EQ(TreeOf(Work("out")).size(), 2u);
 }

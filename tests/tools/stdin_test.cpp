@@ -24,8 +24,8 @@ class ArcvStdin : public ArcvTest {
 
   // Runs arcv with stdin from `input` and TMPDIR in the test's folder.
   ArcvRun FromStdin(const std::vector<std::string>& args, const std::string& input) {
-    std::string command = "cd '" + Work() + "' && TMPDIR='" + Work("tmp") + "' exec timeout -s KILL 60 '" +
-                          ARCV_BINARY + "'";
+    std::string command =
+        "cd '" + Work() + "' && TMPDIR='" + Work("tmp") + "' exec timeout -s KILL 60 '" + ARCV_BINARY + "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " <'" + input + "' >../out.txt 2>../err.txt";
     int status = std::system(command.c_str());
@@ -91,7 +91,8 @@ TEST_F(ArcvStdin, AnInterruptWhileStandardInputIsCopiedRemovesTheCopy) {
   // The copy has begun once the temporary folder holds it (bounded wait: 20 s).
   bool copying = false;
   for (int tries = 0; tries < 2000 && !copying; ++tries) {
-    for (const std::string& entry : EntriesBelow(Work("tmp"))) copying = copying || entry.find("stdin.arv") != std::string::npos;
+    for (const std::string& entry : EntriesBelow(Work("tmp")))
+      copying = copying || entry.find("stdin.arv") != std::string::npos;
     if (!copying) usleep(10000);
   }
   EXPECT_TRUE(copying) << "no copy of standard input appeared";

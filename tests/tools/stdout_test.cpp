@@ -60,8 +60,8 @@ TEST_F(ArcvStdout, AFailedMemberIsReportedOnStderrAndTheOthersStillCome) {
 }
 
 TEST_F(ArcvStdout, AnUnwritableStdoutIsAnOutputError) {
-  std::string command = "cd '" + Work() + "' && exec timeout -s KILL 60 '" + ARCV_BINARY +
-                        "' x -p a.arv >/dev/full 2>../err.txt";
+  std::string command =
+      "cd '" + Work() + "' && exec timeout -s KILL 60 '" + ARCV_BINARY + "' x -p a.arv >/dev/full 2>../err.txt";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 4);

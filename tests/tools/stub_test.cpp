@@ -62,8 +62,7 @@ TEST_F(ArcvStub, PackFindsTheStubWhereverTheTreeLies) {
     if (c.exitCode == 0) {
       EXPECT_EQ(ReadText(Work("out.exe")).substr(0, 64), stub.substr(0, 64));
     } else if (!c.givenJunk) {
-      EXPECT_EQ(pack.err, "arcv: " + installed +
-                              ": the bootstrap program is missing (give it with --stub STUB) (2)\n");
+      EXPECT_EQ(pack.err, "arcv: " + installed + ": the bootstrap program is missing (give it with --stub STUB) (2)\n");
     }
   }
 }

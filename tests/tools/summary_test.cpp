@@ -29,8 +29,8 @@ TEST_F(ArcvSummary, AnArchiveNotReadToItsEndIsNeverSummedUpAsOk) {
   cut.resize(cut.size() - 2);  // the second block runs past the end of the file
   WriteBytes(Work("cut.arv"), cut);
   WriteBytes(Work("bad.arv"), ArchiveOf(TwoMembers(), [](pack::BlockImage& block, const pack::BlockPlace& place) {
-    if (place.member == 0) block.magic = {'B', 'L', 'C', 'X'};
-  }));
+               if (place.member == 0) block.magic = {'B', 'L', 'C', 'X'};
+             }));
   WriteBytes(Work("good.arv"), ArchiveOf(TwoMembers()));
   WriteText(Work("plain.txt"), "no archive in here\n");
   struct Case {
@@ -81,11 +81,15 @@ TEST_F(ArcvSummary, AMemberCutOffByAMissingVolumeIsOneFailureLine) {
     SCOPED_TRACE(command);
     ArcvRun run = RunArcv(Work(), {command, "disk.arv"});
     EXPECT_EQ(run.exitCode, 5);
-    EXPECT_EQ(run.err, "arcv: disk.arv: volume 2 is needed; give it with --volume PATH\n"
-                       "arcv: disk.arv: big.bin: Unable to access required disk (907)\n");
+    EXPECT_EQ(run.err,
+              "arcv: disk.arv: volume 2 is needed; give it with --volume PATH\n"
+              "arcv: disk.arv: big.bin: Unable to access required disk (907)\n");
   }
   // A --volume that names no file says so, instead of calling the file no volume.
-  struct Case { const char* volume; const char* why; };
+  struct Case {
+    const char* volume;
+    const char* why;
+  };
   std::filesystem::create_directories(Work("folder"));
   for (const Case& c : {Case{"gone.a02", "File not found"}, Case{"folder", "a folder, not a volume"}}) {
     SCOPED_TRACE(c.volume);

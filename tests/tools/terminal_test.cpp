@@ -134,15 +134,15 @@ TEST_F(ArcvTerminal, InterruptWhileAMemberIsHalfWrittenRemovesItsTemporaryFile) 
 }
 
 TEST_F(ArcvTerminal, AsksBeforeReplacingAnExistingFile) {
-  WriteBytes(Work("two.arv"), ArchiveOf({MakeMember("a.txt", "new a"), MakeMember("b.txt", "new b"),
-                                         MakeMember("c.txt", "new c")}));
+  WriteBytes(Work("two.arv"),
+             ArchiveOf({MakeMember("a.txt", "new a"), MakeMember("b.txt", "new b"), MakeMember("c.txt", "new c")}));
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteText(Work(std::string("out/") + name), "old");
   TerminalRun run = StartOnTerminal(Work(), {"x", "two.arv", "-d", "out"});
   ASSERT_TRUE(WaitFor(run, "arcv: a.txt exists; replace it? [y]es, [n]o, [a]ll, [N]one: ")) << run.screen;
   ASSERT_EQ(write(run.master, "n\n", 2), 2);
   ASSERT_TRUE(WaitFor(run, "arcv: b.txt exists; replace it?")) << run.screen;
   ASSERT_EQ(write(run.master, "a\n", 2), 2);  // all: c.txt is replaced without a question
-  EXPECT_EQ(Finish(run), 1) << run.screen;   // a.txt was kept: a warning
+  EXPECT_EQ(Finish(run), 1) << run.screen;    // a.txt was kept: a warning
   EXPECT_EQ(run.screen.find("c.txt exists"), std::string::npos) << run.screen;
   EXPECT_EQ(ReadText(Work("out/a.txt")), "old");
   EXPECT_EQ(ReadText(Work("out/b.txt")), "new b");

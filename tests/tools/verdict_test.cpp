@@ -26,15 +26,16 @@ bool DeclineVolumes(const archive::BlockHeader*, archive::ProgressEvent event, v
 
 struct Case {
   std::string what;
-  std::vector<Bytes> volumes;   // the archive's volumes; only the first is given to either
-  bool shortWrite = false;      // the output's first write is short (a full disk)
-  std::uint16_t library = 0;    // ExtractMember's status
-  std::uint16_t arcv = 0;       // the member's code in arcv's JSON
+  std::vector<Bytes> volumes;  // the archive's volumes; only the first is given to either
+  bool shortWrite = false;     // the output's first write is short (a full disk)
+  std::uint16_t library = 0;   // ExtractMember's status
+  std::uint16_t arcv = 0;      // the member's code in arcv's JSON
 };
 
 Bytes Text(std::size_t size) {
   Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(static_cast<std::size_t>("line of text\n"[i % 13]) + i / 997 % 3);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>(static_cast<std::size_t>("line of text\n"[i % 13]) + i / 997 % 3);
   return bytes;
 }
 
@@ -43,7 +44,8 @@ std::vector<Bytes> Volumes(pack::Storage storage, std::function<void(pack::Block
   pack::Member member = pack::MakeMember("m.txt", Text(30000), storage);
   pack::ArchiveOptions options;
   if (edit) options.editBlock = [edit](pack::BlockImage& block, const pack::BlockPlace&) { edit(block); };
-  if (split) options.maxVolumeSize = static_cast<std::uint32_t>(pack::WriteArchive({member}).volumes.at(0).size() / 2 + 40);
+  if (split)
+    options.maxVolumeSize = static_cast<std::uint32_t>(pack::WriteArchive({member}).volumes.at(0).size() / 2 + 40);
   pack::WrittenArchive written = pack::WriteArchive({member}, options);
   EXPECT_EQ(written.volumes.size(), split ? 2u : 1u);
   EXPECT_EQ(written.error, "");
@@ -68,8 +70,8 @@ std::vector<Case> Cases() {
     std::vector<Bytes> cut = Volumes(storage, {});
     cut[0].resize(cut[0].size() - 10);
     cases.push_back({kind + "block cut short", cut, false, archive::ErrCorrupted, archive::ErrCorrupted});
-    cases.push_back({kind + "missing volume", Volumes(storage, {}, true), false, archive::ErrCorrupted,
-                     archive::ErrDiskAccess});
+    cases.push_back(
+        {kind + "missing volume", Volumes(storage, {}, true), false, archive::ErrCorrupted, archive::ErrDiskAccess});
     cases.push_back({kind + "short write", Volumes(storage, {}), true, archive::ErrCorrupted, 39});
   }
   return cases;

@@ -17,7 +17,8 @@ class ArcvVolumeSearch : public ArcvTest {
     ArcvTest::SetUp();
     for (int i = 0; i < 12; ++i) {
       std::string content;
-      for (int line = 0; line < 400; ++line) content += "file " + std::to_string(i) + " line " + std::to_string(line * 7919 % 1000) + "\n";
+      for (int line = 0; line < 400; ++line)
+        content += "file " + std::to_string(i) + " line " + std::to_string(line * 7919 % 1000) + "\n";
       members.push_back(MakeMember("file" + std::to_string(i) + ".txt", content, pack::Storage::Stored));
     }
     pack::ArchiveOptions options;

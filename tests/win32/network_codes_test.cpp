@@ -12,9 +12,9 @@
 namespace {
 
 struct CodeCase {
-    std::uint32_t windows;
-    platform::UINT expected;
-    const char* meaning;
+  std::uint32_t windows;
+  platform::UINT expected;
+  const char* meaning;
 };
 
 constexpr CodeCase Cases[] = {
@@ -36,22 +36,22 @@ constexpr CodeCase Cases[] = {
 };
 
 TEST(WNetCodes, WindowsAnswersBecomeTheThreeXCodes) {
-    for (const CodeCase& c : Cases) {
-        EXPECT_EQ(c.expected, platform::WNetCodeOf(c.windows)) << c.windows << ": " << c.meaning;
-    }
+  for (const CodeCase& c : Cases) {
+    EXPECT_EQ(c.expected, platform::WNetCodeOf(c.windows)) << c.windows << ": " << c.meaning;
+  }
 }
 
 TEST(WNetCodes, AnUnknownLetterIsRefusedBeforeWindowsIsAsked) {
-    EXPECT_EQ(platform::WN_BAD_LOCALNAME, platform::WNetAddConnection("\\\\SERVER\\SHARE\\", "", "D"));
-    EXPECT_EQ(platform::WN_BAD_LOCALNAME, platform::WNetAddConnection("\\\\SERVER\\SHARE\\", "", "1:"));
-    EXPECT_EQ(platform::WN_NOT_CONNECTED, platform::WNetCancelConnection("DD:", 1));
+  EXPECT_EQ(platform::WN_BAD_LOCALNAME, platform::WNetAddConnection("\\\\SERVER\\SHARE\\", "", "D"));
+  EXPECT_EQ(platform::WN_BAD_LOCALNAME, platform::WNetAddConnection("\\\\SERVER\\SHARE\\", "", "1:"));
+  EXPECT_EQ(platform::WN_NOT_CONNECTED, platform::WNetCancelConnection("DD:", 1));
 }
 
 TEST(WNetCodes, AConnectionUnderWineFailsWithANetworkError) {
-    // Wine has no network provider: the source location then tries every letter and keeps the
-    // UNC path, as on a machine without network support.
-    const platform::UINT answer = platform::WNetAddConnection("\\\\SERVER\\SHARE\\DIR\\", "", "Q:");
-    EXPECT_NE(platform::WN_SUCCESS, answer);
+  // Wine has no network provider: the source location then tries every letter and keeps the
+  // UNC path, as on a machine without network support.
+  const platform::UINT answer = platform::WNetAddConnection("\\\\SERVER\\SHARE\\DIR\\", "", "Q:");
+  EXPECT_NE(platform::WN_SUCCESS, answer);
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ void Gather() {
         report += "Could not install C:\\DEMO\\DEMO.INF.\r\n";
     }
     const std::string line = GetCommandLineA();
-    if (line.size() >= 5 && line.compare(line.size() - 5, 5, "/auto") == 0) closeAfter = CloseAutomaticallyAfterMilliseconds;
+    if (line.size() >= 5 && line.compare(line.size() - 5, 5, "/auto") == 0)
+        closeAfter = CloseAutomaticallyAfterMilliseconds;
     report += "(This window closes by itself after " + std::to_string(closeAfter / 1000) + " seconds.)\r\n";
 }
 
@@ -81,24 +82,17 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         RECT client{};
         GetClientRect(window, &client);
         HWND text = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", report.c_str(),
-                                    WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-                                    0, 0, client.right, client.bottom, window,
+                                    WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0,
+                                    0, client.right, client.bottom, window,
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(TextId)), nullptr, nullptr);
         SendMessageA(text, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)), TRUE);
         SetTimer(window, CloseTimer, closeAfter, nullptr);
         return 0;
     }
-    case WM_SIZE:
-        MoveWindow(GetDlgItem(window, TextId), 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
-        return 0;
-    case WM_TIMER:
-        DestroyWindow(window);
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_SIZE: MoveWindow(GetDlgItem(window, TextId), 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE); return 0;
+    case WM_TIMER: DestroyWindow(window); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 
@@ -113,8 +107,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = "setup16 demo installer";
     if (RegisterClassA(&windowClass) == 0) return 1;
-    HWND window = CreateWindowA(windowClass.lpszClassName, "setup16 demo installer", WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 620, 420, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowA(windowClass.lpszClassName, "setup16 demo installer", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, 620, 420, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return 1;
     ShowWindow(window, show);
     UpdateWindow(window);
