@@ -76,4 +76,26 @@ bool FcbMatches(const FcbName& pattern, const FcbName& name) {
     return true;
 }
 
+void SplitDosComponents(std::string_view currentDirectory, const char* rest, std::vector<std::string>& components) {
+    if (rest[0] != '\\') {
+        std::size_t start = 0;
+        while (start < currentDirectory.size()) {
+            std::size_t end = currentDirectory.find('\\', start);
+            if (end == std::string_view::npos) end = currentDirectory.size();
+            components.emplace_back(currentDirectory.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    std::string written;
+    for (const char* c = rest;; ++c) {
+        if (*c == '\0' || *c == '\\') {
+            if (!written.empty() || *c == '\0') components.push_back(written);
+            written.clear();
+            if (*c == '\0') break;
+        } else {
+            written.push_back(*c);
+        }
+    }
+}
+
 }  // namespace platform

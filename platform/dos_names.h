@@ -1,12 +1,14 @@
 // platform/dos_names.h: the DOS rules for names that every backend applies alike: which bytes a
 // name may hold, the 8.3 form, the cut DOS makes of a longer component, and the match of a name
-// against a search pattern in the 11-character form of DOS's directory search.
+// against a search pattern in the 11-character form of DOS's directory search, and the split of
+// a path into its components.
 // Pure functions on Windows-1252 / OEM bytes; upper case comes from AnsiUpperChar.
 #pragma once
 
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -24,5 +26,10 @@ using FcbName = std::array<char, 11>;
 [[nodiscard]] FcbName FcbForm(std::string_view name);
 // True when every position of the pattern is '?' or equals the name's.
 [[nodiscard]] bool FcbMatches(const FcbName& pattern, const FcbName& name);
+
+// The components of a DOS path after its drive, as written (empty, "." and ".." kept): the
+// drive's current directory (components joined by '\\') first when `rest` does not start at the
+// root, then the components of `rest`, split at each '\\'. A trailing '\\' gives a last empty one.
+void SplitDosComponents(std::string_view currentDirectory, const char* rest, std::vector<std::string>& components);
 
 }  // namespace platform

@@ -89,28 +89,11 @@ DosError SplitVolume(const char* dosPath, PathText& text, bool allowUnc) {
 // root). The last component is left out of the resolution when `keepLast`.
 void Components(const PathText& text, std::vector<std::string>& parts, bool keepLast, std::string& last) {
     std::vector<std::string> raw;
-    if (text.fromCurrent) {
-        const std::string& current = Host().drives[static_cast<std::size_t>(text.volume)].currentDirectory;
-        std::size_t start = 0;
-        while (start < current.size()) {
-            std::size_t end = current.find('\\', start);
-            if (end == std::string::npos) end = current.size();
-            raw.push_back(current.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    std::string written;
-    const char* c = text.rest;
-    for (;;) {
-        if (*c == '\0' || IsSeparator(*c)) {
-            if (!written.empty() || *c == '\0') raw.push_back(written);
-            written.clear();
-            if (*c == '\0') break;
-        } else {
-            written.push_back(*c);
-        }
-        ++c;
-    }
+    // A share's path has no current directory: its components are the written ones alone.
+    const std::string_view current =
+        text.fromCurrent ? std::string_view(Host().drives[static_cast<std::size_t>(text.volume)].currentDirectory)
+                         : std::string_view();
+    SplitDosComponents(current, text.rest, raw);
     last = raw.empty() ? std::string() : raw.back();
     if (keepLast && !raw.empty()) raw.pop_back();
     for (const std::string& part : raw) {

@@ -19,30 +19,6 @@ bool IsSeparator(char c) {
     return c == '\\';
 }
 
-// The components of a DOS path after the drive: the drive's current directory first when the
-// path is relative, then the written ones.
-void SplitComponents(const std::string& current, const char* rest, std::vector<std::string>& raw) {
-    if (!IsSeparator(rest[0])) {
-        std::size_t start = 0;
-        while (start < current.size()) {
-            std::size_t end = current.find('\\', start);
-            if (end == std::string::npos) end = current.size();
-            raw.push_back(current.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    std::string written;
-    for (const char* c = rest;; ++c) {
-        if (*c == '\0' || IsSeparator(*c)) {
-            if (!written.empty() || *c == '\0') raw.push_back(written);
-            written.clear();
-            if (*c == '\0') break;
-        } else {
-            written.push_back(*c);
-        }
-    }
-}
-
 std::string UpperOem(const std::string& text) {
     std::string upper = text;
     for (char& c : upper) c = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(c)));
@@ -130,7 +106,7 @@ DosError ToWindowsPath(const char* dosPath, PathUse use, WindowsPath& path) {
     if (!DriveExists(drive)) return DosPathNotFound;
     path.drive = drive;
     std::vector<std::string> raw;
-    SplitComponents(machine.currentDirectory[static_cast<std::size_t>(drive)], rest, raw);
+    SplitDosComponents(machine.currentDirectory[static_cast<std::size_t>(drive)], rest, raw);
     std::string last = raw.empty() ? std::string() : raw.back();
     const bool keepLast = use == PathUse::Pattern && !raw.empty();
     if (keepLast) raw.pop_back();
