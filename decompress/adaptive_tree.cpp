@@ -142,35 +142,40 @@ void CountUpward(AdaptiveTree& tree, std::uint16_t from) {
 // back on it by this level (the third from the root), at the same depth.
 constexpr int MeetLevel = 2;
 
-// The climb of FinishCountedUpdate, from `above`, the parent slot of the node that left the path
-// at level (after the walk's counts on the path were taken back). Level MeetLevel lies
-// level - 1 - MeetLevel steps up the new route; climbed without a test for the root (which is its
-// own parent and gets its count once at the end, so steps past it do no harm). If the route has
-// met the path there, the rest of the climb counts the path's slots: their addresses are at hand,
-// so the steps need not wait, one after the other, for the parent loads. An exchange on the way
-// sends the climb back to the parent links.
-void CountUpwardToPath(AdaptiveTree& tree, std::uint16_t above, const std::uint16_t* path, int level) {
+// The climb of FinishCountedUpdate from `above`, the parent slot of a node that left the path at
+// level > MeetLevel + 1, while path[0..MeetLevel] still hold the walk's counts; the walk's counts
+// deeper than MeetLevel have been taken back. Climbs the level - 1 - MeetLevel steps up the new
+// route that lead to level MeetLevel. True when the route is then back on the path: path[0..
+// MeetLevel] are again the node's ancestors and already counted. Else (false) their counts are
+// taken back and the climb has gone on up to the root, not counting the root.
+//
+// While every count of the climb stays at or below the true weight of path[MeetLevel] (and so
+// of every slot above it on the path), the walk's counts there change nothing the climb looks
+// at: each of those slots weighs at least the count both before and after its extra one, so
+// every "below the count" test gives the same answer. The first count above that bound (a route
+// off the path's subtree, the root or a path slot itself) takes the walk's counts back first.
+bool ClimbBackToPath(AdaptiveTree& tree, std::size_t above, const std::uint16_t* path, int level) {
   std::uint16_t* const frequency = tree.frequency.data();
-  const std::uint16_t root = frequency[RootNode];
+  const unsigned bound = frequency[path[MeetLevel]] - 1u;
   std::size_t slot = above;
-  if (level > MeetLevel) {
-    for (int k = level - 1; k > MeetLevel; --k) slot = CountStep(tree, slot);
-    if (slot == path[MeetLevel]) {
-      int k = MeetLevel;
-      for (; k >= 0; --k) {
-        const std::size_t onPath = path[k];
-        const unsigned count = frequency[onPath] + 1u;
-        frequency[onPath] = static_cast<std::uint16_t>(count);
-        if (count > frequency[onPath + 1]) [[unlikely]] {
-          slot = tree.parent[Exchange(tree, static_cast<std::uint16_t>(onPath), static_cast<std::uint16_t>(count))];
-          break;
-        }
-      }
-      if (k < 0) slot = RootNode;
+  for (int k = level - 1; k > MeetLevel; --k) {
+    std::uint16_t* const weight = frequency + slot;
+    const std::size_t next = tree.parent[slot];
+    const unsigned count = weight[0] + 1u;
+    if (count > bound) [[unlikely]] {
+      for (int j = 0; j <= MeetLevel; ++j) --frequency[path[j]];
+      while (slot != RootNode) slot = CountStep(tree, slot);
+      return false;
     }
+    weight[0] = static_cast<std::uint16_t>(count);
+    slot = count > weight[1]
+               ? tree.parent[Exchange(tree, static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(count))]
+               : next;
   }
+  if (slot == path[MeetLevel]) return true;
+  for (int j = 0; j <= MeetLevel; ++j) --frequency[path[j]];
   while (slot != RootNode) slot = CountStep(tree, slot);
-  frequency[RootNode] = static_cast<std::uint16_t>(root + 1);
+  return false;
 }
 
 }  // namespace
@@ -214,15 +219,25 @@ void UpdateTree(AdaptiveTree& tree, std::uint16_t symbol) {
 
 void FinishCountedUpdate(AdaptiveTree& tree, const std::uint16_t* path, std::uint64_t tied, int levels) {
   std::uint16_t* const frequency = tree.frequency.data();
-  for (; tied != 0; tied &= tied - 1) {
-    const int level = levels - 1 - std::countr_zero(tied);
+  while (tied != 0) {
+    const int bit = std::countr_zero(tied);
+    tied &= tied - 1;
+    const int level = levels - 1 - bit;
     const std::uint16_t slot = path[level];
     const std::uint16_t above = tree.parent[Exchange(tree, slot, frequency[slot])];
-    if (above != (level > 0 ? path[level - 1] : RootNode)) {
+    if (above == (level > 0 ? path[level - 1] : RootNode)) continue;
+    if (level > MeetLevel + 1) {
+      for (int k = MeetLevel + 1; k < level; ++k) --frequency[path[k]];
+      if (ClimbBackToPath(tree, above, path, level)) {
+        // Back on the path: the marks of the levels passed on the way are the old route's.
+        tied &= ~std::uint64_t{0} << (levels - 1 - MeetLevel);
+        continue;
+      }
+    } else {
       for (int k = 0; k < level; ++k) --frequency[path[k]];
-      CountUpwardToPath(tree, above, path, level);
-      return;
+      for (std::size_t up = above; up != RootNode;) up = CountStep(tree, up);
     }
+    break;
   }
   ++frequency[RootNode];
 }
