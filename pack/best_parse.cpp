@@ -128,17 +128,28 @@ void FindStretchMatches(TreeFinder& finder, std::int32_t start, std::int32_t sto
   stretch.stop = stop;
 }
 
-}  // namespace
-
-bool EncodeBest(std::span<const std::uint8_t> first, std::uint64_t total, StreamFeed& feed, StreamWriter& writer) {
+// A stream's working space. Each thread keeps its own from one stream to the next: allocated
+// afresh, its pages were faulted in again for every stream, about 35 us each, which the many
+// small files of a package notice.
+struct BestSpace {
   TreeFinder finder;
+  StretchMatches stretch;
+  PathSearch search;
+};
+
+// A buffer larger than this (a whole large input at hand) is not kept for the next stream.
+constexpr std::size_t KeptBufferBytes = std::size_t{4} << 20;
+
+bool EncodeBestIn(BestSpace& space, std::span<const std::uint8_t> first, std::uint64_t total, StreamFeed& feed,
+                  StreamWriter& writer) {
+  TreeFinder& finder = space.finder;
   StartTreeFinder(finder, first);
   StartFeed(finder, feed, first.size(), total);
   std::int32_t refillAt = RefillAt(feed);
-  StretchMatches stretch;
+  StretchMatches& stretch = space.stretch;
   stretch.count.resize(StretchCapacity);
   stretch.matches.resize(StretchCapacity);
-  PathSearch search;
+  PathSearch& search = space.search;
   search.cost.resize(StretchCapacity + 1);
   search.length.resize(StretchCapacity + 1);
   SymbolCosts costs;
@@ -181,6 +192,15 @@ bool EncodeBest(std::span<const std::uint8_t> first, std::uint64_t total, Stream
     if (!Drain(feed, writer)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool EncodeBest(std::span<const std::uint8_t> first, std::uint64_t total, StreamFeed& feed, StreamWriter& writer) {
+  thread_local BestSpace space;
+  const bool whole = EncodeBestIn(space, first, total, feed, writer);
+  if (space.finder.buffer.capacity() > KeptBufferBytes) space.finder.buffer = {};
+  return whole;
 }
 
 }  // namespace pack

@@ -13,17 +13,14 @@ using decompress::MaxMatch;
 using decompress::MinMatch;
 using decompress::WindowSize;
 
-constexpr int HashBits = 14;
+constexpr int HashBits = 14;                       // tree roots
+constexpr int Hash3Bits = 14;                      // heads of the 3-byte chains
 constexpr std::int32_t TreeSize = 2 * WindowSize;  // node slots, reused once out of the window
 constexpr std::int32_t TreeMask = TreeSize - 1;
 constexpr std::size_t Padding = 8;
 // An empty root or subtree: so far back that every position sees it out of the window.
 constexpr std::int32_t NoPosition = -2 * WindowSize;
-
-inline std::uint32_t Hash3(const std::uint8_t* bytes) {
-  const std::uint32_t key = (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
-  return (key * 2654435761u) >> (32 - HashBits);
-}
+constexpr std::uint16_t OutOfReach = WindowSize + 1;  // ends a 3-byte chain
 
 inline std::uint64_t Load64(const std::uint8_t* bytes) {
   std::uint64_t value = 0;
@@ -31,14 +28,27 @@ inline std::uint64_t Load64(const std::uint8_t* bytes) {
   return value;
 }
 
+inline std::uint32_t Load32(const std::uint8_t* bytes) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// Of the four bytes at a position, as Load32 reads them (the first in the low bits).
+inline std::uint32_t Hash3(std::uint32_t word) { return ((word & 0xFFFFFFu) * 2654435761u) >> (32 - Hash3Bits); }
+inline std::uint32_t Hash4(std::uint32_t word) { return (word * 2654435761u) >> (32 - HashBits); }
+
 }  // namespace
 
 void StartTreeFinder(TreeFinder& finder, std::span<const std::uint8_t> data) {
+  finder.buffer.reserve(WindowSize + data.size() + Padding);
   finder.buffer.assign(WindowSize, decompress::WindowFill);
   finder.buffer.insert(finder.buffer.end(), data.begin(), data.end());
   finder.buffer.insert(finder.buffer.end(), Padding, 0);
   finder.head.assign(std::size_t{1} << HashBits, NoPosition);
   finder.links.assign(2 * TreeSize, NoPosition);
+  finder.head3.assign(std::size_t{1} << Hash3Bits, NoPosition);
+  finder.steps3.assign(TreeSize, OutOfReach);
   finder.begin = WindowSize;
   finder.end = static_cast<std::int32_t>(WindowSize + data.size());
   finder.next = finder.begin - InitialPositions;
@@ -48,6 +58,7 @@ void StartTreeFinder(TreeFinder& finder, std::span<const std::uint8_t> data) {
 void SlideFinder(TreeFinder& finder, std::int32_t shift) {
   for (std::int32_t& position : finder.head) position = std::max(position - shift, NoPosition);
   for (std::int32_t& position : finder.links) position = std::max(position - shift, NoPosition);
+  for (std::int32_t& position : finder.head3) position = std::max(position - shift, NoPosition);
   finder.begin -= shift;
   finder.next -= shift;
 }
@@ -60,11 +71,14 @@ struct Arrays {
   const std::uint8_t* buffer;
   std::int32_t* head;
   std::int32_t* links;
+  std::int32_t* head3;
+  std::uint16_t* steps3;
   std::int32_t end;
 };
 
 inline Arrays ArraysOf(TreeFinder& finder) {
-  return {finder.buffer.data(), finder.head.data(), finder.links.data(), finder.end};
+  return {finder.buffer.data(), finder.head.data(),   finder.links.data(),
+          finder.head3.data(),  finder.steps3.data(), finder.end};
 }
 
 // The walk of VisitPosition, inlined into both entry points.
@@ -74,9 +88,15 @@ inline Arrays ArraysOf(TreeFinder& finder) {
   if (limit < MinMatch) return 0;  // no match can start here, nor use it as a source
   const std::uint8_t* const here = arrays.buffer + position;
   std::int32_t* const links = arrays.links;
-  std::int32_t& root = arrays.head[Hash3(here)];
+  const std::uint32_t word = Load32(here);
+  std::int32_t& root = arrays.head[Hash4(word)];
   std::int32_t candidate = root;
   root = position;
+  std::int32_t& latest3 = arrays.head3[Hash3(word)];
+  std::int32_t source3 = latest3;
+  arrays.steps3[position & TreeMask] =
+      static_cast<std::uint16_t>(std::min<std::int32_t>(position - source3, OutOfReach));
+  latest3 = position;
   // Where the next smaller and larger positions hang, and how many leading bytes every
   // position on that side shares with this one.
   std::int32_t* smaller = &links[2 * (position & TreeMask)];
@@ -86,6 +106,21 @@ inline Arrays ArraysOf(TreeFinder& finder) {
   int bestLength = MinMatch - 1;
   unsigned lastClass = PositionClasses;
   Match* out = matches;  // the next entry
+  // The trees hold the positions that share four bytes; one that shares exactly three is in no
+  // tree, and the nearest such is the cheapest for length 3. The chain passes over positions
+  // of other bytes with the same hash (mostly none).
+  for (int looks = depthLimit; looks > 0 && position - source3 <= WindowSize; --looks) {
+    const std::uint32_t difference = Load32(arrays.buffer + source3) ^ word;
+    if ((difference & 0xFFFFFFu) == 0) {
+      if (difference != 0) {
+        bestLength = MinMatch;
+        lastClass = PositionClass(static_cast<unsigned>(position - source3));
+        *out++ = {MinMatch, static_cast<std::uint16_t>(position - source3)};
+      }
+      break;
+    }
+    source3 -= arrays.steps3[source3 & TreeMask];
+  }
   for (int visits = depthLimit;; --visits) {
     const std::int32_t distance = position - candidate;
     if (distance > WindowSize || visits <= 0) {
@@ -123,18 +158,16 @@ inline Arrays ArraysOf(TreeFinder& finder) {
       }
     }
     // The first differing byte decides the order; read as big-endian words, so do the words,
-    // which settles the branch without waiting for the byte's offset.
-    if (__builtin_bswap64(thereWord) < __builtin_bswap64(hereWord)) {
-      *smaller = candidate;
-      smaller = &pair[1];
-      candidate = *smaller;
-      smallerShared = length;
-    } else {
-      *larger = candidate;
-      larger = &pair[0];
-      candidate = *larger;
-      largerShared = length;
-    }
+    // without waiting for the byte's offset. Either side is taken without a branch: the order
+    // is a coin toss that a branch mispredicts half the time.
+    const bool below = __builtin_bswap64(thereWord) < __builtin_bswap64(hereWord);
+    std::int32_t* const onward = pair + (below ? 1 : 0);
+    *(below ? smaller : larger) = candidate;
+    smaller = below ? onward : smaller;
+    larger = below ? larger : onward;
+    smallerShared = below ? length : smallerShared;
+    largerShared = below ? largerShared : length;
+    candidate = *onward;
   }
 }
 
