@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -337,7 +338,17 @@ std::string AddedLine(std::string_view storedName, std::string_view method, std:
 
 unsigned WorkerCount(const Options& options) {
   if (options.jobs > 0) return options.jobs;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, DefaultJobsLimit);
+  unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  // The cores this process may run on (taskset, a container's limit), not all the machine has:
+  // more workers than those only take turns on them.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+#endif
+  return std::clamp(cores, 1u, DefaultJobsLimit);
 }
 
 bool AddOutput(Session& session, OutputFiles& outputs, const std::string& path) {
