@@ -51,7 +51,9 @@ std::string Noise(std::size_t size, std::uint32_t seed) {
 class ArcvCreateStream : public ArcvTest {
  protected:
   // Files of every kind that takes its own path: empty, stored because compressing does not
-  // pay, compressed, larger than the encoder's read piece (256 KiB), in name order.
+  // pay, compressed, larger than the encoder's read piece (256 KiB), members whose bytes run
+  // past what the writer gathers before a write (1 MiB), compressed and given up as not smaller,
+  // in name order.
   struct File {
     std::string name;
     std::string content;
@@ -64,6 +66,8 @@ class ArcvCreateStream : public ArcvTest {
         {"d_large.txt", Text(700000, 3) + Noise(5000, 4) + Text(100000, 5)},
         {"e_one.txt", "x"},
         {"f_noise.dat", Noise(300000, 6)},
+        {"h_noise.bin", Noise(1500000, 7)},
+        {"i_text.txt", Text(2500000, 8)},
     };
     for (unsigned k = 0; k < 40; ++k) {
       std::string name = "g";
