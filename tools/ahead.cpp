@@ -1,7 +1,6 @@
-// tools/ahead: the queue of members decoded ahead on worker threads.
+// tools/ahead: the queue of members decoded ahead on worker threads, in batches.
 #include "tools/ahead.h"
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -11,108 +10,162 @@ namespace {
 
 constexpr std::uint64_t HeldMemberLimit = 16u << 20;  // bytes held for one member at most
 constexpr std::uint64_t HeldLimit = 64u << 20;        // bytes held at once (the oldest handed on first)
+constexpr std::size_t InHandLimit = 16384;            // members held at once
+// A batch is closed once its work (bytes produced, plus a start-up cost per member) reaches
+// this: about a millisecond of decoding, against a few microseconds for a hand-off.
+constexpr std::uint64_t BatchWork = 256u << 10;
+constexpr std::uint64_t MemberStartWork = 4u << 10;
+constexpr auto ProgressInterval = std::chrono::milliseconds(50);  // the bar moves while the walk waits
 
-// Moves the bar on by what the workers produced since it last moved.
+using State = DecodeBatch::State;
+
+// Moves the bar on by what the decoders produced since it last moved.
 void ShowDecoded(Console& console, AheadQueue& queue) {
   const std::uint64_t decoded = queue.decoded.load();
   ProgressAdvance(console, decoded - queue.shown);
   queue.shown = decoded;
 }
 
-void Run(DecodeJob& job, AheadQueue& queue) {
-  job.result = DecodeMember(job.blocks, job.firstUnpackedSize, job.keep, queue.decoded);
-  job.blocks.clear();
+// Decodes the batch's members; after an interrupt the rest are left undecoded (the action
+// tells them as interrupted).
+void RunBatch(DecodeBatch& batch, AheadQueue& queue, DecodeScratch& scratch) {
+  for (AheadMember& member : batch.members) {
+    if (Interrupted()) break;
+    member.result = DecodeMember(member.blocks, member.firstUnpackedSize, member.keep, queue.decoded, scratch);
+    member.blocks = {};
+  }
 }
 
 void Work(AheadQueue& queue) {
+  auto scratch = std::make_unique<DecodeScratch>();
   std::unique_lock lock(queue.mutex);
   for (;;) {
-    queue.changed.wait(lock, [&] { return queue.stop || !queue.queued.empty(); });
+    while (!queue.stop && queue.queued.empty()) {
+      ++queue.idle;
+      queue.forWorkers.wait(lock);
+      --queue.idle;
+    }
     if (queue.stop) return;
-    std::shared_ptr<DecodeJob> job = queue.queued.front();
+    DecodeBatch* batch = queue.queued.front();
     queue.queued.pop_front();
-    job->state = DecodeJob::State::Running;
+    batch->state.store(State::Running, std::memory_order_relaxed);
     lock.unlock();
-    Run(*job, queue);
+    RunBatch(*batch, queue, *scratch);
+    batch->state.store(State::Done, std::memory_order_release);
     lock.lock();
-    job->state = DecodeJob::State::Done;
-    queue.changed.notify_all();
+    if (queue.walkWaiting) queue.forWalk.notify_one();
   }
 }
 
-// The oldest member's decode, run here when no worker has taken it yet, else waited for.
-void Complete(WalkContext& walk, AheadQueue& queue, DecodeJob& job) {
-  std::unique_lock lock(queue.mutex);
-  if (job.state == DecodeJob::State::Queued) {
-    // Workers take jobs in walk order, so the oldest member's job is the first one queued.
-    auto queued = std::find_if(queue.queued.begin(), queue.queued.end(),
-                               [&job](const std::shared_ptr<DecodeJob>& each) { return each.get() == &job; });
-    if (queued != queue.queued.end()) queue.queued.erase(queued);
-    job.state = DecodeJob::State::Running;
-    lock.unlock();
-    Run(job, queue);
-    lock.lock();
-    job.state = DecodeJob::State::Done;
-    return;
+// Hands the open batch to the workers, starting one more when none is idle.
+void Submit(AheadQueue& queue, DecodeBatch& batch) {
+  bool wake = false;
+  {
+    const std::lock_guard lock(queue.mutex);
+    batch.state.store(State::Queued, std::memory_order_relaxed);
+    queue.queued.push_back(&batch);
+    wake = queue.idle > 0;
+    if (!wake && queue.workers.size() + 1 < queue.jobs) queue.workers.emplace_back(Work, std::ref(queue));
   }
-  while (job.state != DecodeJob::State::Done) {
-    queue.changed.wait_for(lock, std::chrono::milliseconds(50));
+  if (wake) queue.forWorkers.notify_one();
+}
+
+// Runs a batch on the walk's thread.
+void RunHere(AheadQueue& queue, DecodeBatch& batch) {
+  if (!queue.scratch) queue.scratch = std::make_unique<DecodeScratch>();
+  RunBatch(batch, queue, *queue.scratch);
+  batch.state.store(State::Done, std::memory_order_release);
+}
+
+// Waits until the batch is done: it is run here when no worker has taken it yet, and while a
+// worker runs it the walk's thread runs the batches queued after it.
+void Complete(WalkContext& walk, AheadQueue& queue, DecodeBatch& batch) {
+  if (batch.state.load(std::memory_order_acquire) == State::Open) return RunHere(queue, batch);
+  std::unique_lock lock(queue.mutex);
+  while (batch.state.load(std::memory_order_acquire) != State::Done) {
+    if (!queue.queued.empty()) {
+      // Batches are queued and taken in walk order: an unstarted `batch` is the first one.
+      DecodeBatch* next = queue.queued.front();
+      queue.queued.pop_front();
+      next->state.store(State::Running, std::memory_order_relaxed);
+      lock.unlock();
+      RunHere(queue, *next);
+      ShowDecoded(walk.session->console, queue);
+      lock.lock();
+      continue;
+    }
+    queue.walkWaiting = true;
+    queue.forWalk.wait_for(lock, ProgressInterval);
+    queue.walkWaiting = false;
     lock.unlock();
     ShowDecoded(walk.session->console, queue);
     lock.lock();
   }
 }
 
-void HandOldest(WalkContext& walk, AheadQueue& queue) {
-  AheadMember next = std::move(queue.pending.front());
-  queue.pending.pop_front();
-  queue.held -= next.held;
-  Complete(walk, queue, *next.job);
+// Hands the oldest member in hand to the action, waiting for its decode when `wait`; false when
+// it is not decoded yet and not waited for.
+bool HandOldest(WalkContext& walk, AheadQueue& queue, bool wait) {
+  DecodeBatch& batch = *queue.pending.front();
+  if (batch.state.load(std::memory_order_acquire) != State::Done) {
+    if (!wait) return false;
+    Complete(walk, queue, batch);
+  }
+  AheadMember& member = batch.members[queue.handed++];
+  queue.held -= member.held;
+  queue.inHand -= 1;
   ShowDecoded(walk.session->console, queue);
-  queue.action(walk, walk.archive->members[next.index], next.last, next.job->result);
+  queue.action(walk, walk.archive->members[member.index], member.last, member.result);
+  member.result = {};  // its bytes are written: the memory goes back now
+  if (queue.handed == batch.members.size()) {
+    queue.pending.pop_front();
+    queue.handed = 0;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool QueueAhead(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
                 AheadQueue& queue) {
-  std::vector<MemberBlock> blocks;
-  archive::BlockHeader last;
+  AheadMember member;
   const std::uint64_t unpackedLimit = queue.keepOutput ? HeldMemberLimit : ~std::uint64_t{0};
-  if (!ReadMemberAhead(walk, handle, HeldMemberLimit, unpackedLimit, blocks, last)) {
+  if (!ReadMemberAhead(walk, handle, HeldMemberLimit, unpackedLimit, member.blocks, member.last)) {
     SettleAhead(walk, queue);
     return false;
   }
-  std::uint64_t held = 0;
-  for (const MemberBlock& block : blocks) held += block.packed.size();
-  const std::size_t keep = queue.keepOutput ? last.unpackedSize : 0;
-  held += keep;
-  while (!queue.pending.empty() && (queue.pending.size() >= queue.jobs || queue.held + held > HeldLimit)) {
-    HandOldest(walk, queue);
-  }
-  AheadMember member;
   member.index = walk.archive->members.size();  // the walk adds the member once its action returns
-  member.last = last;
-  member.held = held;
-  member.job = std::make_shared<DecodeJob>();
-  member.job->blocks = std::move(blocks);
-  member.job->firstUnpackedSize = first.unpackedSize;
-  member.job->keep = keep;
-  {
-    const std::lock_guard lock(queue.mutex);
-    if (queue.workers.empty()) {
-      for (unsigned worker = 1; worker < queue.jobs; ++worker) queue.workers.emplace_back(Work, std::ref(queue));
-    }
-    queue.queued.push_back(member.job);
+  member.firstUnpackedSize = first.unpackedSize;
+  member.keep = queue.keepOutput ? member.last.unpackedSize : 0;
+  member.held = member.keep + sizeof(AheadMember);
+  for (const MemberBlock& block : member.blocks) member.held += block.packed.size();
+  // Room first: the oldest members are handed on (their decodes waited for) until this fits.
+  while (queue.inHand > 0 && (queue.inHand >= InHandLimit || queue.held + member.held > HeldLimit)) {
+    (void)HandOldest(walk, queue, true);
   }
-  queue.changed.notify_all();
-  queue.held += held;
-  queue.pending.push_back(std::move(member));
+  // What is decoded already goes on now, so that writing it overlaps the decodes. (Not this
+  // member: the walk adds its record only once this returns.)
+  while (queue.inHand > 0 && HandOldest(walk, queue, false)) {
+  }
+  if (queue.pending.empty() || queue.pending.back()->state.load(std::memory_order_relaxed) != State::Open) {
+    queue.pending.push_back(std::make_unique<DecodeBatch>());
+  }
+  DecodeBatch& batch = *queue.pending.back();
+  batch.work += member.last.unpackedSize + MemberStartWork;
+  queue.held += member.held;
+  queue.inHand += 1;
+  batch.members.push_back(std::move(member));
+  if (batch.work >= BatchWork) Submit(queue, batch);
   return true;
 }
 
 void SettleAhead(WalkContext& walk, AheadQueue& queue) {
-  while (!queue.pending.empty()) HandOldest(walk, queue);
+  // The open batch goes to the workers too, unless it is the only one left: then this thread
+  // runs it.
+  if (queue.pending.size() > 1 && queue.pending.back()->state.load(std::memory_order_relaxed) == State::Open) {
+    Submit(queue, *queue.pending.back());
+  }
+  while (!queue.pending.empty()) (void)HandOldest(walk, queue, true);
 }
 
 void StopAhead(AheadQueue& queue) {
@@ -120,7 +173,7 @@ void StopAhead(AheadQueue& queue) {
     const std::lock_guard lock(queue.mutex);
     queue.stop = true;
   }
-  queue.changed.notify_all();
+  queue.forWorkers.notify_all();
   for (std::thread& worker : queue.workers) worker.join();
   queue.workers.clear();
 }

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +38,9 @@ constexpr std::size_t WaitingBudget = std::size_t{16} * 1024 * 1024;
 // busy while one large member is compressed (what they finish waits within the budget).
 constexpr std::size_t WindowPerWorker = 64;
 constexpr auto PollInterval = std::chrono::milliseconds(50);  // the writer's look at progress and signals
+// Archive bytes gathered before they go to the file in one write: small members would
+// otherwise cost the writer three writes each.
+constexpr std::size_t WriteBehindLimit = std::size_t{1} << 20;
 
 // Reads all of into from the descriptor. errorCode: errno, or 0 when the file ended early.
 bool ReadExactly(int descriptor, std::span<std::uint8_t> into, int& errorCode) {
@@ -84,9 +88,17 @@ struct Pool {
   std::size_t head = 0;                // the member being written
   std::size_t next = 0;                // the next member to start
   std::size_t waiting = 0;             // packed bytes in chunks
+  // Workers asleep because the window is full, and because the budget is spent. A worker that
+  // finds the window full sleeps until a quarter of it is free again, so that the writer wakes
+  // the workers once in many members rather than for each.
+  unsigned windowSleepers = 0;
+  unsigned budgetSleepers = 0;
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> compressed{0};  // input bytes compressed
 };
+
+// A quarter of the window is free: a worker asleep on a full window may start again.
+bool RoomAfterSleep(const Pool& pool) { return pool.next + pool.ring.size() / 4 < pool.head + pool.ring.size(); }
 
 JobState Compress(Pool& pool, std::size_t member, Job& job) {
   const InputFile& input = (*pool.inputs)[member];
@@ -121,7 +133,11 @@ JobState Compress(Pool& pool, std::size_t member, Job& job) {
       return false;
     }
     std::unique_lock lock(pool.mutex);
-    pool.forWorkers.wait(lock, [&] { return pool.stop || member == pool.head || pool.waiting < WaitingBudget; });
+    if (!(pool.stop || member == pool.head || pool.waiting < WaitingBudget)) {
+      ++pool.budgetSleepers;
+      pool.forWorkers.wait(lock, [&] { return pool.stop || member == pool.head || pool.waiting < WaitingBudget; });
+      --pool.budgetSleepers;
+    }
     if (pool.stop) return false;
     job.chunks.emplace_back(bytes.begin(), bytes.end());
     pool.waiting += bytes.size();
@@ -141,8 +157,11 @@ void Work(Pool& pool) {
   std::unique_lock lock(pool.mutex);
   const std::size_t count = pool.inputs->size();
   for (;;) {
-    pool.forWorkers.wait(lock,
-                         [&] { return pool.stop || (pool.next < count && pool.next < pool.head + pool.ring.size()); });
+    if (!pool.stop && !(pool.next < count && pool.next < pool.head + pool.ring.size())) {
+      ++pool.windowSleepers;
+      pool.forWorkers.wait(lock, [&] { return pool.stop || (pool.next < count && RoomAfterSleep(pool)); });
+      --pool.windowSleepers;
+    }
     if (pool.stop) return;
     const std::size_t member = pool.next++;
     Job& job = pool.ring[member % pool.ring.size()];
@@ -180,7 +199,36 @@ struct Writer {
   bool outputFailed = false;  // reported where it happened
   bool inputFailed = false;   // reported
   std::vector<WrittenMember> members;
+  // Bytes of one output not written yet, [behindStart, behindStart + behind.size()).
+  std::size_t behindFile = 0;
+  std::uint64_t behindStart = 0;
+  std::vector<std::uint8_t> behind;
 };
+
+// Writes the bytes gathered; false (reported) when that fails.
+bool FlushBehind(Writer& writer) {
+  if (writer.behind.empty()) return true;
+  writer.outputFailed =
+      !WriteOutput(writer.session, writer.outputs.files[writer.behindFile], writer.behindStart, writer.behind);
+  writer.behind.clear();
+  return !writer.outputFailed;
+}
+
+// Gathers bytes for the output, where they continue or overwrite what is gathered; anything
+// else writes what is gathered first.
+bool WriteBehind(Writer& writer, std::size_t file, std::uint64_t at, std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t>& behind = writer.behind;
+  if (behind.empty() || file != writer.behindFile || at < writer.behindStart ||
+      at > writer.behindStart + behind.size()) {
+    if (!FlushBehind(writer)) return false;
+    writer.behindFile = file;
+    writer.behindStart = at;
+  }
+  const auto from = static_cast<std::size_t>(at - writer.behindStart);
+  if (from + bytes.size() > behind.size()) behind.resize(from + bytes.size());
+  std::copy(bytes.begin(), bytes.end(), behind.begin() + static_cast<std::ptrdiff_t>(from));
+  return behind.size() < WriteBehindLimit || FlushBehind(writer);
+}
 
 pack::VolumeOutput VolumeFilesOf(Writer& writer) {
   pack::VolumeOutput output;
@@ -196,10 +244,10 @@ pack::VolumeOutput VolumeFilesOf(Writer& writer) {
   };
   output.write = [&writer](std::size_t volume, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     const std::uint64_t at = (volume == 0 ? writer.placement.base : 0) + offset;
-    writer.outputFailed = !WriteOutput(writer.session, writer.outputs.files[writer.placement.file + volume], at, bytes);
-    return !writer.outputFailed;
+    return WriteBehind(writer, writer.placement.file + volume, at, bytes);
   };
   output.rewind = [&writer](std::size_t volume, std::uint64_t size) {
+    if (!FlushBehind(writer)) return false;
     std::vector<OutputFile>& files = writer.outputs.files;
     const std::size_t keep = writer.placement.file + volume + 1;
     while (files.size() > keep) {
@@ -266,7 +314,14 @@ JobState TakePacked(Writer& writer, Pool& pool, std::size_t member, int& errorCo
         if (ended) errorCode = job.errorCode;  // the worker no longer touches the job
       }
     }
-    if (!chunks.empty()) pool.forWorkers.notify_all();  // room in the budget
+    if (!chunks.empty()) {  // room in the budget
+      bool asleep = false;
+      {
+        const std::lock_guard lock(pool.mutex);
+        asleep = pool.budgetSleepers > 0;
+      }
+      if (asleep) pool.forWorkers.notify_all();
+    }
     for (const auto& chunk : chunks) {
       if (!pack::AddPacked(writer.stream, chunk)) return JobState::Stopped;
     }
@@ -337,7 +392,17 @@ std::string AddedLine(std::string_view storedName, std::string_view method, std:
 
 unsigned WorkerCount(const Options& options) {
   if (options.jobs > 0) return options.jobs;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, DefaultJobsLimit);
+  unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  // The cores this process may run on (taskset, a container's limit), not all the machine has:
+  // more workers than those only take turns on them.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+#endif
+  return std::clamp(cores, 1u, DefaultJobsLimit);
 }
 
 bool AddOutput(Session& session, OutputFiles& outputs, const std::string& path) {
@@ -409,7 +474,7 @@ void DiscardOutputs(OutputFiles& outputs) {
 
 bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, OutputFiles& outputs,
                   const ArchivePlacement& placement, BuiltArchive& built) {
-  Writer writer{session, inputs, outputs, placement, {}, {}, 0, false, false, false, {}};
+  Writer writer{session, inputs, outputs, placement, {}, {}, 0, false, false, false, {}, 0, 0, {}};
   if (session.console.progress.enabled) {
     std::uint64_t total = 0;
     for (const InputFile& input : inputs) total += input.size;
@@ -434,15 +499,17 @@ bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, Output
     ProgressMember(session.console, EscapeHostText(inputs[member].hostPath));
     ok = WriteMember(writer, store ? nullptr : &pool, member);
     if (!store) {
+      bool wake = false;
       {
         const std::lock_guard lock(pool.mutex);
         pool.head = member + 1;
+        wake = pool.budgetSleepers > 0 || (pool.windowSleepers > 0 && RoomAfterSleep(pool));
       }
-      pool.forWorkers.notify_all();
+      if (wake) pool.forWorkers.notify_all();
     }
   }
   StopWorkers(pool, workers);
-  ok = ok && pack::FinishArchiveStream(writer.stream);
+  ok = ok && pack::FinishArchiveStream(writer.stream) && FlushBehind(writer);
   ProgressFinish(session.console);
   if (writer.inputFailed) ReportUnreadableAfter(writer, member - 1);
   if (Interrupted()) {

@@ -308,6 +308,8 @@ void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive
 void ExtractDecoded(WalkContext& walk, MemberRecord& member, const archive::BlockHeader& last,
                     const DecodedMember& decoded) {
   walk.session->tally.members += 1;
+  // After an interrupt the members still in hand were not decoded: nothing of them is written.
+  if (Interrupted()) return Interrupt(member);
   MemberSource source;
   source.last = &last;
   source.decoded = &decoded;

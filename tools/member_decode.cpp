@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 #include "archive/crc.h"
-#include "decompress/decoder.h"
 #include "decompress/pump.h"
 
 namespace tools {
@@ -19,9 +17,9 @@ void Keep(DecodedMember& member, const std::uint8_t* bytes, std::size_t count, s
 
 // One compressed block through the caller's decoder, chunk by chunk as PumpCompressed reads
 // it: the bytes produced, or -1 when the stream ends inside the block or the count overflows.
-std::int32_t DecodeBlock(decompress::HuffmanLzDecoder& decoder, const std::vector<std::uint8_t>& packed,
-                         DecodedMember& member, std::size_t keep, std::atomic<std::uint64_t>& progress) {
-  std::vector<std::uint8_t> decoded(decompress::ChunkSize);
+std::int32_t DecodeBlock(decompress::HuffmanLzDecoder& decoder, std::vector<std::uint8_t>& decoded,
+                         const std::vector<std::uint8_t>& packed, DecodedMember& member, std::size_t keep,
+                         std::atomic<std::uint64_t>& progress) {
   std::int32_t result = 0;
   std::size_t read = 0;
   bool unfinished = true;
@@ -48,18 +46,18 @@ std::int32_t DecodeBlock(decompress::HuffmanLzDecoder& decoder, const std::vecto
 }  // namespace
 
 DecodedMember DecodeMember(const std::vector<MemberBlock>& blocks, std::uint32_t firstUnpackedSize, std::size_t keep,
-                           std::atomic<std::uint64_t>& progress) {
+                           std::atomic<std::uint64_t>& progress, DecodeScratch& scratch) {
   DecodedMember decoded;
   decoded.crc = archive::CrcStart;
   if (static_cast<std::int32_t>(firstUnpackedSize) <= 0) return decoded;
   decoded.output.reserve(keep);
-  auto decoder = std::make_unique<decompress::HuffmanLzDecoder>();
-  decompress::ResetDecoder(*decoder);
+  decompress::ResetDecoder(scratch.decoder);
+  scratch.chunk.resize(decompress::ChunkSize);
   for (const MemberBlock& block : blocks) {
     std::int32_t result = 0;
     switch (block.method) {
       case archive::StorageMethod::Compressed:
-        result = DecodeBlock(*decoder, block.packed, decoded, keep, progress);
+        result = DecodeBlock(scratch.decoder, scratch.chunk, block.packed, decoded, keep, progress);
         break;
       case archive::StorageMethod::Stored:
         for (std::size_t at = 0; at < block.packed.size(); at += decompress::ChunkSize) {

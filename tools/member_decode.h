@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "decompress/decoder.h"
 
 namespace tools {
 
@@ -26,10 +27,18 @@ struct DecodedMember {
   std::vector<std::uint8_t> output;  // the first `keep` bytes produced
 };
 
+// What one thread's decodes reuse from member to member: a decoder and a chunk of output.
+struct DecodeScratch {
+  decompress::HuffmanLzDecoder decoder;
+  std::vector<std::uint8_t> chunk;
+};
+
 // Decodes the member's blocks, its first block's unpacked size given (a size not above 0 as a
 // signed value decodes nothing, as the library's loop does), keeping the first `keep` bytes
-// produced and adding their count to `progress` as they come. Touches no file and no other shared state.
+// produced and adding their count to `progress` as they come, with the calling thread's scratch.
+// Touches no file and no other shared state.
 [[nodiscard]] DecodedMember DecodeMember(const std::vector<MemberBlock>& blocks, std::uint32_t firstUnpackedSize,
-                                         std::size_t keep, std::atomic<std::uint64_t>& progress);
+                                         std::size_t keep, std::atomic<std::uint64_t>& progress,
+                                         DecodeScratch& scratch);
 
 }  // namespace tools

@@ -1,11 +1,16 @@
 // tests/tools: helpers shared by the arcv tests.
 #include "tests/tools/arcv_test_support.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace arcvtest {
 namespace {
@@ -64,6 +69,40 @@ ArcvRun RunProgram(const std::string& program, const std::string& folder, const 
   std::remove(outPath.c_str());
   std::remove(errPath.c_str());
   return run;
+}
+
+BackgroundRun StartArcv(const std::string& folder, const std::vector<std::string>& args) {
+  BackgroundRun run;
+  run.pid = fork();
+  if (run.pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    std::string program = ARCV_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return run;
+}
+
+int WaitArcv(BackgroundRun& run, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  int status = 0;
+  while (waitpid(run.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(run.pid, SIGKILL);
+      waitpid(run.pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

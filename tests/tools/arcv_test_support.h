@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,14 @@ ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args,
 // The same for another copy of arcv (one moved elsewhere, say).
 ArcvRun RunProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args,
                    const RunLimits& limits = {});
+
+// A run of arcv in the background, its output to /dev/null: started in `folder`, then waited for
+// at most `bound`; WaitArcv gives its exit status, or -1 (killed) when it did not end in time.
+struct BackgroundRun {
+  int pid = -1;
+};
+BackgroundRun StartArcv(const std::string& folder, const std::vector<std::string>& args);
+int WaitArcv(BackgroundRun& run, std::chrono::milliseconds bound);
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);

@@ -51,7 +51,9 @@ std::string Noise(std::size_t size, std::uint32_t seed) {
 class ArcvCreateStream : public ArcvTest {
  protected:
   // Files of every kind that takes its own path: empty, stored because compressing does not
-  // pay, compressed, larger than the encoder's read piece (256 KiB), in name order.
+  // pay, compressed, larger than the encoder's read piece (256 KiB), members whose bytes run
+  // past what the writer gathers before a write (1 MiB), compressed and given up as not smaller,
+  // in name order.
   struct File {
     std::string name;
     std::string content;
@@ -64,6 +66,8 @@ class ArcvCreateStream : public ArcvTest {
         {"d_large.txt", Text(700000, 3) + Noise(5000, 4) + Text(100000, 5)},
         {"e_one.txt", "x"},
         {"f_noise.dat", Noise(300000, 6)},
+        {"h_noise.bin", Noise(1500000, 7)},
+        {"i_text.txt", Text(2500000, 8)},
     };
     for (unsigned k = 0; k < 40; ++k) {
       std::string name = "g";
@@ -167,46 +171,6 @@ TEST_F(ArcvCreateStream, ProgressCountsBytesCompressed) {
   EXPECT_GE(between, 3) << "the bar showed no steps between 0% and 100%:\n" << run.err;
 }
 
-// A run of arcv in the background, its output into files.
-struct Background {
-  pid_t pid = -1;
-};
-
-Background Start(const std::string& folder, const std::vector<std::string>& args) {
-  Background run;
-  run.pid = fork();
-  if (run.pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    std::string program = ARCV_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, STDOUT_FILENO);
-    dup2(quiet, STDERR_FILENO);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return run;
-}
-
-// Waits for the run to end, at most `bound`; its exit status, or -1 (killed) when it did not end.
-int Wait(Background& run, std::chrono::milliseconds bound) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  int status = 0;
-  while (waitpid(run.pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      kill(run.pid, SIGKILL);
-      waitpid(run.pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The size of the largest file in folder whose name starts with prefix, 0 when there is none.
 std::uintmax_t LargestStartingWith(const std::string& folder, const std::string& prefix) {
   std::uintmax_t largest = 0;
@@ -245,7 +209,7 @@ TEST_F(ArcvCreateStream, AnInterruptLeavesNoOutputAndNoTemporary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::create_directories(Work("out"));
-    Background run = Start(Work(), c.args);
+    BackgroundRun run = StartArcv(Work(), c.args);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (LargestStartingWith(Work("out"), c.output) < c.written && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -254,7 +218,7 @@ TEST_F(ArcvCreateStream, AnInterruptLeavesNoOutputAndNoTemporary) {
     ASSERT_EQ(kill(run.pid, c.signal), 0);
     // Half a second is what a user waits for; the bound is generous for slow machines and
     // sanitizer builds, and is only there so that a run that ignores the signal fails.
-    const int exitCode = Wait(run, std::chrono::seconds(10));
+    const int exitCode = WaitArcv(run, std::chrono::seconds(10));
     ASSERT_NE(exitCode, -1) << "arcv did not stop within 10 s of the signal";
     EXPECT_EQ(exitCode, 130);
     EXPECT_EQ(EntriesBelow(Work("out")), std::vector<std::string>{}) << "output or temporary left behind";
