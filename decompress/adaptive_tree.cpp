@@ -203,6 +203,7 @@ constexpr AdaptiveTree MakeInitialTree() {
   // The leaves weigh 1 in slots 0..286: that run ends at 286.
   tree.runEnds[1] = SymbolCount - 1;
   tree.prefix.stale = true;  // a young tree changes too fast at the top for the table to pay
+  tree.prefix.staleEntries = ~std::uint64_t{0};
   return tree;
 }
 
@@ -276,6 +277,7 @@ void RebuildTree(AdaptiveTree& tree) {
   }
   for (std::uint16_t slot = 0; slot < NodeCount; ++slot) AdoptChildren(tree, child[slot], slot);
   tree.prefix.stale = true;
+  tree.prefix.staleEntries = ~std::uint64_t{0};
 }
 
 void RefreshPrefixTable(AdaptiveTree& tree) {
