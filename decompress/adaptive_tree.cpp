@@ -139,26 +139,26 @@ void CountUpward(AdaptiveTree& tree, std::uint16_t from) {
 }
 
 // Where the route of a climb off the walked path usually meets the path again: most routes are
-// back on it by this level (the third from the root), at the same depth.
+// back on it by this level (the third from the root).
 constexpr int MeetLevel = 2;
 
-// The climb of FinishCountedUpdate from `above`, the parent slot of a node that left the path at
-// level > MeetLevel + 1, while path[0..MeetLevel] still hold the walk's counts; the walk's counts
-// deeper than MeetLevel have been taken back. Climbs the level - 1 - MeetLevel steps up the new
-// route that lead to level MeetLevel. True when the route is then back on the path: path[0..
-// MeetLevel] are again the node's ancestors and already counted. Else (false) their counts are
-// taken back and the climb has gone on up to the root, not counting the root.
+// The climb of FinishCountedUpdate from `above`, the parent slot of a node that left the path
+// below level MeetLevel, while path[0..MeetLevel] still hold the walk's counts; the walk's counts
+// deeper than MeetLevel have been taken back. True when the route comes back to path[MeetLevel]:
+// path[0..MeetLevel] are again the node's ancestors and already counted. Else (false) their
+// counts are taken back and the climb has gone on up to the root, not counting the root.
 //
 // While every count of the climb stays at or below the true weight of path[MeetLevel] (and so
 // of every slot above it on the path), the walk's counts there change nothing the climb looks
 // at: each of those slots weighs at least the count both before and after its extra one, so
 // every "below the count" test gives the same answer. The first count above that bound (a route
 // off the path's subtree, the root or a path slot itself) takes the walk's counts back first.
-bool ClimbBackToPath(AdaptiveTree& tree, std::size_t above, const std::uint16_t* path, int level) {
+bool ClimbBackToPath(AdaptiveTree& tree, std::size_t above, const std::uint16_t* path) {
   std::uint16_t* const frequency = tree.frequency.data();
-  const unsigned bound = frequency[path[MeetLevel]] - 1u;
+  const std::size_t meet = path[MeetLevel];
+  const unsigned bound = frequency[meet] - 1u;
   std::size_t slot = above;
-  for (int k = level - 1; k > MeetLevel; --k) {
+  while (slot != meet) {
     std::uint16_t* const weight = frequency + slot;
     const std::size_t next = tree.parent[slot];
     const unsigned count = weight[0] + 1u;
@@ -172,10 +172,7 @@ bool ClimbBackToPath(AdaptiveTree& tree, std::size_t above, const std::uint16_t*
                ? tree.parent[Exchange(tree, static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(count))]
                : next;
   }
-  if (slot == path[MeetLevel]) return true;
-  for (int j = 0; j <= MeetLevel; ++j) --frequency[path[j]];
-  while (slot != RootNode) slot = CountStep(tree, slot);
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -203,6 +200,7 @@ constexpr AdaptiveTree MakeInitialTree() {
   // The leaves weigh 1 in slots 0..286: that run ends at 286.
   tree.runEnds[1] = SymbolCount - 1;
   tree.prefix.stale = true;  // a young tree changes too fast at the top for the table to pay
+  tree.prefix.staleEntries = ~std::uint64_t{0};
   return tree;
 }
 
@@ -226,9 +224,9 @@ void FinishCountedUpdate(AdaptiveTree& tree, const std::uint16_t* path, std::uin
     const std::uint16_t slot = path[level];
     const std::uint16_t above = tree.parent[Exchange(tree, slot, frequency[slot])];
     if (above == (level > 0 ? path[level - 1] : RootNode)) continue;
-    if (level > MeetLevel + 1) {
+    if (level > MeetLevel) {
       for (int k = MeetLevel + 1; k < level; ++k) --frequency[path[k]];
-      if (ClimbBackToPath(tree, above, path, level)) {
+      if (ClimbBackToPath(tree, above, path)) {
         // Back on the path: the marks of the levels passed on the way are the old route's.
         tied &= ~std::uint64_t{0} << (levels - 1 - MeetLevel);
         continue;
@@ -276,6 +274,7 @@ void RebuildTree(AdaptiveTree& tree) {
   }
   for (std::uint16_t slot = 0; slot < NodeCount; ++slot) AdoptChildren(tree, child[slot], slot);
   tree.prefix.stale = true;
+  tree.prefix.staleEntries = ~std::uint64_t{0};
 }
 
 void RefreshPrefixTable(AdaptiveTree& tree) {

@@ -36,7 +36,7 @@ struct PrefixTable {
   std::array<std::uint64_t, (NodeCount + 63) / 64> onPath;  // every slot passed (or once was)
   std::uint64_t staleEntries;                               // bit per entry to walk again before use
   std::uint8_t refreshes;  // piecemeal refreshes since the last full build, 0..RefreshLimit
-  bool stale;              // the whole table must be built again
+  bool stale;              // the whole table must be built again; staleEntries is then not 0
 };
 
 // Past the tree, the frequencies hold 0xFFFF in slots 573 to 580, so that upward scans stop at
@@ -79,7 +79,7 @@ struct AdaptiveTree {
 // Brings tree.prefix up to date with the tree as it stands.
 void RefreshPrefixTable(AdaptiveTree& tree);
 
-inline bool PrefixTableCurrent(const AdaptiveTree& tree) { return !tree.prefix.stale && tree.prefix.staleEntries == 0; }
+inline bool PrefixTableCurrent(const AdaptiveTree& tree) { return tree.prefix.staleEntries == 0; }
 
 // Sets up the tree every stream starts with (all frequencies 1, symbols 0..61 with 9-bit codes
 // and the rest with 8-bit codes): a copy of one built at compile time.

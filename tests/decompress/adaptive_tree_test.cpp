@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decompress/adaptive_tree.h"
+#include "tests/pack/sample_data.h"
 
 namespace {
 
@@ -216,18 +217,42 @@ TEST(AdaptiveTree, WrongRunEndHintsLeaveEveryUpdateAsItWas) {
 
 // The decoder counts a code's slots while it walks down, marking those that equalled their
 // successor, and lets FinishCountedUpdate do the rest. That must leave the tree exactly as the
-// plain update does, also when an exchange moves a node off the walked path, and when the climb
-// from there meets the path again and exchanges on it (the flatter skew brings that about).
+// plain update does, also when an exchange moves a node off the walked path, when the climb from
+// there meets the path again and exchanges on it (the flatter skew brings that about), and when
+// it meets the path with the walk's counts kept at the top and a tie there is still to exchange
+// (byte statistics of a binary file, a length symbol among them now and then, bring that about).
 TEST(AdaptiveTree, UpdateAfterACountingWalkMatchesThePlainUpdate) {
-  for (const double flatSkew : {0.04, 0.005}) {
-    SCOPED_TRACE(flatSkew);
+  struct Case {
+    const char* what;
+    int updates;
+    std::uint16_t (*symbol)(int update, std::mt19937& random);
+  };
+  const Case cases[] = {
+      {"flat skew 0.04 and skew 0.2 in turn", 60000,
+       [](int update, std::mt19937& random) {
+         std::geometric_distribution<int> skewed(update % 20000 < 10000 ? 0.04 : 0.2);
+         return static_cast<std::uint16_t>((skewed(random) * 13) % SymbolCount);
+       }},
+      {"flat skew 0.005 and skew 0.2 in turn", 60000,
+       [](int update, std::mt19937& random) {
+         std::geometric_distribution<int> skewed(update % 20000 < 10000 ? 0.005 : 0.2);
+         return static_cast<std::uint16_t>((skewed(random) * 13) % SymbolCount);
+       }},
+      {"bytes of a binary sample, every seventh a length", 60000,
+       [](int update, std::mt19937&) {
+         static const pack_test::Bytes bytes = pack_test::SampleBinary(60000);
+         const std::uint8_t byte = bytes[static_cast<std::size_t>(update)];
+         return static_cast<std::uint16_t>(update % 7 == 0 ? decompress::FirstLengthSymbol + byte % 30 : byte);
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
     AdaptiveTree plain{};
     decompress::StartTree(plain);
     std::mt19937 random(5);  // fixed seed
     int finished = 0;
-    for (int update = 0; update < 60000; ++update) {
-      std::geometric_distribution<int> skewed(update % 20000 < 10000 ? flatSkew : 0.2);
-      const auto symbol = static_cast<std::uint16_t>((skewed(random) * 13) % SymbolCount);
+    for (int update = 0; update < test.updates; ++update) {
+      const std::uint16_t symbol = test.symbol(update, random);
       AdaptiveTree walked = plain;
       decompress::UpdateTree(plain, symbol);
       if (walked.frequency[RootNode] == decompress::RebuildFrequency) continue;  // rebuilds first
