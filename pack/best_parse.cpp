@@ -34,6 +34,12 @@ constexpr std::int32_t RunOverlap = 256;
 constexpr std::int32_t RunProbe = 64;
 // Positions one search looks at: the block and the longer overlap.
 constexpr std::int32_t StretchCapacity = BlockSize + RunOverlap;
+// The costs are read off the tree before each of a stream's first EveryBlockRefreshes blocks,
+// while the code changes fast, then before every RefreshInterval-th block: an older code drifts
+// little in four blocks, and reading the costs before every block took about 3% of the time
+// (0.003% more bytes).
+constexpr std::uint32_t EveryBlockRefreshes = 16;
+constexpr std::uint32_t RefreshInterval = 4;
 // Every item costs the decoder a walk and an update of the tree, however few bits it takes.
 // Charging each item a quarter of a bit more chooses, of paths that cost nearly the same, the
 // one with fewer items: on the corpus 0.8% fewer items for 0.002% more bytes.
@@ -155,6 +161,7 @@ bool EncodeBestIn(BestSpace& space, std::span<const std::uint8_t> first, std::ui
   SymbolCosts costs;
   const PathKernel kernel = Avx2KernelAvailable() ? PathKernel::Avx2 : PathKernel::Portable;
   std::int32_t start = finder.begin;
+  std::uint32_t blocks = 0;
   stretch.first = stretch.stop = start;
   while (start < finder.end) {
     if (start >= refillAt) {
@@ -176,7 +183,8 @@ bool EncodeBestIn(BestSpace& space, std::span<const std::uint8_t> first, std::ui
     }
     const std::uint8_t* const bytes = finder.buffer.data() + start;
     const auto size = static_cast<std::size_t>(stop - start);
-    RefreshCosts(writer.tree, costs);
+    if (blocks < EveryBlockRefreshes || blocks % RefreshInterval == 0) RefreshCosts(writer.tree, costs);
+    ++blocks;
     CheapestPath(bytes, costs, stretch, size, search, kernel);
     std::int32_t position = start;
     for (const Match item : search.items) {

@@ -1,11 +1,14 @@
 // tests/pack/streamed_encoder_test.cpp: encoding in pieces (data read in chunks into a sliding
 // buffer, the stream handed on as it grows) gives exactly the bytes of encoding the data held
-// whole, for every parse and across many slides; a reader or taker that stops ends it.
+// whole, for every parse and across many slides; a reader or taker that stops ends it, and
+// leaves nothing behind that would change the next stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "pack/encoder.h"
@@ -104,6 +107,36 @@ TEST(EncodeStreamed, StopsWhenTheReaderOrTheTakerStops) {
       EXPECT_FALSE(pieces.ok);
       EXPECT_LE(pieces.reads, std::min(c.stopReadAfter, std::size_t{8}) + 1) << "went on reading after a stop";
     }
+  }
+}
+
+// The best parse keeps its working space from one stream to the next on each thread: whatever
+// ran before (a stream stopped halfway, a larger one, a tiny one), the next stream is the one a
+// fresh thread writes.
+TEST(EncodeStreamed, NoStreamChangesTheNextOnTheSameThread) {
+  const Bytes probe = Concatenated({pack_test::SampleText(20000, 5), Bytes(300, 0), pack_test::SampleBinary(9000)});
+  Bytes fresh;
+  std::thread([&] { fresh = pack::EncodeStream(probe, Parse::Best); }).join();
+  const Bytes large = pack_test::SampleBinary(3 * pack::FeedChunk);
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+  };
+  const Case cases[] = {
+      {"a stream whose reader stopped halfway",
+       [&] { EXPECT_FALSE(EncodeInPieces(large, Parse::Best, pack::FeedChunk, 2).ok); }},
+      {"a stream whose taker stopped", [&] { EXPECT_FALSE(EncodeInPieces(large, Parse::Best, 1000, SIZE_MAX, 0).ok); }},
+      {"a larger stream held whole", [&] { static_cast<void>(pack::EncodeStream(large, Parse::Best)); }},
+      {"a one-byte stream", [&] { static_cast<void>(pack::EncodeStream(Bytes{0x41}, Parse::Best)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes next;
+    std::thread([&] {
+      c.before();
+      next = pack::EncodeStream(probe, Parse::Best);
+    }).join();
+    EXPECT_TRUE(next == fresh) << "streams differ";
   }
 }
 
