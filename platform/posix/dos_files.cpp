@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +102,10 @@ DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std:
     file.inode = status.st_ino;
     file.access = access;
     file.sharing = sharing;
+    // Only a handle that denies writing keeps a window: no handle of this process or another may
+    // write the file meanwhile, so what the window holds and the size stay true.
+    file.window.on = access == 0 && DeniesWrite(sharing);
+    file.window.size = status.st_size;
     handle = slot;
     return Succeed();
 }
@@ -135,9 +140,44 @@ int ChangeMode(const Resolved& target, mode_t mode) {
 }
 
 DosError ApplyFileTime(const OpenFile& file) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {TimeOfDosDateTime(file.time, file.date), 0}};
+    const timespec times[2] = {{0, UTIME_OMIT}, file.modified};
     if (futimens(file.descriptor, times) != 0) return DosErrorFromErrno(errno, HostCall::Write);
     return DosOk;
+}
+
+// A read through the handle's window: served from the bytes read ahead where they hold the
+// position, else the window moves there with one host read; a read as large as the window goes
+// straight into the caller's buffer. One armed read fault strikes the whole call, as for a
+// handle without a window.
+DosError ReadThroughWindow(OpenFile& file, unsigned char* bytes, std::uint16_t count, std::uint16_t& done) {
+    ReadWindow& window = file.window;
+    if (count > 0 && Faulted(HostCall::Read)) return DosErrorFromErrno(errno, HostCall::Read);
+    while (done < count) {
+        const std::size_t wanted = count - done;
+        if (window.position >= window.start && window.position < window.start + static_cast<off_t>(window.length)) {
+            const auto offset = static_cast<std::size_t>(window.position - window.start);
+            const std::size_t step = std::min(wanted, window.length - offset);
+            std::memcpy(bytes + done, window.bytes.data() + offset, step);
+            done = static_cast<std::uint16_t>(done + step);
+            window.position += static_cast<off_t>(step);
+            continue;
+        }
+        const bool direct = wanted >= ReadWindowSize;
+        if (!direct && window.bytes.size() != ReadWindowSize) window.bytes.resize(ReadWindowSize);
+        unsigned char* into = direct ? bytes + done : window.bytes.data();
+        const ssize_t got = pread(file.descriptor, into, direct ? wanted : ReadWindowSize, window.position);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return DosErrorFromErrno(errno, HostCall::Read);
+        if (got == 0) break;
+        if (direct) {
+            done = static_cast<std::uint16_t>(done + got);
+            window.position += got;
+        } else {
+            window.start = window.position;
+            window.length = static_cast<std::size_t>(got);
+        }
+    }
+    return Succeed();
 }
 
 }  // namespace
@@ -188,8 +228,11 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
     const OpenFile& file = Host().files[static_cast<std::size_t>(handle)];
     struct stat status {};
     fstat(file.descriptor, &status);
-    (void)WriteKeptBits(EntryPathOf(target.folder, target.leaf, target.hostPath), status,
-                        static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive)));
+    const auto kept = static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive));
+    // A file this create made (O_EXCL) has no extended attributes yet: only what this process
+    // kept for an earlier file of the same inode goes.
+    if (kept == 0 && !target.exists) ForgetKeptBits(status);
+    else (void)WriteKeptBits(EntryPathOf(target.folder, target.leaf, target.hostPath), status, kept);
     if ((attributes & AttrReadOnly) != 0)
         fchmod(file.descriptor, status.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
     return Succeed();
@@ -214,7 +257,7 @@ DosError DosOpenFile(const char* path, std::uint8_t openMode, DosHandle& handle)
 DosError DosCloseFile(DosHandle handle) {
     OpenFile* file = Lookup(handle);
     if (file == nullptr) return DosInvalidHandle;
-    if (file->timeSet) (void)ApplyFileTime(*file);
+    if (file->timeSet && file->writtenAfterTime) (void)ApplyFileTime(*file);
     const bool faulted = Faulted(HostCall::Close);
     const int error = faulted ? errno : 0;
     GiveBackShareMarks(*file);
@@ -230,6 +273,7 @@ DosError DosReadFile(DosHandle handle, void* buffer, std::uint16_t count, std::u
     if (file == nullptr) return DosInvalidHandle;
     if (!Reads(file->access)) return DosAccessDenied;
     auto* bytes = static_cast<unsigned char*>(buffer);
+    if (file->window.on) return ReadThroughWindow(*file, bytes, count, done);
     while (done < count) {
         if (Faulted(HostCall::Read)) return DosErrorFromErrno(errno, HostCall::Read);
         const ssize_t got = read(file->descriptor, bytes + done, count - done);
@@ -247,6 +291,7 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
     OpenFile* file = Lookup(handle);
     if (file == nullptr) return DosInvalidHandle;
     if (!Writes(file->access)) return DosAccessDenied;
+    file->writtenAfterTime = true;
     if (count == 0) {
         const off_t position = lseek(file->descriptor, 0, SEEK_CUR);
         if (position < 0 || ftruncate(file->descriptor, position) != 0)
@@ -289,14 +334,21 @@ DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin,
     if (Faulted(HostCall::Seek)) return DosErrorFromErrno(errno, HostCall::Seek);
     // The base is found without moving the pointer, so that a refused seek leaves it in place.
     off_t base = 0;
-    if (origin == 1) base = lseek(file->descriptor, 0, SEEK_CUR);
+    ReadWindow& window = file->window;
+    if (origin == 1) base = window.on ? window.position : lseek(file->descriptor, 0, SEEK_CUR);
     struct stat status {};
-    if (origin == 2) base = fstat(file->descriptor, &status) == 0 ? status.st_size : -1;
+    if (origin == 2 && window.on) base = window.size;
+    else if (origin == 2) base = fstat(file->descriptor, &status) == 0 ? status.st_size : -1;
     if (base < 0) return DosErrorFromErrno(errno, HostCall::Seek);
     // Positions stop below 2 GiB: the largest DOS file, and what a signed 32-bit result holds
     // without looking like the failure value.
     const long long target = static_cast<long long>(base) + offset;
     if (target < 0 || target > 0x7FFFFFFFLL) return DosSeekError;
+    if (window.on) {
+        window.position = static_cast<off_t>(target);
+        position = static_cast<std::uint32_t>(target);
+        return Succeed();
+    }
     if (lseek(file->descriptor, static_cast<off_t>(target), SEEK_SET) < 0)
         return DosErrorFromErrno(errno, HostCall::Seek);
     position = static_cast<std::uint32_t>(target);
@@ -378,7 +430,9 @@ DosError DosSetAttributes(const char* path, std::uint8_t attributes) {
         (void)ChangeMode(target, oldMode);
         return error;
     }
-    if (ChangeMode(target, newMode) != 0) return DosErrorFromErrno(errno, HostCall::Open);
+    if ((newMode != oldMode || IsReadOnly(target.status)) && ChangeMode(target, newMode) != 0) {
+        return DosErrorFromErrno(errno, HostCall::Open);
+    }
     return Succeed();
 }
 
@@ -396,8 +450,8 @@ DosError DosSetFileTime(DosHandle handle, std::uint16_t time, std::uint16_t date
     OpenFile* file = Lookup(handle);
     if (file == nullptr) return DosInvalidHandle;
     file->timeSet = true;
-    file->time = time;
-    file->date = date;
+    file->writtenAfterTime = false;
+    file->modified = timespec{TimeOfDosDateTime(time, date), 0};
     if (const DosError error = ApplyFileTime(*file); error != DosOk) return error;
     return Succeed();
 }

@@ -70,15 +70,31 @@ struct ShareEntry {
     std::string folder;  // canonical host folder
 };
 
+// What a handle that only reads a file nobody may write keeps of it, so that the many small
+// reads and seeks of a reader cost no host call each: its own position (the descriptor's is not
+// used), the file's size (it cannot change while the handle denies writing) and a window of the
+// file's bytes read ahead.
+struct ReadWindow {
+    bool on = false;
+    off_t position = 0;
+    off_t size = 0;
+    off_t start = 0;  // file position of bytes[0]
+    std::size_t length = 0;
+    std::vector<unsigned char> bytes;
+};
+inline constexpr std::size_t ReadWindowSize = 32 * 1024;
+
 struct OpenFile {
     bool inUse = false;
     int descriptor = -1;
     dev_t device = 0;
     ino_t inode = 0;
-    std::uint8_t access = 0;   // 0 read, 1 write, 2 both
-    std::uint8_t sharing = 0;  // 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 none
-    bool timeSet = false;      // a date and time given by 5701h, applied again at close
-    std::uint16_t time = 0, date = 0;
+    std::uint8_t access = 0;        // 0 read, 1 write, 2 both
+    std::uint8_t sharing = 0;       // 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 none
+    bool timeSet = false;           // a date and time given by 5701h, applied again at close when
+    bool writtenAfterTime = false;  // a write since may have moved the host's modification time
+    timespec modified{};            // that date and time as host time
+    ReadWindow window;
 };
 
 // This process's one description of a file that carries its handles' share marks for the other

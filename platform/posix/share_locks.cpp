@@ -48,30 +48,56 @@ ShareHolder* HolderOf(dev_t device, ino_t inode) {
     return nullptr;
 }
 
-bool LockMark(int holder, int mark, short type) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = MarkBase + mark;
-    lock.l_len = 1;
-    return fcntl(holder, F_OFD_SETLK, &lock) == 0;
+// The marks set in `marks` as runs of neighbouring marks, so that one lock call covers a run.
+template <typename Action>
+bool ForEachRun(const Marks& marks, Action action) {
+    for (int first = 0; first < MarkCount;) {
+        if (!marks.on[first]) {
+            ++first;
+            continue;
+        }
+        int end = first + 1;
+        while (end < MarkCount && marks.on[end]) ++end;
+        if (!action(first, end - first)) return false;
+        first = end;
+    }
+    return true;
 }
 
-// True when a description other than the holder carries the mark (another process's handle).
-bool OthersCarry(int holder, int mark) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = MarkBase + mark;
-    lock.l_len = 1;
-    return fcntl(holder, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+void LockMarks(int holder, const Marks& marks, short type) {
+    (void)ForEachRun(marks, [&](int first, int count) {
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = MarkBase + first;
+        lock.l_len = count;
+        (void)fcntl(holder, F_OFD_SETLK, &lock);
+        return true;
+    });
 }
 
+// True when a description other than the holder carries any of the marks (another process's
+// handle): a write lock over a run conflicts with any lock of another description inside it.
+bool OthersCarryAny(int holder, const Marks& marks) {
+    return !ForEachRun(marks, [&](int first, int count) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = MarkBase + first;
+        lock.l_len = count;
+        return !(fcntl(holder, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK);
+    });
+}
+
+// The other processes' marks that refuse these: what the open does against what they deny, and
+// what it denies against what they do.
 bool ConflictsWithOthers(int holder, const Marks& marks) {
-    return (marks.on[Reads] && OthersCarry(holder, DeniesRead)) ||
-           (marks.on[Writes] && OthersCarry(holder, DeniesWrite)) ||
-           (marks.on[DeniesRead] && OthersCarry(holder, Reads)) ||
-           (marks.on[DeniesWrite] && OthersCarry(holder, Writes));
+    Marks refusing;
+    refusing.on[DeniesRead] = marks.on[Reads];
+    refusing.on[DeniesWrite] = marks.on[Writes];
+    refusing.on[Reads] = marks.on[DeniesRead];
+    refusing.on[Writes] = marks.on[DeniesWrite];
+    return OthersCarryAny(holder, refusing);
 }
 
 // The marks of this process's open handles of a file, but for the handle `leaving`.
@@ -114,9 +140,7 @@ bool TakeShareMarks(int descriptor, const struct stat& status, std::uint8_t acce
     const Marks marks = MarksOf(access, sharing);
     Gate(held, LOCK_EX);
     const bool refused = ConflictsWithOthers(held, marks);
-    for (int mark = 0; mark < MarkCount && !refused; ++mark) {
-        if (marks.on[mark]) (void)LockMark(held, mark, F_RDLCK);
-    }
+    if (!refused) LockMarks(held, marks, F_RDLCK);
     Gate(held, LOCK_UN);
     // The new handle is not in the table yet: without another one, nothing of this process holds
     // the file.
@@ -128,12 +152,15 @@ void GiveBackShareMarks(const OpenFile& leaving) {
     ShareHolder* holder = HolderOf(leaving.device, leaving.inode);
     if (holder == nullptr) return;
     const Marks kept = MarksOfHandles(leaving.device, leaving.inode, &leaving);
+    Marks dropped;
     bool anyKept = false;
     for (int mark = 0; mark < MarkCount; ++mark) {
         anyKept = anyKept || kept.on[mark];
-        if (!kept.on[mark]) (void)LockMark(holder->descriptor, mark, F_UNLCK);
+        dropped.on[mark] = !kept.on[mark];
     }
-    if (!anyKept) DropHolder(leaving.device, leaving.inode);
+    // Closing the holder's description takes all of its locks with it.
+    if (!anyKept) return DropHolder(leaving.device, leaving.inode);
+    LockMarks(holder->descriptor, dropped, F_UNLCK);
 }
 
 void DropAllShareMarks() {

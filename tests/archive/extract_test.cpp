@@ -528,3 +528,67 @@ TEST(RelayProgress, ChecksumsOnlyWhatWasReadAndPassesTheRecordOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every member of an archive behind a host image of `stubSize` bytes, its later volumes as
+// C:\DISK2.ARV, ..., extracted one after the other to C:\OUT.BIN: the members whose bytes came
+// out as written, in order ("!" for one that failed).
+std::vector<std::string> ExtractAllBehind(const pack::WrittenArchive& written, std::size_t stubSize,
+                                          const std::vector<pack::Member>& members) {
+  std::vector<std::string> right;
+  EXPECT_TRUE(archive_test::WriteDosFile(
+      ArchivePath, archive_test::Join({archive_test::NoiseBytes(stubSize, 5), written.volumes.at(0)})));
+  Recorder recorder;
+  for (std::size_t v = 1; v < written.volumes.size(); ++v) {
+    const std::string path = "C:\\DISK" + std::to_string(v + 1) + ".ARV";
+    EXPECT_TRUE(archive_test::WriteDosFile(path.c_str(), written.volumes[v]));
+    recorder.volumes.push_back(path);
+  }
+  archive::ArchiveHandle* handle = nullptr;
+  EXPECT_EQ(archive::OpenArchive(ArchivePath, handle, true, static_cast<std::uint32_t>(stubSize)), 0);
+  if (handle == nullptr) return right;
+  BlockHeader record;
+  archive::Status status = archive::FirstBlock(*handle, record);
+  while (status == 0 && right.size() < members.size()) {
+    const pack::Member& member = members[right.size()];
+    const bool extracted = archive::ExtractMember(*handle, OutputPath, false, Recorder::Callback, &recorder) == 0;
+    right.push_back(extracted && archive_test::ReadDosFile(OutputPath) == member.data ? member.name : "!");
+    status = archive::NextBlock(*handle, record, Recorder::Callback, &recorder);
+  }
+  EXPECT_EQ(status, archive::ErrEndOfArchive);
+  archive::CloseArchive(handle);
+  return right;
+}
+
+}  // namespace
+
+// The archive is read ahead in large pieces: wherever a piece ends (inside an archive header,
+// any byte of a block header, or a member's data, in one volume or across volumes), every member
+// still comes out whole.
+TEST_F(Extraction, MembersComeOutWhereverTheReadAheadEnds) {
+  std::vector<pack::Member> members;
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    const auto storage = i % 3 == 0 ? pack::Storage::Stored : pack::Storage::Compressed;
+    members.push_back(
+        pack::MakeMember("m" + std::to_string(i) + ".txt", archive_test::TextBytes(1 + i * 37, i), storage));
+  }
+  members.push_back(pack::MakeMember("big.bin", archive_test::NoiseBytes(70000, 3), pack::Storage::Stored));
+  members.push_back(pack::MakeMember("last.txt", archive_test::TextBytes(90, 8)));
+  std::vector<std::string> names;
+  for (const pack::Member& member : members) names.push_back(member.name);
+  pack::ArchiveOptions spanning;
+  spanning.maxVolumeSize = 30000;
+  const struct {
+    const char* what;
+    pack::WrittenArchive written;
+  } archives[] = {{"one volume", Write(members)}, {"volumes of 30000 bytes", Write(members, spanning)}};
+  for (const auto& archive : archives) {
+    SCOPED_TRACE(archive.what);
+    // The stubs move the archive's start across the 32 KB mark byte by byte, so that the mark
+    // falls on every byte of its first headers; the members further on meet later marks.
+    for (std::size_t stub = 32768 - 160; stub <= 32768; ++stub) {
+      ASSERT_EQ(ExtractAllBehind(archive.written, stub, members), names) << "behind " << stub << " bytes";
+    }
+  }
+}

@@ -285,3 +285,86 @@ TEST_F(HandlesTest, OnlyRegularHostFilesOpen) {
 }
 
 }  // namespace
+
+// Reads and seeks give the file's own bytes and positions in every open mode, wherever a read
+// starts and ends: across the 4, 8, 32 and 64 KB marks where a reader's read-ahead would end, at
+// the end of the file, past it, and larger than any read-ahead.
+TEST_F(HandlesTest, ReadsAndSeeksGiveTheFilesBytesInEveryMode) {
+    std::string content(100000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+    WriteHostFile(OnC("BIG.BIN"), content);
+    struct Step {
+        std::int32_t offset;
+        std::uint8_t origin;
+        std::uint16_t count;
+    };
+    const std::vector<Step> steps = {
+        {0, 0, 16},      {0, 1, 1},     {0, 1, 4079},     {0, 1, 40},     {32760, 0, 8},    {0, 1, 1},
+        {32767, 0, 2},   {-3, 1, 6},    {30000, 0, 5000}, {0, 1, 32768},  {5, 0, 40000},    {65530, 0, 12},
+        {0, 0, 65535},   {0, 1, 65535}, {-5, 2, 10},      {0, 1, 10},     {-100000, 2, 3},  {99990, 0, 100},
+        {200000, 0, 10}, {8191, 0, 0},  {0, 1, 1},        {-1, 1, 32769}, {98303, 0, 2000}, {1, 2, 1},
+    };
+    for (const std::uint8_t mode : std::initializer_list<std::uint8_t>{0x00, 0x10, 0x20, 0x40, 0x12}) {
+        SCOPED_TRACE(int{mode});
+        platform::DosHandle handle = -1;
+        ASSERT_DOS_CODE(0, platform::DosOpenFile("C:\\BIG.BIN", mode, handle));
+        long long at = 0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step& step = steps[i];
+            const long long base = step.origin == 0   ? 0
+                                   : step.origin == 1 ? at
+                                                      : static_cast<long long>(content.size());
+            std::uint32_t position = 0;
+            ASSERT_DOS_CODE(0, platform::DosSeekFile(handle, step.offset, step.origin, position));
+            at = base + step.offset;
+            EXPECT_EQ(at, position);
+            std::string got(step.count, '\0');
+            std::uint16_t done = 0;
+            ASSERT_DOS_CODE(0, platform::DosReadFile(handle, got.data(), step.count, done));
+            const std::size_t from = std::min(static_cast<std::size_t>(at), content.size());
+            const std::string wanted = content.substr(from, step.count);
+            EXPECT_EQ(wanted.size(), done);
+            got.resize(done);
+            EXPECT_TRUE(got == wanted);
+            at += done;
+        }
+        EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    }
+}
+
+// A reader that another handle may write under sees every write at once; one that denies
+// writing keeps every writer away, so what it has read ahead stays true.
+TEST_F(HandlesTest, AReaderSeesWritesOfHandlesItLetsWrite) {
+    struct Case {
+        std::uint8_t reader;
+        std::uint8_t writer;
+        platform::DosError writerOpen;
+    };
+    const Case cases[] = {{0x00, 0x02, 0}, {0x40, 0x41, 0}, {0x40, 0x42, 0}, {0x20, 0x41, 32}, {0x10, 0x41, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.reader});
+        WriteHostFile(OnC("SHARED.BIN"), "0123456789");
+        platform::DosHandle reader = -1, writer = -1;
+        ASSERT_DOS_CODE(0, platform::DosOpenFile("C:\\SHARED.BIN", c.reader, reader));
+        char first[3] = {};
+        std::uint16_t done = 0;
+        ASSERT_DOS_CODE(0, platform::DosReadFile(reader, first, 2, done));
+        EXPECT_STREQ("01", first);
+        ASSERT_DOS_CODE(c.writerOpen, platform::DosOpenFile("C:\\SHARED.BIN", c.writer, writer));
+        const bool written = c.writerOpen == platform::DosOk;
+        if (written) {
+            std::uint32_t position = 0;
+            ASSERT_DOS_CODE(0, platform::DosSeekFile(writer, 2, 0, position));
+            ASSERT_DOS_CODE(0, platform::DosWriteFile(writer, "ab", 2, done));
+            ASSERT_DOS_CODE(0, platform::DosWriteFile(writer, "XYZ", 3, done));
+        }
+        char rest[16] = {};
+        ASSERT_DOS_CODE(0, platform::DosReadFile(reader, rest, sizeof rest - 1, done));
+        EXPECT_STREQ(written ? "abXYZ789" : "23456789", rest);
+        if (written) {
+            EXPECT_DOS_CODE(0, platform::DosCloseFile(writer));
+        }
+        EXPECT_DOS_CODE(0, platform::DosCloseFile(reader));
+    }
+}
