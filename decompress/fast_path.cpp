@@ -10,9 +10,12 @@ namespace decompress {
 
 namespace {
 
-// While a stream is young its weights are nearly equal and the top of the tree changes with
-// almost every symbol; the prefix table pays only once the root has counted this many.
-constexpr std::uint16_t PrefixWarmUp = 4096;
+// While a stream is young its weights are nearly equal: the top of the tree changes with almost
+// every symbol, and nearly every walk passes a slot that equals its successor, so that most
+// exchanges would undo a counting walk's counts. Until the root has counted this many, the walk
+// only finds the symbol and the plain update counts it; the prefix table and the counting walk
+// pay after that.
+constexpr std::uint16_t PrefixWarmUp = 2048;
 
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* bytes) {
   return (std::uint64_t{bytes[0]} << 56) | (std::uint64_t{bytes[1]} << 48) | (std::uint64_t{bytes[2]} << 40) |
@@ -116,8 +119,9 @@ struct FastCursor {
 // of the bits at hand (left undecoded), or EndCode.
 enum class FastStop : std::uint8_t { Counted, ShortOfBits, End };
 
-// Which tree a run of items sees: a young one (no prefix table), or a grown one, or one whose
-// root has reached RebuildFrequency (a single item, which rebuilds before it counts).
+// Which tree a run of items sees: a young one (no prefix table, and a walk that does not count:
+// the plain update does), or a grown one, or one whose root has reached RebuildFrequency (a
+// single item, which rebuilds before it counts).
 enum class TreeAge : std::uint8_t { Young, Grown, Rebuilding };
 
 // Tops the bit buffer up to 56 valid bits or more, taking in whole bytes: at most 7.
@@ -173,10 +177,12 @@ FastStop RunItems(HuffmanLzDecoder& decoder, const RunOutput& run, FastCursor& c
     }
     while (node < NodeCount) {
       const unsigned slot = node + static_cast<unsigned>(bits >> 63);
-      std::uint16_t* const weight = frequency + slot;  // and its successor's after it
-      const unsigned count = weight[0];
-      tiedPlusOne = tiedPlusOne * 2 - (count < weight[1]);
-      weight[0] = static_cast<std::uint16_t>(count + 1);
+      if constexpr (Age != TreeAge::Young) {
+        std::uint16_t* const weight = frequency + slot;  // and its successor's after it
+        const unsigned count = weight[0];
+        tiedPlusOne = tiedPlusOne * 2 - (count < weight[1]);
+        weight[0] = static_cast<std::uint16_t>(count + 1);
+      }
       *step++ = static_cast<std::uint16_t>(slot);
       node = tree.child[slot];
       bits <<= 1;
@@ -184,14 +190,18 @@ FastStop RunItems(HuffmanLzDecoder& decoder, const RunOutput& run, FastCursor& c
     const auto depth = static_cast<int>(step - path);
     levelsTied += depth;
     if (depth > available - PrefixBits) [[unlikely]] {  // too long for the bits at hand: leave it to the slow path
-      for (int k = 0; k < depth; ++k) --frequency[path[k]];
+      if constexpr (Age != TreeAge::Young) {
+        for (int k = 0; k < depth; ++k) --frequency[path[k]];
+      }
       bits = itemBits;
       stop = FastStop::ShortOfBits;
       break;
     }
     available -= depth;
     const auto symbol = static_cast<std::uint16_t>(node - NodeCount);
-    if constexpr (Age == TreeAge::Rebuilding) {
+    if constexpr (Age == TreeAge::Young) {
+      UpdateTree(tree, symbol);
+    } else if constexpr (Age == TreeAge::Rebuilding) {
       // The rebuild comes before the count: take the walk's counts back and update afresh.
       for (int k = 0; k < depth; ++k) --frequency[path[k]];
       UpdateTree(tree, symbol);
