@@ -1,6 +1,7 @@
 // decompress/fast_path.cpp: the decoder's fast path: whole items decoded straight from the
 // caller's buffers, the bits read ahead into a 64-bit buffer, the tree walked from a prefix table
-// and counted on the way down, matches copied in blocks.
+// and counted on the way down, matches copied in blocks within the output, which stands in for
+// the window while the fast path runs.
 #include "decompress/fast_path.h"
 
 #include <cstring>
@@ -9,9 +10,12 @@ namespace decompress {
 
 namespace {
 
-// While a stream is young its weights are nearly equal and the top of the tree changes with
-// almost every symbol; the prefix table pays only once the root has counted this many.
-constexpr std::uint16_t PrefixWarmUp = 4096;
+// While a stream is young its weights are nearly equal: the top of the tree changes with almost
+// every symbol, and nearly every walk passes a slot that equals its successor, so that most
+// exchanges would undo a counting walk's counts. Until the root has counted this many, the walk
+// only finds the symbol and the plain update counts it; the prefix table and the counting walk
+// pay after that.
+constexpr std::uint16_t PrefixWarmUp = 2048;
 
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* bytes) {
   return (std::uint64_t{bytes[0]} << 56) | (std::uint64_t{bytes[1]} << 48) | (std::uint64_t{bytes[2]} << 40) |
@@ -27,14 +31,6 @@ inline std::uint64_t LoadWord(const std::uint8_t* bytes) {
 
 inline void StoreWord(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
 
-// Byte k is 0xFF for k < 32 and 0 after: the 32 bytes from MaskFrom + 32 - n keep the first n.
-constexpr std::array<std::uint8_t, 2 * MaxMatch> MakeLengthMasks() {
-  std::array<std::uint8_t, 2 * MaxMatch> masks{};
-  for (unsigned k = 0; k < MaxMatch; ++k) masks[k] = 0xFF;
-  return masks;
-}
-constexpr std::array<std::uint8_t, 2 * MaxMatch> LengthMasks = MakeLengthMasks();
-
 using Block16 = std::uint8_t __attribute__((vector_size(16)));
 
 inline Block16 LoadBlock(const std::uint8_t* bytes) {
@@ -45,53 +41,68 @@ inline Block16 LoadBlock(const std::uint8_t* bytes) {
 
 inline void StoreBlock(std::uint8_t* bytes, Block16 block) { std::memcpy(bytes, &block, sizeof block); }
 
-// Puts the MaxMatch bytes of made (the match's, then any) into out, and into the window at r
-// the first length of them, the window keeping its bytes from r + length on (kept: as they
-// were before the copy). Entry: r + MaxMatch lies within the window's spare bytes at most.
-inline void FinishBlockCopy(std::uint8_t* window, unsigned r, unsigned length, const Block16 made[2],
-                            const Block16 kept[2], std::uint8_t* out) {
-  const std::uint8_t* const keep = LengthMasks.data() + MaxMatch - length;
-  for (unsigned half = 0; half < 2; ++half) {
-    const Block16 mask = LoadBlock(keep + 16 * half);
-    StoreBlock(out + 16 * half, made[half]);
-    StoreBlock(window + r + 16 * half, (made[half] & mask) | (kept[half] & ~mask));
-  }
-}
+// The fast path writes the bytes it makes to the caller's output only, and reads a match from
+// there when the match lies within what this run has written; the window, as the run found it,
+// serves the bytes from before. The window takes the run's bytes once, when the run ends.
+struct RunOutput {
+  std::uint8_t* start;  // the output position where the run began
+  const std::uint8_t* window;
+  std::uint16_t startSlot;  // window slot of the run's first byte
+};
 
-// Copies a match of length bytes from window slot source to out and on into the window at r;
-// returns the new write position. Entry: out has room for MaxMatch bytes.
-inline std::uint16_t CopyMatchFast(std::uint8_t* window, std::uint16_t r, unsigned source, unsigned length,
-                                   std::uint8_t* out) {
-  const unsigned distance = (r - source) & WindowMask;  // bytes back; 0 stands for 4096
-  if (r + length <= WindowSize && source + length <= WindowSize) {
-    const Block16 kept[2] = {LoadBlock(window + r), LoadBlock(window + r + 16)};
-    if (distance >= length || distance == 0) {
-      // Source and target apart: the bytes move as two blocks.
-      const Block16 made[2] = {LoadBlock(window + source), LoadBlock(window + source + 16)};
-      FinishBlockCopy(window, r, length, made, kept, out);
-      return static_cast<std::uint16_t>((r + length) & WindowMask);
+// Copies a match of length bytes that starts distance bytes back (1..4096) to out; returns the
+// position after it. Entry: out has room for MaxMatch bytes.
+inline std::uint8_t* CopyMatchFast(const RunOutput& run, std::uint8_t* out, unsigned distance, unsigned length) {
+  const auto written = static_cast<std::size_t>(out - run.start);
+  if (written >= distance) {
+    const std::uint8_t* const source = out - distance;
+    if (distance >= 16) {
+      // Sixteen bytes back or more, a block copied forward reads only bytes already in place.
+      // The blocks may run past length.
+      StoreBlock(out, LoadBlock(source));
+      StoreBlock(out + 16, LoadBlock(source + 16));
+      return out + length;
     }
     if (distance >= 8 || distance == 1) {
-      // The match repeats its own bytes. Eight bytes back or more, words copied forward read
-      // only bytes already in place; one byte back, it is that byte over and over. The words
-      // may run past length: FinishBlockCopy puts back what they overwrote.
-      const std::uint64_t fill = window[source] * std::uint64_t{0x0101010101010101};
-      for (unsigned k = 0; k < length; k += 8) {
-        StoreWord(window + r + k, distance == 1 ? fill : LoadWord(window + source + k));
-      }
-      const Block16 made[2] = {LoadBlock(window + r), LoadBlock(window + r + 16)};
-      FinishBlockCopy(window, r, length, made, kept, out);
-      return static_cast<std::uint16_t>((r + length) & WindowMask);
+      // Eight bytes back or more, words copied forward read only bytes already in place; one
+      // byte back, it is that byte over and over. The words may run past length.
+      const std::uint64_t fill = source[0] * std::uint64_t{0x0101010101010101};
+      for (unsigned k = 0; k < length; k += 8) StoreWord(out + k, distance == 1 ? fill : LoadWord(source + k));
+      return out + length;
     }
+    for (unsigned k = 0; k < length; ++k) out[k] = source[k];  // repeats a short run byte by byte
+    return out + length;
   }
-  for (unsigned k = 0; k < length; ++k) {  // byte by byte: the copy wraps, or repeats short runs
-    const std::uint8_t byte = window[source];
-    source = (source + 1) & WindowMask;
-    out[k] = byte;
-    window[r] = byte;
-    r = static_cast<std::uint16_t>((r + 1) & WindowMask);
+  // From before the run: the window as the run found it, which nothing changes during the run.
+  const std::size_t slot = (run.startSlot + written - distance) & WindowMask;
+  if (written + length <= distance && slot + length <= WindowSize) {
+    // The window's spare bytes past its end keep the second block's load inside it.
+    StoreBlock(out, LoadBlock(run.window + slot));
+    StoreBlock(out + 16, LoadBlock(run.window + slot + 16));
+    return out + length;
   }
-  return r;
+  // It wraps round the window's end or reaches into the run's own bytes: byte by byte.
+  for (unsigned k = 0; k < length; ++k) {
+    const std::size_t from = written + k - distance;  // wraps below zero while in the window
+    out[k] = written + k >= distance ? run.start[from] : run.window[(run.startSlot + from) & WindowMask];
+  }
+  return out + length;
+}
+
+// Puts the bytes a run wrote into the window; returns the write position after them.
+std::uint16_t CloseRun(std::uint8_t* window, const RunOutput& run, const std::uint8_t* end) {
+  auto count = static_cast<std::size_t>(end - run.start);
+  const std::uint8_t* from = run.start;
+  std::size_t slot = run.startSlot;
+  if (count > WindowSize) {  // only the last WindowSize bytes stay
+    slot = (slot + count - WindowSize) & WindowMask;
+    from += count - WindowSize;
+    count = WindowSize;
+  }
+  const std::size_t first = count < WindowSize - slot ? count : WindowSize - slot;
+  std::memcpy(window + slot, from, first);
+  std::memcpy(window, from + first, count - first);
+  return static_cast<std::uint16_t>((slot + count) & WindowMask);
 }
 
 // Where the fast path stands in the caller's buffers and the stream's bits.
@@ -102,15 +113,15 @@ struct FastCursor {
   // Between items at least PrefixBits are valid, so that the next prefix index needs no refill.
   std::uint64_t bits;
   int available;
-  std::uint16_t r;
 };
 
 // What a run of items ends with: its count done, a code that would leave fewer than PrefixBits
 // of the bits at hand (left undecoded), or EndCode.
 enum class FastStop : std::uint8_t { Counted, ShortOfBits, End };
 
-// Which tree a run of items sees: a young one (no prefix table), or a grown one, or one whose
-// root has reached RebuildFrequency (a single item, which rebuilds before it counts).
+// Which tree a run of items sees: a young one (no prefix table, and a walk that does not count:
+// the plain update does), or a grown one, or one whose root has reached RebuildFrequency (a
+// single item, which rebuilds before it counts).
 enum class TreeAge : std::uint8_t { Young, Grown, Rebuilding };
 
 // Tops the bit buffer up to 56 valid bits or more, taking in whole bytes: at most 7.
@@ -126,15 +137,14 @@ constexpr std::uint16_t FastInputPerItem = 14;
 // Decodes up to items whole items. Entry: between two items; the margins hold for that many
 // items; the tree is of the given age for all of them.
 template <TreeAge Age>
-FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items, std::uint16_t* path) {
+FastStop RunItems(HuffmanLzDecoder& decoder, const RunOutput& run, FastCursor& cursor, unsigned items,
+                  std::uint16_t* path) {
   AdaptiveTree& tree = decoder.tree;
   std::uint16_t* const frequency = tree.frequency.data();
-  std::uint8_t* const window = decoder.window.data();
   const std::uint8_t* in = cursor.in;
   std::uint8_t* out = cursor.out;
   std::uint64_t bits = cursor.bits;
   int available = cursor.available;
-  std::uint16_t r = cursor.r;
   FastStop stop = FastStop::Counted;
   for (; items > 0; --items) {
     // Taken before the refill: it keeps the refill off the way from one item's code to the next.
@@ -167,10 +177,12 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
     }
     while (node < NodeCount) {
       const unsigned slot = node + static_cast<unsigned>(bits >> 63);
-      std::uint16_t* const weight = frequency + slot;  // and its successor's after it
-      const unsigned count = weight[0];
-      tiedPlusOne = tiedPlusOne * 2 - (count < weight[1]);
-      weight[0] = static_cast<std::uint16_t>(count + 1);
+      if constexpr (Age != TreeAge::Young) {
+        std::uint16_t* const weight = frequency + slot;  // and its successor's after it
+        const unsigned count = weight[0];
+        tiedPlusOne = tiedPlusOne * 2 - (count < weight[1]);
+        weight[0] = static_cast<std::uint16_t>(count + 1);
+      }
       *step++ = static_cast<std::uint16_t>(slot);
       node = tree.child[slot];
       bits <<= 1;
@@ -178,14 +190,18 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
     const auto depth = static_cast<int>(step - path);
     levelsTied += depth;
     if (depth > available - PrefixBits) [[unlikely]] {  // too long for the bits at hand: leave it to the slow path
-      for (int k = 0; k < depth; ++k) --frequency[path[k]];
+      if constexpr (Age != TreeAge::Young) {
+        for (int k = 0; k < depth; ++k) --frequency[path[k]];
+      }
       bits = itemBits;
       stop = FastStop::ShortOfBits;
       break;
     }
     available -= depth;
     const auto symbol = static_cast<std::uint16_t>(node - NodeCount);
-    if constexpr (Age == TreeAge::Rebuilding) {
+    if constexpr (Age == TreeAge::Young) {
+      UpdateTree(tree, symbol);
+    } else if constexpr (Age == TreeAge::Rebuilding) {
       // The rebuild comes before the count: take the walk's counts back and update afresh.
       for (int k = 0; k < depth; ++k) --frequency[path[k]];
       UpdateTree(tree, symbol);
@@ -197,8 +213,6 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
     // Most items are literals; laid out on the straight path they decode about 1% faster.
     if (symbol < EndCode) [[likely]] {
       *out++ = static_cast<std::uint8_t>(symbol);
-      window[r] = static_cast<std::uint8_t>(symbol);
-      r = (r + 1) & WindowMask;
       continue;
     }
     if (symbol == EndCode) {
@@ -213,10 +227,9 @@ FastStop RunItems(HuffmanLzDecoder& decoder, FastCursor& cursor, unsigned items,
     available -= used;
     const unsigned position = Positions.upperBits[index] * 64u + low;
     const unsigned length = symbol - (FirstLengthSymbol - MinMatch);
-    r = CopyMatchFast(window, r, (r - position - 1) & WindowMask, length, out);
-    out += length;
+    out = CopyMatchFast(run, out, position + 1, length);
   }
-  cursor = FastCursor{in, out, bits, available, r};
+  cursor = FastCursor{in, out, bits, available};
   return stop;
 }
 
@@ -226,7 +239,8 @@ bool RunFastPath(HuffmanLzDecoder& decoder, StepView& view) {
   const std::uint8_t* const inputEnd = view.input + view.inputLength;
   const std::uint8_t* const outputEnd = view.output + view.outputLength;
   FastCursor cursor{view.input + view.inputPosition, view.output + view.outputPosition,
-                    static_cast<std::uint64_t>(decoder.bitBuffer) << 48, decoder.bitCount, decoder.writePosition};
+                    static_cast<std::uint64_t>(decoder.bitBuffer) << 48, decoder.bitCount};
+  const RunOutput run{cursor.out, decoder.window.data(), decoder.writePosition};
   // The run keeps at least PrefixBits bits at hand between items; the hand-over gives back
   // whatever this reads ahead.
   Refill(cursor.in, cursor.bits, cursor.available);
@@ -245,12 +259,12 @@ bool RunFastPath(HuffmanLzDecoder& decoder, StepView& view) {
     const unsigned root = decoder.tree.frequency[RootNode];
     if (root < PrefixWarmUp) {
       const unsigned young = PrefixWarmUp - root;
-      stop = RunItems<TreeAge::Young>(decoder, cursor, items < young ? items : young, path);
+      stop = RunItems<TreeAge::Young>(decoder, run, cursor, items < young ? items : young, path);
     } else if (root < RebuildFrequency) {
       const unsigned grown = RebuildFrequency - root;
-      stop = RunItems<TreeAge::Grown>(decoder, cursor, items < grown ? items : grown, path);
+      stop = RunItems<TreeAge::Grown>(decoder, run, cursor, items < grown ? items : grown, path);
     } else {
-      stop = RunItems<TreeAge::Rebuilding>(decoder, cursor, 1, path);
+      stop = RunItems<TreeAge::Rebuilding>(decoder, run, cursor, 1, path);
     }
   }
   const int available = cursor.available;
@@ -258,7 +272,7 @@ bool RunFastPath(HuffmanLzDecoder& decoder, StepView& view) {
   decoder.bitCount = static_cast<std::uint8_t>(pending);
   decoder.bitBuffer = static_cast<std::uint16_t>(static_cast<std::uint16_t>(cursor.bits >> 48) &
                                                  static_cast<std::uint16_t>(~(0xFFFFu >> pending)));
-  decoder.writePosition = cursor.r;
+  decoder.writePosition = CloseRun(decoder.window.data(), run, cursor.out);
   view.inputPosition = static_cast<std::uint16_t>(cursor.in - (available >> 3) - view.input);
   view.outputPosition = static_cast<std::uint16_t>(cursor.out - view.output);
   return stop == FastStop::End;
