@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <sched.h>
 #include <sys/stat.h>
@@ -100,11 +101,16 @@ struct Pool {
 // A quarter of the window is free: a worker asleep on a full window may start again.
 bool RoomAfterSleep(const Pool& pool) { return pool.next + pool.ring.size() / 4 < pool.head + pool.ring.size(); }
 
-JobState Compress(Pool& pool, std::size_t member, Job& job) {
+// Where a member's packed bytes go as the encoder makes them; false stops the member.
+using PackedSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+
+// Compresses the member's input into `deliver`, counting the bytes compressed in the pool.
+// errorCode: how a read failed.
+JobState Compress(Pool& pool, std::size_t member, int& errorCode, const PackedSink& deliver) {
   const InputFile& input = (*pool.inputs)[member];
   const int descriptor = open(input.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
-    job.errorCode = errno;
+    errorCode = errno;
     return JobState::ReadFailed;
   }
   if (input.size == 0) {  // an empty member has no packed bytes
@@ -123,7 +129,7 @@ JobState Compress(Pool& pool, std::size_t member, Job& job) {
     fed += pending;
     pending = into.size();
     if (pool.stop || Interrupted()) return false;
-    readFailed = !ReadExactly(descriptor, into, job.errorCode);
+    readFailed = !ReadExactly(descriptor, into, errorCode);
     return !readFailed;
   };
   io.write = [&](std::span<const std::uint8_t> bytes) {
@@ -132,17 +138,7 @@ JobState Compress(Pool& pool, std::size_t member, Job& job) {
       notSmaller = true;
       return false;
     }
-    std::unique_lock lock(pool.mutex);
-    if (!(pool.stop || member == pool.head || pool.waiting < WaitingBudget)) {
-      ++pool.budgetSleepers;
-      pool.forWorkers.wait(lock, [&] { return pool.stop || member == pool.head || pool.waiting < WaitingBudget; });
-      --pool.budgetSleepers;
-    }
-    if (pool.stop) return false;
-    job.chunks.emplace_back(bytes.begin(), bytes.end());
-    pool.waiting += bytes.size();
-    if (member == pool.head) pool.forWriter.notify_one();
-    return true;
+    return deliver(bytes);
   };
   const bool whole = pack::EncodeStreamed(input.size, pool.parse, io);
   close(descriptor);
@@ -168,7 +164,21 @@ void Work(Pool& pool) {
     job = Job{};
     job.member = member;
     lock.unlock();
-    const JobState result = Compress(pool, member, job);
+    const JobState result = Compress(pool, member, job.errorCode, [&](std::span<const std::uint8_t> bytes) {
+      // The packed bytes wait in the job for the writer, within the budget.
+      std::unique_lock chunkLock(pool.mutex);
+      if (!(pool.stop || member == pool.head || pool.waiting < WaitingBudget)) {
+        ++pool.budgetSleepers;
+        pool.forWorkers.wait(chunkLock,
+                             [&] { return pool.stop || member == pool.head || pool.waiting < WaitingBudget; });
+        --pool.budgetSleepers;
+      }
+      if (pool.stop) return false;
+      job.chunks.emplace_back(bytes.begin(), bytes.end());
+      pool.waiting += bytes.size();
+      if (member == pool.head) pool.forWriter.notify_one();
+      return true;
+    });
     lock.lock();
     job.state = result;
     if (member == pool.head) pool.forWriter.notify_one();
@@ -198,6 +208,7 @@ struct Writer {
   bool tooManyVolumes = false;
   bool outputFailed = false;  // reported where it happened
   bool inputFailed = false;   // reported
+  bool compressHere = false;  // one job: the writer compresses each member itself, no worker
   std::vector<WrittenMember> members;
   // Bytes of one output not written yet, [behindStart, behindStart + behind.size()).
   std::size_t behindFile = 0;
@@ -331,6 +342,18 @@ JobState TakePacked(Writer& writer, Pool& pool, std::size_t member, int& errorCo
   }
 }
 
+// The member compressed on the writer's thread, its packed bytes straight into the archive.
+JobState CompressHere(Writer& writer, Pool& pool, std::size_t member, int& errorCode) {
+  bool added = true;
+  const JobState state = Compress(pool, member, errorCode, [&](std::span<const std::uint8_t> bytes) {
+    added = pack::AddPacked(writer.stream, bytes);
+    ShowProgress(writer, pool.compressed);
+    return added;
+  });
+  ShowProgress(writer, pool.compressed);
+  return added && !Interrupted() ? state : JobState::Stopped;
+}
+
 bool EndMember(Writer& writer) {
   const pack::ArchiveStream& stream = writer.stream;
   writer.members.push_back({stream.member.name, stream.member.method, stream.member.size, stream.packed});
@@ -350,7 +373,9 @@ bool WriteMember(Writer& writer, Pool* pool, std::size_t member) {
   if (!pack::BeginMember(writer.stream, header)) return false;
   if (store) return CopyStored(writer, input, true) && EndMember(writer);
   int errorCode = 0;
-  switch (TakePacked(writer, *pool, member, errorCode)) {
+  const JobState state = writer.compressHere ? CompressHere(writer, *pool, member, errorCode)
+                                             : TakePacked(writer, *pool, member, errorCode);
+  switch (state) {
     case JobState::Packed: return EndMember(writer);
     case JobState::NotSmaller:
       return pack::RestartMember(writer.stream, pack::Storage::Stored) && CopyStored(writer, input, false) &&
@@ -474,7 +499,7 @@ void DiscardOutputs(OutputFiles& outputs) {
 
 bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, OutputFiles& outputs,
                   const ArchivePlacement& placement, BuiltArchive& built) {
-  Writer writer{session, inputs, outputs, placement, {}, {}, 0, false, false, false, {}, 0, 0, {}};
+  Writer writer{session, inputs, outputs, placement, {}, {}, 0, false, false, false, false, {}, 0, 0, {}};
   if (session.console.progress.enabled) {
     std::uint64_t total = 0;
     for (const InputFile& input : inputs) total += input.size;
@@ -492,7 +517,9 @@ bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, Output
   if (!store && !inputs.empty()) {
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(WorkerCount(session.options), inputs.size()));
     pool.ring.resize(count * WindowPerWorker);
-    for (std::size_t k = 0; k < count; ++k) workers.emplace_back(Work, std::ref(pool));
+    // One job is done on this thread: a worker would only hand each member over to it.
+    writer.compressHere = count == 1;
+    for (std::size_t k = 0; k < count && !writer.compressHere; ++k) workers.emplace_back(Work, std::ref(pool));
   }
   std::size_t member = 0;
   for (; ok && member < inputs.size(); ++member) {

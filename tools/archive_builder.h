@@ -1,5 +1,6 @@
 // tools/archive_builder: writes the archive of `arcv create` and `arcv pack`. The input files
-// are compressed by a pool of worker threads, several members at once, at most a bounded window
+// are compressed by a pool of worker threads (with one job, on the writer's own thread), several
+// members at once, at most a bounded window
 // of members ahead of the one being written and a bounded amount of packed bytes waiting, so
 // memory stays bounded whatever the inputs; the packed bytes go into the output in member
 // order as they come, which makes the archive the same for any number of workers. Progress

@@ -27,6 +27,9 @@ using archive::BlockHeader;
 using archive::Status;
 
 constexpr std::uint16_t WriteFault = 29;
+// A member held in memory is read and written in pieces this large (the file services take
+// at most 65535 bytes at once), not in the pumps' chunks: a tenth of the calls.
+constexpr std::size_t HeldPiece = 60u << 10;
 
 // Counts a block of the member being walked once, however many chunks of it are reported.
 void CountBlock(WalkContext& walk, const ArchiveHandle& handle, const BlockHeader& block) {
@@ -316,8 +319,7 @@ bool ReadMemberAhead(WalkContext& walk, ArchiveHandle& handle, std::uint64_t lim
     block.method = archive::MethodOf(record.flags);
     block.packed.resize(record.packedSize);
     for (std::size_t at = 0; at < block.packed.size();) {
-      const auto chunk =
-          static_cast<std::uint16_t>(std::min<std::size_t>(decompress::ChunkSize, block.packed.size() - at));
+      const auto chunk = static_cast<std::uint16_t>(std::min<std::size_t>(HeldPiece, block.packed.size() - at));
       if (support::FileRead(handle.file, block.packed.data() + at, chunk) != chunk) return false;
       at += chunk;
     }
@@ -332,14 +334,15 @@ bool ReadMemberAhead(WalkContext& walk, ArchiveHandle& handle, std::uint64_t lim
   }
   blocks = std::move(read);
   last = records.back().second;
+  walk.memberRead = true;
+  walk.memberLast = last;
   return true;
 }
 
 std::uint16_t RunDecodedMember(WalkContext& walk, const BlockHeader& last, const DecodedMember& decoded) {
   std::size_t written = 0;
   while (written < decoded.output.size()) {
-    const auto chunk =
-        static_cast<std::uint16_t>(std::min<std::size_t>(decompress::ChunkSize, decoded.output.size() - written));
+    const auto chunk = static_cast<std::uint16_t>(std::min<std::size_t>(HeldPiece, decoded.output.size() - written));
     if (Interrupted() || !WriteToSink(walk, decoded.output.data() + written, chunk)) break;
     written += chunk;
   }
@@ -372,10 +375,13 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     bool selected = Selected(options, block.name.data());
     walk.member = &member;
     walk.innerStatus = 0;
+    walk.memberRead = false;
     if (selected && walk.action != nullptr) walk.action(walk, *handle, block, member);
     // Block by block, the walk goes on from wherever the member's run stopped, as the library's
-    // pattern extraction does; else from the member's last block.
+    // pattern extraction does; else from the member's last block (read already when the member
+    // was read ahead).
     if (walk.blockByBlock) status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
+    else if (walk.memberRead) block = walk.memberLast;
     else if (walk.innerStatus == 0) status = FinishMember(walk, *handle, block);
     else status = walk.innerStatus;
     if (status != 0 && selected && member.state == MemberState::Failed) endingMemberError = member.errorCode;

@@ -84,6 +84,8 @@ struct WalkContext {
   MemberRecord* member = nullptr;      // the member being walked
   std::uint64_t lastBlockKey = ~0ull;  // volume and offset of the block counted last
   std::uint16_t innerStatus = 0;       // a NextBlock that failed inside a member
+  bool memberRead = false;             // ReadMemberAhead left the walk on the member's last
+  archive::BlockHeader memberLast;     // block, whose header is this
   // The member run's output: NoFile writes nothing, unless sinkIsStdout (extract -p).
   support::FileHandle sink = support::NoFile;
   bool sinkIsStdout = false;
@@ -115,7 +117,8 @@ bool OnWalkProgress(const archive::BlockHeader* block, archive::ProgressEvent ev
 // volume, their packed bytes add up to at most `limit` and no block gives an unpacked size above
 // `unpackedLimit`: each block's method and packed bytes,
 // and its last block's record in `last`; the blocks are counted into walk.member as a run
-// counts them, and the current block becomes the member's last block. False, with the current
+// counts them, and the current block becomes the member's last block (walk.memberRead says so,
+// and the walk goes on from there without reading it again). False, with the current
 // block unchanged, when the member does not qualify or a block cannot be read (a run through
 // RunMember then says why).
 [[nodiscard]] bool ReadMemberAhead(WalkContext& walk, archive::ArchiveHandle& handle, std::uint64_t limit,
