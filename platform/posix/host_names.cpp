@@ -307,8 +307,9 @@ bool FindHostName(const HeldFolder& folder, const FolderStamp& stamp, const std:
     return true;
 }
 
-bool NamesOfForm(const HeldFolder& folder, const std::array<char, 11>& form, std::vector<std::string>& hostNames) {
-    const FolderNames* names = CurrentNames(folder, StampOf(folder));
+bool NamesOfForm(const HeldFolder& folder, const FolderStamp& stamp, const std::array<char, 11>& form,
+                 std::vector<std::string>& hostNames) {
+    const FolderNames* names = CurrentNames(folder, stamp);
     if (names == nullptr) return false;
     // The DOS names of that form: BASE.EXT, or BASE and BASE. when the extension is blank.
     std::string base(form.data(), 8), extension(form.data() + 8, 3);
@@ -407,6 +408,7 @@ DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode 
         HeldFolder next = OpenHeldSubfolder(folder, hostName);
         if (!next.IsOpen()) return DosPathNotFound;
         folder = std::move(next);
+        rootStamp.valid = false;  // the stamp was the root's
         folderPath += "/" + hostName;
         std::string ansi;
         (void)Utf8ToAnsi(hostName.c_str(), ansi);
@@ -414,6 +416,7 @@ DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode 
         out.dosDirectory += UpperAnsi(ansi);
     }
     out.parent = folderPath;
+    out.folderStamp = rootStamp;
     if (keepLast) {
         out.lastName = last;
         out.hostPath = folderPath;

@@ -215,8 +215,9 @@ bool FindHostName(const HeldFolder& folder, const std::string& dosName, std::str
 bool FindHostName(const HeldFolder& folder, const FolderStamp& stamp, const std::string& dosName,
                   std::string& hostName);
 // The host names in a held folder whose DOS name has the 11-character form `form` (no wildcards);
-// false when what the folder holds cannot be known.
-bool NamesOfForm(const HeldFolder& folder, const std::array<char, 11>& form, std::vector<std::string>& hostNames);
+// false when what the folder holds cannot be known. `stamp`: the folder's, taken just now.
+bool NamesOfForm(const HeldFolder& folder, const FolderStamp& stamp, const std::array<char, 11>& form,
+                 std::vector<std::string>& hostNames);
 // A change this process made to one entry of a held folder; `before` is the folder's stamp taken
 // just before the change. The folder's name map follows when it was current, else it is read anew.
 void NoteEntryAdded(const HeldFolder& folder, const FolderStamp& before, const std::string& hostName);
@@ -245,6 +246,8 @@ struct Resolved {
     // ("" at the root): every service acts on them, never on the paths above.
     HeldFolder folder;
     std::string leaf;
+    // The stamp of `folder` taken while it was reached (not valid when it was not stamped then).
+    FolderStamp folderStamp;
 };
 enum class ResolveMode : std::uint8_t { Entry, Pattern };
 // Resolves a DOS path: drive letter or current drive, UNC path of a share when `allowUnc`,
