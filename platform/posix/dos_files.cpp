@@ -79,7 +79,7 @@ DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std:
         close(descriptor);
         return DosAccessDenied;
     }
-    if (!TakeShareMarks(descriptor, status, access, sharing)) {
+    if (!TakeShareMarks(descriptor, status, target.folder.Descriptor(), target.leaf, access, sharing)) {
         close(descriptor);
         return DosSharingViolation;
     }
@@ -232,7 +232,7 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
     // A file this create made (O_EXCL) has no extended attributes yet: only what this process
     // kept for an earlier file of the same inode goes.
     if (kept == 0 && !target.exists) ForgetKeptBits(status);
-    else (void)WriteKeptBits(EntryPathOf(target.folder, target.leaf, target.hostPath), status, kept);
+    else (void)WriteKeptBitsOf(file.descriptor, status, kept);
     if ((attributes & AttrReadOnly) != 0)
         fchmod(file.descriptor, status.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
     return Succeed();

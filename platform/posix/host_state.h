@@ -265,6 +265,8 @@ int ShareOf(const char* uncPath, std::size_t& length);
 // ---- Attributes and times -----------------------------------------------------------------------
 std::uint8_t ReadAttributes(const std::string& hostPath, const struct stat& status);
 DosError WriteKeptBits(const std::string& hostPath, const struct stat& status, std::uint8_t bits);
+// The same for a file open as `descriptor` (a regular file, never a link).
+DosError WriteKeptBitsOf(int descriptor, const struct stat& status, std::uint8_t bits);
 void DosDateTimeOf(time_t when, std::uint16_t& time, std::uint16_t& date);
 time_t TimeOfDosDateTime(std::uint16_t time, std::uint16_t date);
 bool IsReadOnly(const struct stat& status);
@@ -278,7 +280,9 @@ void CloseAllFiles();
 // The sharing modes between processes: takes the share marks of a handle about to be opened on
 // the file of `descriptor` (not yet in the table); false, nothing taken, when a handle of another
 // process conflicts. GiveBackShareMarks drops what only the closing handle needed.
-bool TakeShareMarks(int descriptor, const struct stat& status, std::uint8_t access, std::uint8_t sharing);
+// `folder` and `name`: where the file was opened, which the holder tries first.
+bool TakeShareMarks(int descriptor, const struct stat& status, int folder, const std::string& name, std::uint8_t access,
+                    std::uint8_t sharing);
 void GiveBackShareMarks(const OpenFile& leaving);
 void DropAllShareMarks();
 

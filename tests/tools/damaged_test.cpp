@@ -202,6 +202,15 @@ TEST_F(ArcvDamaged, AReadOnlyExistingFileIsAnOutputError) {
   chmod(Work("out/a.txt").c_str(), 0644);
 }
 
+// prefix, the number and suffix as one string, built by appending (GCC 12 at -O3 warns about a
+// literal plus a temporary string).
+std::string Numbered(const char* prefix, std::size_t number, const char* suffix) {
+  std::string text = prefix;
+  text += std::to_string(number);
+  text += suffix;
+  return text;
+}
+
 // Each extracted file carries its member's attributes (read-only as the missing write
 // permission, the others beside the file), one at a time and several at once; a member that
 // fails leaves nothing, a read-only one included.
@@ -209,7 +218,7 @@ TEST_F(ArcvDamaged, ExtractedFilesCarryTheirAttributesAndFailedOnesLeaveNothing)
   const std::uint8_t attributes[] = {0x00, 0x20, 0x01, 0x21, 0x02, 0x04, 0x27, 0x07};
   std::vector<pack::Member> members;
   for (std::size_t i = 0; i < std::size(attributes); ++i) {
-    members.push_back(MakeMember("f" + std::to_string(i) + ".txt", "member " + std::to_string(i)));
+    members.push_back(MakeMember(Numbered("f", i, ".txt"), Numbered("member ", i, "")));
     members.back().attributes = attributes[i];
   }
   members.push_back(MakeMember("bad.txt", "read-only and damaged"));
@@ -222,8 +231,8 @@ TEST_F(ArcvDamaged, ExtractedFilesCarryTheirAttributesAndFailedOnesLeaveNothing)
     EXPECT_EQ(run.exitCode, 2) << run.err;
     for (std::size_t i = 0; i < std::size(attributes); ++i) {
       SCOPED_TRACE(i);
-      const std::string path = Work("out/f" + std::to_string(i) + ".txt");
-      EXPECT_EQ(ReadText(path), "member " + std::to_string(i));
+      const std::string path = Work(Numbered("out/f", i, ".txt"));
+      EXPECT_EQ(ReadText(path), Numbered("member ", i, ""));
       struct stat status {};
       ASSERT_EQ(stat(path.c_str(), &status), 0);
       EXPECT_EQ((status.st_mode & S_IWUSR) == 0, (attributes[i] & 0x01) != 0);
