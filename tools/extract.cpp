@@ -224,7 +224,10 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
                 "no temporary name is free in its folder (~ARV0000.TMP to ~ARVFFFF.TMP are all taken)",
                 ExitCode::OutputError);
   }
-  walk.sink = support::FileCreate(temporary.c_str(), 0);
+  // The temporary file carries the member's attributes from the start, but for read-only: a
+  // read-only temporary file could not be deleted when the member fails.
+  const auto attributes = static_cast<std::uint8_t>(member.attributes & SettableAttributes);
+  walk.sink = support::FileCreate(temporary.c_str(), static_cast<std::uint16_t>(attributes & ~platform::AttrReadOnly));
   if (walk.sink == support::NoFile) return FailOutput(walk, member, support::LastDosError);
   walk.sinkError = 0;
   std::uint16_t status = RunFrom(walk, source);
@@ -251,7 +254,7 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
     (void)support::FileDelete(temporary.c_str());
     return FailOutput(walk, member, moved);
   }
-  (void)platform::DosSetAttributes(target.c_str(), member.attributes & SettableAttributes);
+  if ((attributes & platform::AttrReadOnly) != 0) (void)platform::DosSetAttributes(target.c_str(), attributes);
   ReportExtracted(walk, member);
 }
 

@@ -25,7 +25,8 @@ namespace {
 // else every entry of the folder, read through the held folder.
 DosError CandidateNames(const Resolved& where, const FcbName& pattern, std::vector<std::string>& names) {
     const bool wildcards = std::find(pattern.begin(), pattern.end(), '?') != pattern.end();
-    if (!wildcards && pattern[0] != '.' && NamesOfForm(where.folder, pattern, names)) return DosOk;
+    const FolderStamp stamp = where.folderStamp.valid ? where.folderStamp : StampOf(where.folder);
+    if (!wildcards && pattern[0] != '.' && NamesOfForm(where.folder, stamp, pattern, names)) return DosOk;
     const int listing = openat(where.folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* directory = listing < 0 ? nullptr : fdopendir(listing);
     if (directory == nullptr) {

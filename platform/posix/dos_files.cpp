@@ -62,7 +62,9 @@ DosHandle FreeHandle() {
 
 // Opens the host file (the resolved entry, in its held folder) and takes a handle for it; the
 // file must already have passed the checks. A file that the open makes is noted in its folder.
-DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std::uint8_t sharing, DosHandle& handle) {
+// `status`: the opened file's.
+DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std::uint8_t sharing, DosHandle& handle,
+                    struct stat& status) {
     const DosHandle slot = FreeHandle();
     if (slot < 0) return DosTooManyOpenFiles;
     if (Faulted(HostCall::Open)) return DosErrorFromErrno(errno, HostCall::Open);
@@ -73,12 +75,11 @@ DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std:
         openat(target.folder.Descriptor(), target.leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) return DosErrorFromErrno(errno, HostCall::Open);
     if ((flags & O_CREAT) != 0 && !target.exists) NoteEntryAdded(target.folder, before, target.leaf);
-    struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);
         return DosAccessDenied;
     }
-    if (!TakeShareMarks(descriptor, status, access, sharing)) {
+    if (!TakeShareMarks(descriptor, status, target.folder.Descriptor(), target.leaf, access, sharing)) {
         close(descriptor);
         return DosSharingViolation;
     }
@@ -209,6 +210,7 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
     if (target.isRoot || target.isSymlink) return DosAccessDenied;
     // Twice at most: a file that another process made between the lookup and the create is
     // created over as any existing one.
+    struct stat status {};
     for (int attempt = 0;; ++attempt) {
         if (target.exists) {
             if (S_ISDIR(target.status.st_mode) || IsReadOnly(target.status)) return DosAccessDenied;
@@ -216,7 +218,7 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
         }
         if (const DosError error = TakeOffOtherLinks(target); error != DosOk) return error;
         const int flags = O_RDWR | O_CREAT | (target.exists ? 0 : O_EXCL);
-        const DosError error = TakeHandle(target, flags, 2, 0, handle);
+        const DosError error = TakeHandle(target, flags, 2, 0, handle, status);
         if (error == DosOk) break;
         const bool madeMeanwhile =
             !target.exists && Host().lastErrno == EEXIST && attempt == 0 &&
@@ -226,13 +228,11 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
         target.exists = true;
     }
     const OpenFile& file = Host().files[static_cast<std::size_t>(handle)];
-    struct stat status {};
-    fstat(file.descriptor, &status);
     const auto kept = static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive));
     // A file this create made (O_EXCL) has no extended attributes yet: only what this process
     // kept for an earlier file of the same inode goes.
     if (kept == 0 && !target.exists) ForgetKeptBits(status);
-    else (void)WriteKeptBits(EntryPathOf(target.folder, target.leaf, target.hostPath), status, kept);
+    else (void)WriteKeptBitsOf(file.descriptor, status, kept);
     if ((attributes & AttrReadOnly) != 0)
         fchmod(file.descriptor, status.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
     return Succeed();
@@ -250,7 +250,8 @@ DosError DosOpenFile(const char* path, std::uint8_t openMode, DosHandle& handle)
     if (Writes(access) && IsReadOnly(target.status)) return DosAccessDenied;
     if (!SharingAllows(target.status, access, sharing)) return DosSharingViolation;
     const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    return TakeHandle(target, flags, access, sharing, handle);
+    struct stat status {};
+    return TakeHandle(target, flags, access, sharing, handle, status);
 }
 
 // ---- 3Eh close -----------------------------------------------------------------------------------
@@ -392,7 +393,8 @@ DosError DosRenameFile(const char* oldPath, const char* newPath) {
     }
     if (Faulted(HostCall::Rename)) return DosErrorFromErrno(errno, HostCall::Rename);
     const FolderStamp sourceBefore = StampOf(source.folder);
-    const FolderStamp targetBefore = StampOf(target.folder);
+    const bool oneFolder = source.folder.Descriptor() == target.folder.Descriptor();
+    const FolderStamp targetBefore = oneFolder ? sourceBefore : StampOf(target.folder);
     if (!RenameWithoutReplacing(source, target, newName, sameEntry)) return DosErrorFromErrno(errno, HostCall::Rename);
     NoteEntryRenamed(source.folder, sourceBefore, source.leaf, target.folder, targetBefore, newName);
     return Succeed();

@@ -93,7 +93,10 @@ bool HostSetPrefix(const char* hostFolder) {
             entry = DriveEntry{};
             continue;
         }
-        if (!entry.mapped || entry.folder != folder) entry.currentDirectory.clear();
+        if (!entry.mapped || entry.folder != folder) {
+            entry.currentDirectory.clear();
+            entry.root = HeldFolder();
+        }
         entry.mapped = true;
         entry.fromPrefix = true;
         entry.folder = folder;
@@ -106,7 +109,7 @@ bool HostMapDrive(char letter, const char* hostFolder) {
     std::string canonical;
     if (index < 0 || !Canonical(hostFolder, canonical)) return false;
     DriveEntry& entry = Host().drives[static_cast<std::size_t>(index)];
-    entry = DriveEntry{true, false, canonical, "", HeldFolder()};
+    entry = DriveEntry{true, false, canonical, "", HeldFolder(), HeldFolder()};
     return true;
 }
 
@@ -118,7 +121,7 @@ bool HostMapDriveToFolderOf(char letter, const char* dosFolder) {
     HeldFolder held = target.isRoot ? CopyHeldFolder(target.folder) : OpenHeldSubfolder(target.folder, target.leaf);
     if (!held.IsOpen()) return false;
     DriveEntry& entry = Host().drives[static_cast<std::size_t>(index)];
-    entry = DriveEntry{true, false, target.hostPath, "", std::move(held)};
+    entry = DriveEntry{true, false, target.hostPath, "", std::move(held), HeldFolder()};
     return true;
 }
 

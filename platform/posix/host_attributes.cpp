@@ -41,15 +41,11 @@ std::uint8_t ReadAttributes(const std::string& hostPath, const struct stat& stat
     return bits;
 }
 
-DosError WriteKeptBits(const std::string& hostPath, const struct stat& status, std::uint8_t bits) {
-    int result = 0;
-    if (bits == 0) {
-        result = lremovexattr(hostPath.c_str(), AttributeName);
-        if (result != 0 && errno == ENODATA) result = 0;
-    } else {
-        const unsigned char stored = bits;
-        result = lsetxattr(hostPath.c_str(), AttributeName, &stored, 1, 0);
-    }
+namespace {
+
+// What follows the extended attribute's removal (bits 0) or setting (result 0, or -1 with errno).
+DosError KeepBits(int result, const struct stat& status, std::uint8_t bits) {
+    if (result != 0 && bits == 0 && errno == ENODATA) result = 0;
     if (result == 0) {
         if (KeptAttributes* kept = KeptEntry(status)) kept->bits = 0;
         return DosOk;
@@ -61,6 +57,22 @@ DosError WriteKeptBits(const std::string& hostPath, const struct stat& status, s
         Host().keptAttributes.push_back({status.st_dev, status.st_ino, bits});
     }
     return DosOk;
+}
+
+}  // namespace
+
+DosError WriteKeptBits(const std::string& hostPath, const struct stat& status, std::uint8_t bits) {
+    const unsigned char stored = bits;
+    const int result = bits == 0 ? lremovexattr(hostPath.c_str(), AttributeName)
+                                 : lsetxattr(hostPath.c_str(), AttributeName, &stored, 1, 0);
+    return KeepBits(result, status, bits);
+}
+
+DosError WriteKeptBitsOf(int descriptor, const struct stat& status, std::uint8_t bits) {
+    const unsigned char stored = bits;
+    const int result =
+        bits == 0 ? fremovexattr(descriptor, AttributeName) : fsetxattr(descriptor, AttributeName, &stored, 1, 0);
+    return KeepBits(result, status, bits);
 }
 
 void ForgetKeptBits(const struct stat& status) {

@@ -266,9 +266,9 @@ FolderNames* ReadNames(const HeldFolder& folder, const FolderStamp& stamp) {
     return names;
 }
 
-// The current name map of a held folder, read anew when the folder changed behind it.
-FolderNames* CurrentNames(const HeldFolder& folder) {
-    const FolderStamp stamp = StampOf(folder);
+// The current name map of a held folder (stamped just now), read anew when the folder changed
+// behind it.
+FolderNames* CurrentNames(const HeldFolder& folder, const FolderStamp& stamp) {
     if (!stamp.valid) return nullptr;
     FolderNames* names = KnownNames(stamp);
     if (names == nullptr || !Unchanged(names->stamp, stamp)) names = ReadNames(folder, stamp);
@@ -290,7 +290,12 @@ FolderNames* NamesInStep(const FolderStamp& before) {
 }  // namespace
 
 bool FindHostName(const HeldFolder& folder, const std::string& dosName, std::string& hostName) {
-    const FolderNames* names = CurrentNames(folder);
+    return FindHostName(folder, StampOf(folder), dosName, hostName);
+}
+
+bool FindHostName(const HeldFolder& folder, const FolderStamp& stamp, const std::string& dosName,
+                  std::string& hostName) {
+    const FolderNames* names = CurrentNames(folder, stamp);
     if (names == nullptr) return false;
     const auto entry = names->byDosName.find(UpperAnsi(dosName));
     if (entry == names->byDosName.end()) return false;
@@ -302,8 +307,9 @@ bool FindHostName(const HeldFolder& folder, const std::string& dosName, std::str
     return true;
 }
 
-bool NamesOfForm(const HeldFolder& folder, const std::array<char, 11>& form, std::vector<std::string>& hostNames) {
-    const FolderNames* names = CurrentNames(folder);
+bool NamesOfForm(const HeldFolder& folder, const FolderStamp& stamp, const std::array<char, 11>& form,
+                 std::vector<std::string>& hostNames) {
+    const FolderNames* names = CurrentNames(folder, stamp);
     if (names == nullptr) return false;
     // The DOS names of that form: BASE.EXT, or BASE and BASE. when the extension is blank.
     std::string base(form.data(), 8), extension(form.data() + 8, 3);
@@ -349,14 +355,27 @@ void NoteEntryRenamed(const HeldFolder& from, const FolderStamp& fromBefore, con
 
 namespace {
 
-// The folder a path's walk starts from: a drive mapped to a held folder starts there, any other
-// at its configured host folder.
-HeldFolder VolumeRoot(const PathText& text) {
-    if (text.volume < static_cast<int>(DriveCount)) {
-        const DriveEntry& entry = Host().drives[static_cast<std::size_t>(text.volume)];
-        if (entry.held.IsOpen()) return CopyHeldFolder(entry.held);
+// The folder a path's walk starts from, and its stamp: a drive mapped to a held folder starts
+// there, any other drive at its configured host folder as it was first opened (opened anew
+// when that folder was removed: a drive folder made again is used), a share at its folder.
+HeldFolder VolumeRoot(const PathText& text, FolderStamp& stamp) {
+    if (text.volume >= static_cast<int>(DriveCount)) {
+        HeldFolder share = OpenHeldFolder(text.root);
+        stamp = StampOf(share);
+        return share;
     }
-    return OpenHeldFolder(text.root);
+    DriveEntry& entry = Host().drives[static_cast<std::size_t>(text.volume)];
+    if (entry.held.IsOpen()) {
+        stamp = StampOf(entry.held);
+        return HeldFolder::Borrowed(entry.held);
+    }
+    stamp = StampOf(entry.root);
+    if (!stamp.valid || stamp.links == 0) {
+        if (entry.root.IsOpen()) Host().retiredRoots.push_back(std::move(entry.root));
+        entry.root = OpenHeldFolder(text.root);
+        stamp = StampOf(entry.root);
+    }
+    return HeldFolder::Borrowed(entry.root);
 }
 
 }  // namespace
@@ -372,16 +391,24 @@ DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode 
     out = Resolved{};
     out.volume = text.volume;
     out.root = text.root;
-    HeldFolder folder = VolumeRoot(text);
+    FolderStamp rootStamp;
+    HeldFolder folder = VolumeRoot(text, rootStamp);
     if (!folder.IsOpen()) return DosPathNotFound;
+    // The root's stamp serves its own lookup; every folder after it is stamped as it is looked in.
+    auto findIn = [&rootStamp, atRoot = true](const HeldFolder& in, const std::string& dosName,
+                                              std::string& hostName) mutable {
+        const bool first = std::exchange(atRoot, false);
+        return first ? FindHostName(in, rootStamp, dosName, hostName) : FindHostName(in, dosName, hostName);
+    };
     std::string folderPath = text.root;
     const std::size_t walked = keepLast || parts.empty() ? parts.size() : parts.size() - 1;
     for (std::size_t i = 0; i < walked; ++i) {
         std::string name, hostName;
-        if (!CutToDosName(parts[i], name) || !FindHostName(folder, name, hostName)) return DosPathNotFound;
+        if (!CutToDosName(parts[i], name) || !findIn(folder, name, hostName)) return DosPathNotFound;
         HeldFolder next = OpenHeldSubfolder(folder, hostName);
         if (!next.IsOpen()) return DosPathNotFound;
         folder = std::move(next);
+        rootStamp.valid = false;  // the stamp was the root's
         folderPath += "/" + hostName;
         std::string ansi;
         (void)Utf8ToAnsi(hostName.c_str(), ansi);
@@ -389,6 +416,7 @@ DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode 
         out.dosDirectory += UpperAnsi(ansi);
     }
     out.parent = folderPath;
+    out.folderStamp = rootStamp;
     if (keepLast) {
         out.lastName = last;
         out.hostPath = folderPath;
@@ -405,7 +433,7 @@ DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode 
     std::string name, hostName;
     if (!CutToDosName(parts.back(), name)) return DosFileNotFound;
     out.lastName = name;
-    if (FindHostName(folder, name, hostName)) {
+    if (findIn(folder, name, hostName)) {
         out.exists = fstatat(folder.Descriptor(), hostName.c_str(), &out.status, AT_SYMLINK_NOFOLLOW) == 0;
         out.isSymlink = out.exists && S_ISLNK(out.status.st_mode);
     } else {

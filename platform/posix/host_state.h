@@ -29,16 +29,24 @@ inline constexpr int ShareVolumeBase = 100;  // volume number of share i: 100 + 
 
 // A host folder held open by descriptor (O_PATH), so that what is done in it stays in that very
 // folder whatever becomes of its path meanwhile (a folder swapped for a symbolic link, say).
-// Owns the descriptor; moves, never copies.
+// Owns the descriptor, or only borrows one that a longer-lived holder owns (a drive's root, for
+// the span of one service); moves, never copies.
 class HeldFolder {
 public:
     HeldFolder() = default;
     explicit HeldFolder(int descriptor) : descriptor_(descriptor) {}
-    HeldFolder(HeldFolder&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    [[nodiscard]] static HeldFolder Borrowed(const HeldFolder& owner) {
+        HeldFolder view(owner.descriptor_);
+        view.owns_ = false;
+        return view;
+    }
+    HeldFolder(HeldFolder&& other) noexcept
+        : descriptor_(std::exchange(other.descriptor_, -1)), owns_(std::exchange(other.owns_, true)) {}
     HeldFolder& operator=(HeldFolder&& other) noexcept {
         if (this != &other) {
             Release();
             descriptor_ = std::exchange(other.descriptor_, -1);
+            owns_ = std::exchange(other.owns_, true);
         }
         return *this;
     }
@@ -50,10 +58,12 @@ public:
 
 private:
     void Release() {
-        if (descriptor_ >= 0) ::close(descriptor_);
+        if (descriptor_ >= 0 && owns_) ::close(descriptor_);
         descriptor_ = -1;
+        owns_ = true;
     }
     int descriptor_ = -1;
+    bool owns_ = true;
 };
 
 struct DriveEntry {
@@ -63,6 +73,8 @@ struct DriveEntry {
     std::string currentDirectory;  // DOS form, upper case, no leading backslash; "" = root
     HeldFolder held;               // the folder itself when it was mapped by a DOS path (a folder
                                    // inside another drive): the letter stays on that folder
+    HeldFolder root;               // else the folder as first opened by its path, kept so that a
+                                   // path's walk does not open it again; opened anew once removed
 };
 
 struct ShareEntry {
@@ -164,6 +176,9 @@ struct HostState {
     std::vector<ShareHolder> shareHolders;
     std::vector<FolderNames> folderNames;
     std::uint64_t folderNamesUse = 0;
+    // Drive roots opened anew after theirs was removed: a service may still borrow the old one,
+    // so it is closed only with the machine.
+    std::vector<HeldFolder> retiredRoots;
 };
 
 HostState& Host();
@@ -195,10 +210,14 @@ HeldFolder OpenHeldSubfolder(const HeldFolder& folder, const std::string& hostNa
 HeldFolder CopyHeldFolder(const HeldFolder& folder);
 FolderStamp StampOf(const HeldFolder& folder);
 // Host name of a DOS component inside a held folder, found case-blind; false when absent.
+// `stamp`: the folder's stamp when the caller has just taken it.
 bool FindHostName(const HeldFolder& folder, const std::string& dosName, std::string& hostName);
+bool FindHostName(const HeldFolder& folder, const FolderStamp& stamp, const std::string& dosName,
+                  std::string& hostName);
 // The host names in a held folder whose DOS name has the 11-character form `form` (no wildcards);
-// false when what the folder holds cannot be known.
-bool NamesOfForm(const HeldFolder& folder, const std::array<char, 11>& form, std::vector<std::string>& hostNames);
+// false when what the folder holds cannot be known. `stamp`: the folder's, taken just now.
+bool NamesOfForm(const HeldFolder& folder, const FolderStamp& stamp, const std::array<char, 11>& form,
+                 std::vector<std::string>& hostNames);
 // A change this process made to one entry of a held folder; `before` is the folder's stamp taken
 // just before the change. The folder's name map follows when it was current, else it is read anew.
 void NoteEntryAdded(const HeldFolder& folder, const FolderStamp& before, const std::string& hostName);
@@ -227,6 +246,8 @@ struct Resolved {
     // ("" at the root): every service acts on them, never on the paths above.
     HeldFolder folder;
     std::string leaf;
+    // The stamp of `folder` taken while it was reached (not valid when it was not stamped then).
+    FolderStamp folderStamp;
 };
 enum class ResolveMode : std::uint8_t { Entry, Pattern };
 // Resolves a DOS path: drive letter or current drive, UNC path of a share when `allowUnc`,
@@ -244,6 +265,8 @@ int ShareOf(const char* uncPath, std::size_t& length);
 // ---- Attributes and times -----------------------------------------------------------------------
 std::uint8_t ReadAttributes(const std::string& hostPath, const struct stat& status);
 DosError WriteKeptBits(const std::string& hostPath, const struct stat& status, std::uint8_t bits);
+// The same for a file open as `descriptor` (a regular file, never a link).
+DosError WriteKeptBitsOf(int descriptor, const struct stat& status, std::uint8_t bits);
 void DosDateTimeOf(time_t when, std::uint16_t& time, std::uint16_t& date);
 time_t TimeOfDosDateTime(std::uint16_t time, std::uint16_t date);
 bool IsReadOnly(const struct stat& status);
@@ -257,7 +280,9 @@ void CloseAllFiles();
 // The sharing modes between processes: takes the share marks of a handle about to be opened on
 // the file of `descriptor` (not yet in the table); false, nothing taken, when a handle of another
 // process conflicts. GiveBackShareMarks drops what only the closing handle needed.
-bool TakeShareMarks(int descriptor, const struct stat& status, std::uint8_t access, std::uint8_t sharing);
+// `folder` and `name`: where the file was opened, which the holder tries first.
+bool TakeShareMarks(int descriptor, const struct stat& status, int folder, const std::string& name, std::uint8_t access,
+                    std::uint8_t sharing);
 void GiveBackShareMarks(const OpenFile& leaving);
 void DropAllShareMarks();
 

@@ -126,13 +126,28 @@ void DropHolder(dev_t device, ino_t inode) {
     }
 }
 
+// A description of its own of the file open as `descriptor`, for reading; -1 when this process
+// may not read it. Opened by its name in its folder where that is still the same file (the
+// cheaper way), else through the descriptor itself, so that a name another process exchanged
+// meanwhile never gives the holder of some other file.
+int OpenHolder(int descriptor, const struct stat& status, int folder, const std::string& name) {
+    const int byName = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    struct stat found {};
+    if (byName >= 0 && fstat(byName, &found) == 0 && found.st_dev == status.st_dev && found.st_ino == status.st_ino) {
+        return byName;
+    }
+    if (byName >= 0) close(byName);
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+    return open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
 }  // namespace
 
-bool TakeShareMarks(int descriptor, const struct stat& status, std::uint8_t access, std::uint8_t sharing) {
+bool TakeShareMarks(int descriptor, const struct stat& status, int folder, const std::string& name, std::uint8_t access,
+                    std::uint8_t sharing) {
     ShareHolder* holder = HolderOf(status.st_dev, status.st_ino);
     if (holder == nullptr) {
-        const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
-        const int opened = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const int opened = OpenHolder(descriptor, status, folder, name);
         if (opened < 0) return true;  // no holder: shared within this process only
         holder = &Host().shareHolders.emplace_back(ShareHolder{status.st_dev, status.st_ino, opened});
     }

@@ -135,4 +135,30 @@ TEST_F(ConfinementTest, LinksAreNeitherFollowedNorSeen) {
     EXPECT_DOS_CODE(3, platform::DosFindFirst("C:\\LINKDIR\\*.*", 0x37));
 }
 
+// The drive's own folder is held as first reached: when another process puts a link in its
+// place, the drive stays on the folder it had; when its folder is removed and made again, the
+// new one is the drive.
+TEST_F(ConfinementTest, ADriveStaysOnItsFolderAndFollowsOneMadeAgain) {
+    platform::DosHandle handle = -1;
+    ASSERT_DOS_CODE(0, platform::DosCreateFile("C:\\FIRST.TXT", 0, handle));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    const std::string moved = Prefix("c-moved");
+    std::filesystem::rename(Prefix("c"), moved);
+    ASSERT_EQ(0, symlink(outside_.c_str(), Prefix("c").c_str()));
+    ASSERT_DOS_CODE(0, platform::DosCreateFile("C:\\SECOND.TXT", 0, handle));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    EXPECT_DOS_CODE(0, platform::DosRenameFile("C:\\FIRST.TXT", "C:\\THIRD.TXT"));
+    EXPECT_TRUE(HostExists(moved + "/SECOND.TXT"));
+    EXPECT_TRUE(HostExists(moved + "/THIRD.TXT"));
+    ExpectOutsideUntouched("a link in the drive folder's place");
+
+    ASSERT_EQ(0, unlink(Prefix("c").c_str()));
+    std::filesystem::remove_all(moved);
+    MakeHostFolder("c");
+    ASSERT_DOS_CODE(0, platform::DosCreateFile("C:\\FOURTH.TXT", 0, handle));
+    EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+    EXPECT_TRUE(HostExists(OnC("FOURTH.TXT")));
+    EXPECT_DOS_CODE(2, platform::DosOpenFile("C:\\THIRD.TXT", 0, handle));
+}
+
 }  // namespace

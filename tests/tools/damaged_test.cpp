@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "tests/tools/arcv_test_support.h"
 
@@ -199,6 +200,49 @@ TEST_F(ArcvDamaged, AReadOnlyExistingFileIsAnOutputError) {
   EXPECT_EQ(ReadText(Work("out/a.txt")), "locked");
   EXPECT_EQ(EntriesBelow(Work("out")), (std::vector<std::string>{"a.txt", "b.txt"}));
   chmod(Work("out/a.txt").c_str(), 0644);
+}
+
+// prefix, the number and suffix as one string, built by appending (GCC 12 at -O3 warns about a
+// literal plus a temporary string).
+std::string Numbered(const char* prefix, std::size_t number, const char* suffix) {
+  std::string text = prefix;
+  text += std::to_string(number);
+  text += suffix;
+  return text;
+}
+
+// Each extracted file carries its member's attributes (read-only as the missing write
+// permission, the others beside the file), one at a time and several at once; a member that
+// fails leaves nothing, a read-only one included.
+TEST_F(ArcvDamaged, ExtractedFilesCarryTheirAttributesAndFailedOnesLeaveNothing) {
+  const std::uint8_t attributes[] = {0x00, 0x20, 0x01, 0x21, 0x02, 0x04, 0x27, 0x07};
+  std::vector<pack::Member> members;
+  for (std::size_t i = 0; i < std::size(attributes); ++i) {
+    members.push_back(MakeMember(Numbered("f", i, ".txt"), Numbered("member ", i, "")));
+    members.back().attributes = attributes[i];
+  }
+  members.push_back(MakeMember("bad.txt", "read-only and damaged"));
+  members.back().attributes = 0x21;
+  WriteBytes(Work("a.arv"), ArchiveOf(members, OnMember(members.size() - 1, [](auto& b) { b.crc ^= 1; })));
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    std::filesystem::remove_all(Work("out"));
+    ArcvRun run = RunArcv(Work(), {"x", "a.arv", "-d", "out", "--jobs", jobs});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    for (std::size_t i = 0; i < std::size(attributes); ++i) {
+      SCOPED_TRACE(i);
+      const std::string path = Work(Numbered("out/f", i, ".txt"));
+      EXPECT_EQ(ReadText(path), Numbered("member ", i, ""));
+      struct stat status {};
+      ASSERT_EQ(stat(path.c_str(), &status), 0);
+      EXPECT_EQ((status.st_mode & S_IWUSR) == 0, (attributes[i] & 0x01) != 0);
+      unsigned char kept = 0;
+      const ssize_t got = getxattr(path.c_str(), "user.setup16.attributes", &kept, 1);
+      if (got < 0 && errno == ENOTSUP) continue;  // kept only inside the extracting process
+      EXPECT_EQ(got == 1 ? kept & 0x26 : 0, attributes[i] & 0x26);
+    }
+    EXPECT_EQ(EntriesBelow(Work("out")).size(), std::size(attributes));
+  }
 }
 
 }  // namespace
