@@ -33,7 +33,7 @@ enum class DecoderState : std::uint8_t {
 struct HuffmanLzDecoder {
   AdaptiveTree tree;
   // Slots 0..4095: the last 4096 bytes written, WindowFill before. The MaxMatch bytes after
-  // them belong to no position: a match copy may read and rewrite whole words past the end.
+  // them belong to no position: a match copy may read whole blocks past the end.
   std::array<std::uint8_t, WindowSize + MaxMatch> window;
   std::uint16_t writePosition;  // r: window slot of the next output byte, 0..4095
   std::uint16_t bitBuffer;      // pending bits at the top (most significant) end
