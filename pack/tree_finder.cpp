@@ -158,16 +158,18 @@ inline Arrays ArraysOf(TreeFinder& finder) {
       }
     }
     // The first differing byte decides the order; read as big-endian words, so do the words,
-    // without waiting for the byte's offset. Either side is taken without a branch: the order
-    // is a coin toss that a branch mispredicts half the time.
-    const bool below = __builtin_bswap64(thereWord) < __builtin_bswap64(hereWord);
-    std::int32_t* const onward = pair + (below ? 1 : 0);
-    *(below ? smaller : larger) = candidate;
-    smaller = below ? onward : smaller;
-    larger = below ? larger : onward;
-    smallerShared = below ? length : smallerShared;
-    largerShared = below ? largerShared : length;
-    candidate = *onward;
+    // which settles the branch without waiting for the byte's offset.
+    if (__builtin_bswap64(thereWord) < __builtin_bswap64(hereWord)) {
+      *smaller = candidate;
+      smaller = &pair[1];
+      candidate = *smaller;
+      smallerShared = length;
+    } else {
+      *larger = candidate;
+      larger = &pair[0];
+      candidate = *larger;
+      largerShared = length;
+    }
   }
 }
 
