@@ -13,7 +13,9 @@ using decompress::MaxMatch;
 using decompress::MinMatch;
 using decompress::WindowSize;
 
-constexpr int HashBits = 14;                       // tree roots
+// Roots of the trees: with fewer, positions of other four bytes share a tree and cost visits
+// (2^14 roots: a 1.4% slower best parse).
+constexpr int HashBits = 16;
 constexpr int Hash3Bits = 14;                      // heads of the 3-byte chains
 constexpr std::int32_t TreeSize = 2 * WindowSize;  // node slots, reused once out of the window
 constexpr std::int32_t TreeMask = TreeSize - 1;
