@@ -13,7 +13,9 @@ using decompress::MaxMatch;
 using decompress::MinMatch;
 using decompress::WindowSize;
 
-constexpr int HashBits = 14;                       // tree roots
+// Roots of the trees: with fewer, positions of other four bytes share a tree and cost visits
+// (2^14 roots: a 1.4% slower best parse).
+constexpr int HashBits = 16;
 constexpr int Hash3Bits = 14;                      // heads of the 3-byte chains
 constexpr std::int32_t TreeSize = 2 * WindowSize;  // node slots, reused once out of the window
 constexpr std::int32_t TreeMask = TreeSize - 1;
@@ -158,16 +160,18 @@ inline Arrays ArraysOf(TreeFinder& finder) {
       }
     }
     // The first differing byte decides the order; read as big-endian words, so do the words,
-    // without waiting for the byte's offset. Either side is taken without a branch: the order
-    // is a coin toss that a branch mispredicts half the time.
-    const bool below = __builtin_bswap64(thereWord) < __builtin_bswap64(hereWord);
-    std::int32_t* const onward = pair + (below ? 1 : 0);
-    *(below ? smaller : larger) = candidate;
-    smaller = below ? onward : smaller;
-    larger = below ? larger : onward;
-    smallerShared = below ? length : smallerShared;
-    largerShared = below ? largerShared : length;
-    candidate = *onward;
+    // which settles the branch without waiting for the byte's offset.
+    if (__builtin_bswap64(thereWord) < __builtin_bswap64(hereWord)) {
+      *smaller = candidate;
+      smaller = &pair[1];
+      candidate = *smaller;
+      smallerShared = length;
+    } else {
+      *larger = candidate;
+      larger = &pair[0];
+      candidate = *larger;
+      largerShared = length;
+    }
   }
 }
 
