@@ -199,7 +199,7 @@ constexpr AdaptiveTree MakeInitialTree() {
   tree.parent[RootNode] = RootNode;
   // The leaves weigh 1 in slots 0..286: that run ends at 286.
   tree.runEnds[1] = SymbolCount - 1;
-  tree.prefix.stale = true;  // a young tree changes too fast at the top for the table to pay
+  tree.prefix.stale = true;  // built by the stream's first walk
   tree.prefix.staleEntries = ~std::uint64_t{0};
   return tree;
 }

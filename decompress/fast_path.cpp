@@ -1,7 +1,7 @@
 // decompress/fast_path.cpp: the decoder's fast path: whole items decoded straight from the
 // caller's buffers, the bits read ahead into a 64-bit buffer, the tree walked from a prefix table
-// and counted on the way down, matches copied in blocks within the output, which stands in for
-// the window while the fast path runs.
+// (and, once the stream has grown, counted on the way down), matches copied in blocks within the
+// output, which stands in for the window while the fast path runs.
 #include "decompress/fast_path.h"
 
 #include <cstring>
@@ -10,12 +10,11 @@ namespace decompress {
 
 namespace {
 
-// While a stream is young its weights are nearly equal: the top of the tree changes with almost
-// every symbol, and nearly every walk passes a slot that equals its successor, so that most
-// exchanges would undo a counting walk's counts. Until the root has counted this many, the walk
-// only finds the symbol and the plain update counts it; the prefix table and the counting walk
-// pay after that.
-constexpr std::uint16_t PrefixWarmUp = 2048;
+// While a stream is young its weights are nearly equal: nearly every walk passes a slot that
+// equals its successor, so that most exchanges would take a counting walk's counts back. Until
+// the root has counted this many, the walk only finds the symbol and the plain update counts it;
+// the counting walk pays after that.
+constexpr std::uint16_t CountingWalkFrom = 2048;
 
 inline std::uint64_t LoadBigEndian64(const std::uint8_t* bytes) {
   return (std::uint64_t{bytes[0]} << 56) | (std::uint64_t{bytes[1]} << 48) | (std::uint64_t{bytes[2]} << 40) |
@@ -119,9 +118,9 @@ struct FastCursor {
 // of the bits at hand (left undecoded), or EndCode.
 enum class FastStop : std::uint8_t { Counted, ShortOfBits, End };
 
-// Which tree a run of items sees: a young one (no prefix table, and a walk that does not count:
-// the plain update does), or a grown one, or one whose root has reached RebuildFrequency (a
-// single item, which rebuilds before it counts).
+// Which tree a run of items sees: a young one (a walk that does not count: the plain update
+// does), or a grown one, or one whose root has reached RebuildFrequency (a single item, which
+// rebuilds before it counts).
 enum class TreeAge : std::uint8_t { Young, Grown, Rebuilding };
 
 // Tops the bit buffer up to 56 valid bits or more, taking in whole bytes: at most 7.
@@ -151,7 +150,6 @@ FastStop RunItems(HuffmanLzDecoder& decoder, const RunOutput& run, FastCursor& c
     const auto start = static_cast<unsigned>(bits >> (64 - PrefixBits));
     Refill(in, bits, available);
     const std::uint64_t itemBits = bits;
-    std::uint16_t node = tree.child[RootNode];
     std::uint16_t* step = path;  // where the walk puts the next slot it passes
     // One bit per level passed, the last level lowest: set where the slot equalled its
     // successor, for there the update exchanges. The walk counts every slot it passes; the
@@ -159,11 +157,11 @@ FastStop RunItems(HuffmanLzDecoder& decoder, const RunOutput& run, FastCursor& c
     // doubling less one where the slot was below its successor: a subtract with borrow.
     std::uint64_t tiedPlusOne = 1;
     int levelsTied = 0;  // bits shifted into tied: the depth, or PrefixBits after a short code
+    if (!PrefixTableCurrent(tree)) RefreshPrefixTable(tree);
+    const PrefixTable& prefix = tree.prefix;
+    std::uint16_t node = prefix.node[start];
+    const int steps = prefix.steps[start];
     if constexpr (Age != TreeAge::Young) {
-      if (!PrefixTableCurrent(tree)) RefreshPrefixTable(tree);
-      const PrefixTable& prefix = tree.prefix;
-      node = prefix.node[start];
-      const int steps = prefix.steps[start];
       const std::uint16_t* const slots = prefix.slots[start].data();
       for (int k = 0; k < PrefixBits; ++k) {  // past a short code, the levels' scratch slots
         const std::uint16_t slot = slots[k];
@@ -172,9 +170,9 @@ FastStop RunItems(HuffmanLzDecoder& decoder, const RunOutput& run, FastCursor& c
       }
       for (int k = 0; k < PrefixBits; ++k) ++frequency[slots[k]];
       levelsTied = PrefixBits - steps;
-      step += steps;
-      bits <<= steps;
     }
+    step += steps;
+    bits <<= steps;
     while (node < NodeCount) {
       const unsigned slot = node + static_cast<unsigned>(bits >> 63);
       if constexpr (Age != TreeAge::Young) {
@@ -257,8 +255,8 @@ bool RunFastPath(HuffmanLzDecoder& decoder, StepView& view) {
       decoder.tree.frequency[PrefixScratchSlot(level)] = 0;
     }
     const unsigned root = decoder.tree.frequency[RootNode];
-    if (root < PrefixWarmUp) {
-      const unsigned young = PrefixWarmUp - root;
+    if (root < CountingWalkFrom) {
+      const unsigned young = CountingWalkFrom - root;
       stop = RunItems<TreeAge::Young>(decoder, run, cursor, items < young ? items : young, path);
     } else if (root < RebuildFrequency) {
       const unsigned grown = RebuildFrequency - root;

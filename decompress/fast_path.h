@@ -38,7 +38,8 @@ inline bool FastPathFits(const StepView& view) {
 //   ahead and not used is given back (inputPosition), 0..7 bits stay pending. An item it could
 //   not finish with the bits at hand is left undecoded, for the byte-at-a-time path. After
 //   EndCode the input position is just past the byte that completed it. Reads only
-//   input[inputPosition, inputLength) and writes only output[outputPosition, outputLength).
+//   input[inputPosition, inputLength) and writes only output[outputPosition, outputLength);
+//   of the output it reads back only bytes it has written in this call (a match's source).
 [[nodiscard]] bool RunFastPath(HuffmanLzDecoder& decoder, StepView& view);
 
 }  // namespace decompress
