@@ -180,6 +180,13 @@ struct KnownSubfolder {
 };
 inline constexpr std::size_t KnownSubfoldersLimit = 16;
 
+// The last DOS date and time turned into host time, and the TZ setting it was turned under.
+struct LastHostTime {
+    std::uint32_t key = 0;  // date << 16 | time
+    time_t answer = -1;
+    std::string zone;
+};
+
 struct HostState {
     std::string prefix;
     std::array<DriveEntry, DriveCount> drives;
@@ -202,6 +209,7 @@ struct HostState {
     std::vector<ShareHolder> shareHolders;
     std::vector<FolderNames> folderNames;
     std::uint64_t folderNamesUse = 0;
+    LastHostTime lastHostTime;
     std::vector<KnownSubfolder> knownSubfolders;
     std::uint64_t knownSubfoldersUse = 0;
     // Drive roots opened anew after theirs was removed: a service may still borrow the old one,
