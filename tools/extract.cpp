@@ -29,6 +29,11 @@ struct ExtractState {
   bool keepAll = false;     // answered "none"
   unsigned nextTemporary = 0;
   AheadQueue ahead;  // --jobs above 1: members decoded ahead
+  // The folder the last member went to (relative to DIR, and as ReachFolder reached it), so
+  // that the members after it in the same folder do not walk and probe its path again.
+  bool reached = false;
+  std::string reachedFor;
+  std::string reachedFolder;
 };
 
 // Where a member's bytes come from: pumped in place from the archive, or decoded ahead.
@@ -208,10 +213,10 @@ void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
   WriteResult(walk.session->console, "extracted  " + EscapeName(path) + "\n");
 }
 
-// Writes the member into a temporary file and moves it into place once it is sound.
+// Writes the member into a temporary file and moves it into place once it is sound; `existing`
+// is what the target is now.
 void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& member, ExtractState& state,
-                   const std::string& target) {
-  support::Probe existing = support::ProbePath(target.c_str());
+                   const std::string& target, support::Probe existing) {
   if (existing == support::Probe::PathIsDirectory) return FailOutput(walk, member, platform::DosAccessDenied);
   if (existing == support::Probe::PathIsFile && !MayReplace(walk, state, member)) {
     return Skip(walk, member, "exists; kept (-o replaces it)");
@@ -284,14 +289,34 @@ void ExtractTo(WalkContext& walk, const MemberSource& source, MemberRecord& memb
   auto& state = *static_cast<ExtractState*>(walk.actionData);
   std::size_t namePosition = support::NamePosition(member.path.c_str());
   std::string relativeFolder = member.path.substr(0, namePosition > 0 ? namePosition - 1 : 0);
-  std::string folder;
-  support::Status reached = ReachFolder(session.drives, state.dosRoot, relativeFolder, folder);
-  if (reached != 0) return FailOutput(walk, member, reached);
-  std::string target = Joined(folder, member.path.substr(namePosition));
-  if (target.size() > support::ExpandedPathLimit) {
-    return Fail(walk, member, platform::DosPathNotFound, "the output path is too long", ExitCode::OutputError);
+  const std::string name = member.path.substr(namePosition);
+  // The folder of the member before is taken as it is while the target's probe finds its path;
+  // once it does not (another process removed a folder on the way), the path is reached anew.
+  auto tooLong = [&] {
+    Fail(walk, member, platform::DosPathNotFound, "the output path is too long", ExitCode::OutputError);
+  };
+  std::string target;
+  support::Probe existing = support::Probe::PathMissing;
+  bool reachAgain = true;
+  if (state.reached && state.reachedFor == relativeFolder) {
+    target = Joined(state.reachedFolder, name);
+    if (target.size() > support::ExpandedPathLimit) return tooLong();
+    existing = support::ProbePath(target.c_str());
+    reachAgain = existing == support::Probe::PathMissing && support::LastDosError == platform::DosPathNotFound;
   }
-  ExtractSafely(walk, source, member, state, target);
+  if (reachAgain) {
+    state.reached = false;
+    std::string folder;
+    support::Status reached = ReachFolder(session.drives, state.dosRoot, relativeFolder, folder);
+    if (reached != 0) return FailOutput(walk, member, reached);
+    state.reached = true;
+    state.reachedFor = relativeFolder;
+    state.reachedFolder = folder;
+    target = Joined(folder, name);
+    if (target.size() > support::ExpandedPathLimit) return tooLong();
+    existing = support::ProbePath(target.c_str());
+  }
+  ExtractSafely(walk, source, member, state, target, existing);
 }
 
 void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,

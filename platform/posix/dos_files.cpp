@@ -60,6 +60,12 @@ DosHandle FreeHandle() {
     return -1;
 }
 
+// The folder's stamp before this service changes it: the one its resolution took (what the
+// folder's name map was checked against a moment ago) where there is one.
+FolderStamp StampBeforeChange(const Resolved& resolved) {
+    return resolved.folderStamp.valid ? resolved.folderStamp : StampOf(resolved.folder);
+}
+
 // Opens the host file (the resolved entry, in its held folder) and takes a handle for it; the
 // file must already have passed the checks. A file that the open makes is noted in its folder.
 // `status`: the opened file's.
@@ -68,7 +74,7 @@ DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std:
     const DosHandle slot = FreeHandle();
     if (slot < 0) return DosTooManyOpenFiles;
     if (Faulted(HostCall::Open)) return DosErrorFromErrno(errno, HostCall::Open);
-    const FolderStamp before = StampOf(target.folder);
+    const FolderStamp before = StampBeforeChange(target);
     // Without O_NONBLOCK a pipe would hold the open until another program came to its other end;
     // it does nothing to a regular file, the only kind that gets a handle.
     const int descriptor =
@@ -392,9 +398,9 @@ DosError DosRenameFile(const char* oldPath, const char* newPath) {
         AnsiToUtf8(target.lastName.data(), target.lastName.size(), newName);
     }
     if (Faulted(HostCall::Rename)) return DosErrorFromErrno(errno, HostCall::Rename);
-    const FolderStamp sourceBefore = StampOf(source.folder);
     const bool oneFolder = source.folder.Descriptor() == target.folder.Descriptor();
-    const FolderStamp targetBefore = oneFolder ? sourceBefore : StampOf(target.folder);
+    const FolderStamp sourceBefore = oneFolder ? StampBeforeChange(target) : StampBeforeChange(source);
+    const FolderStamp targetBefore = oneFolder ? sourceBefore : StampBeforeChange(target);
     if (!RenameWithoutReplacing(source, target, newName, sameEntry)) return DosErrorFromErrno(errno, HostCall::Rename);
     NoteEntryRenamed(source.folder, sourceBefore, source.leaf, target.folder, targetBefore, newName);
     return Succeed();

@@ -6,7 +6,10 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 #include "platform/posix/host_state.h"
 
@@ -99,6 +102,13 @@ void DosDateTimeOf(time_t when, std::uint16_t& time, std::uint16_t& date) {
 }
 
 time_t TimeOfDosDateTime(std::uint16_t time, std::uint16_t date) {
+    // The members of an archive mostly share a few times: the last answer is kept (with the TZ
+    // setting it was found under), so that they are not each converted anew.
+    LastHostTime& last = Host().lastHostTime;
+    const std::uint32_t key = static_cast<std::uint32_t>(date) << 16 | time;
+    const char* zone = std::getenv("TZ");
+    const std::string_view zoneNow = zone != nullptr ? zone : "\x01unset";
+    if (last.answer != -1 && key == last.key && zoneNow == last.zone) return last.answer;
     tm local{};
     local.tm_year = (date >> 9) + 80;
     local.tm_mon = ((date >> 5) & 0x0F) - 1;
@@ -107,7 +117,10 @@ time_t TimeOfDosDateTime(std::uint16_t time, std::uint16_t date) {
     local.tm_min = (time >> 5) & 0x3F;
     local.tm_sec = (time & 0x1F) * 2;
     local.tm_isdst = -1;
-    return mktime(&local);
+    last.answer = mktime(&local);
+    last.key = key;
+    last.zone = zoneNow;
+    return last.answer;
 }
 
 DosDate DosGetDate() {

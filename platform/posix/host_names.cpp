@@ -181,6 +181,61 @@ HeldFolder OpenHeldSubfolder(const HeldFolder& folder, const std::string& hostNa
     return HeldFolder(openat(folder.Descriptor(), hostName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+namespace {
+
+FolderStamp StampFrom(const struct stat& status) {
+    FolderStamp stamp;
+    stamp.valid = true;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.modified = status.st_mtim;
+    stamp.changed = status.st_ctim;
+    stamp.size = status.st_size;
+    stamp.links = status.st_nlink;
+    return stamp;
+}
+
+}  // namespace
+
+HeldFolder ReachSubfolder(const HeldFolder& folder, const FolderStamp& folderStamp, const std::string& hostName,
+                          FolderStamp& stamp) {
+    stamp = FolderStamp{};
+    std::vector<KnownSubfolder>& known = Host().knownSubfolders;
+    KnownSubfolder* entry = nullptr;
+    if (folderStamp.valid) {
+        for (KnownSubfolder& candidate : known) {
+            if (candidate.parentDevice == folderStamp.device && candidate.parentInode == folderStamp.inode &&
+                candidate.hostName == hostName) {
+                entry = &candidate;
+                break;
+            }
+        }
+    }
+    // The entry's own status, not followed: the same inode as the held one is that very folder,
+    // and its status is the folder's stamp.
+    struct stat status {};
+    if (entry != nullptr && fstatat(folder.Descriptor(), hostName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode) && status.st_dev == entry->device && status.st_ino == entry->inode) {
+        entry->lastUse = ++Host().knownSubfoldersUse;
+        stamp = StampFrom(status);
+        return HeldFolder::Shared(entry->folder);
+    }
+    HeldFolder opened = OpenHeldSubfolder(folder, hostName);
+    if (!opened.IsOpen()) return opened;
+    stamp = StampOf(opened);
+    if (!folderStamp.valid || !stamp.valid) return opened;
+    if (entry == nullptr && known.size() < KnownSubfoldersLimit) entry = &known.emplace_back();
+    if (entry == nullptr) {
+        entry = &*std::min_element(known.begin(), known.end(), [](const KnownSubfolder& a, const KnownSubfolder& b) {
+            return a.lastUse < b.lastUse;
+        });
+    }
+    // A walk that still borrows the folder this entry held keeps it open until it ends.
+    *entry = KnownSubfolder{folderStamp.device, folderStamp.inode, hostName, stamp.device, stamp.inode,
+                            std::make_shared<const HeldFolder>(std::move(opened)), ++Host().knownSubfoldersUse};
+    return HeldFolder::Shared(entry->folder);
+}
+
 HeldFolder CopyHeldFolder(const HeldFolder& folder) {
     return HeldFolder(folder.IsOpen() ? fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0) : -1);
 }
@@ -394,21 +449,18 @@ DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode 
     FolderStamp rootStamp;
     HeldFolder folder = VolumeRoot(text, rootStamp);
     if (!folder.IsOpen()) return DosPathNotFound;
-    // The root's stamp serves its own lookup; every folder after it is stamped as it is looked in.
-    auto findIn = [&rootStamp, atRoot = true](const HeldFolder& in, const std::string& dosName,
-                                              std::string& hostName) mutable {
-        const bool first = std::exchange(atRoot, false);
-        return first ? FindHostName(in, rootStamp, dosName, hostName) : FindHostName(in, dosName, hostName);
-    };
+    // Each folder's stamp, taken as it was reached, serves the lookup in it.
+    FolderStamp stamp = rootStamp;
     std::string folderPath = text.root;
     const std::size_t walked = keepLast || parts.empty() ? parts.size() : parts.size() - 1;
     for (std::size_t i = 0; i < walked; ++i) {
         std::string name, hostName;
-        if (!CutToDosName(parts[i], name) || !findIn(folder, name, hostName)) return DosPathNotFound;
-        HeldFolder next = OpenHeldSubfolder(folder, hostName);
+        if (!CutToDosName(parts[i], name) || !FindHostName(folder, stamp, name, hostName)) return DosPathNotFound;
+        FolderStamp nextStamp;
+        HeldFolder next = ReachSubfolder(folder, stamp, hostName, nextStamp);
         if (!next.IsOpen()) return DosPathNotFound;
         folder = std::move(next);
-        rootStamp.valid = false;  // the stamp was the root's
+        stamp = nextStamp;
         folderPath += "/" + hostName;
         std::string ansi;
         (void)Utf8ToAnsi(hostName.c_str(), ansi);
@@ -416,7 +468,7 @@ DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode 
         out.dosDirectory += UpperAnsi(ansi);
     }
     out.parent = folderPath;
-    out.folderStamp = rootStamp;
+    out.folderStamp = stamp;
     if (keepLast) {
         out.lastName = last;
         out.hostPath = folderPath;
@@ -433,7 +485,7 @@ DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode 
     std::string name, hostName;
     if (!CutToDosName(parts.back(), name)) return DosFileNotFound;
     out.lastName = name;
-    if (findIn(folder, name, hostName)) {
+    if (FindHostName(folder, stamp, name, hostName)) {
         out.exists = fstatat(folder.Descriptor(), hostName.c_str(), &out.status, AT_SYMLINK_NOFOLLOW) == 0;
         out.isSymlink = out.exists && S_ISLNK(out.status.st_mode);
     } else {

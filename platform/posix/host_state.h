@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -30,7 +31,8 @@ inline constexpr int ShareVolumeBase = 100;  // volume number of share i: 100 + 
 // A host folder held open by descriptor (O_PATH), so that what is done in it stays in that very
 // folder whatever becomes of its path meanwhile (a folder swapped for a symbolic link, say).
 // Owns the descriptor, or only borrows one that a longer-lived holder owns (a drive's root, for
-// the span of one service); moves, never copies.
+// the span of one service; a shared one of the known sub-folders, kept open while borrowed);
+// moves, never copies.
 class HeldFolder {
 public:
     HeldFolder() = default;
@@ -40,13 +42,21 @@ public:
         view.owns_ = false;
         return view;
     }
+    [[nodiscard]] static HeldFolder Shared(const std::shared_ptr<const HeldFolder>& owner) {
+        HeldFolder view = Borrowed(*owner);
+        view.keep_ = owner;
+        return view;
+    }
     HeldFolder(HeldFolder&& other) noexcept
-        : descriptor_(std::exchange(other.descriptor_, -1)), owns_(std::exchange(other.owns_, true)) {}
+        : descriptor_(std::exchange(other.descriptor_, -1)),
+          owns_(std::exchange(other.owns_, true)),
+          keep_(std::move(other.keep_)) {}
     HeldFolder& operator=(HeldFolder&& other) noexcept {
         if (this != &other) {
             Release();
             descriptor_ = std::exchange(other.descriptor_, -1);
             owns_ = std::exchange(other.owns_, true);
+            keep_ = std::move(other.keep_);
         }
         return *this;
     }
@@ -61,9 +71,11 @@ private:
         if (descriptor_ >= 0 && owns_) ::close(descriptor_);
         descriptor_ = -1;
         owns_ = true;
+        keep_.reset();
     }
     int descriptor_ = -1;
     bool owns_ = true;
+    std::shared_ptr<const HeldFolder> keep_;
 };
 
 struct DriveEntry {
@@ -154,6 +166,27 @@ struct FolderNames {
 };
 inline constexpr std::size_t FolderNamesLimit = 16;  // folders known at once; least used goes
 
+// A sub-folder held open as a path's walk last reached it: by its parent (the folder's identity)
+// and its host name there. Used again only while that name in that parent is still this very
+// folder (the same device and inode, which no other folder can have while it is held open).
+struct KnownSubfolder {
+    dev_t parentDevice = 0;
+    ino_t parentInode = 0;
+    std::string hostName;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::shared_ptr<const HeldFolder> folder;
+    std::uint64_t lastUse = 0;
+};
+inline constexpr std::size_t KnownSubfoldersLimit = 16;
+
+// The last DOS date and time turned into host time, and the TZ setting it was turned under.
+struct LastHostTime {
+    std::uint32_t key = 0;  // date << 16 | time
+    time_t answer = -1;
+    std::string zone;
+};
+
 struct HostState {
     std::string prefix;
     std::array<DriveEntry, DriveCount> drives;
@@ -176,6 +209,9 @@ struct HostState {
     std::vector<ShareHolder> shareHolders;
     std::vector<FolderNames> folderNames;
     std::uint64_t folderNamesUse = 0;
+    LastHostTime lastHostTime;
+    std::vector<KnownSubfolder> knownSubfolders;
+    std::uint64_t knownSubfoldersUse = 0;
     // Drive roots opened anew after theirs was removed: a service may still borrow the old one,
     // so it is closed only with the machine.
     std::vector<HeldFolder> retiredRoots;
@@ -207,6 +243,11 @@ HeldFolder OpenHeldFolder(const std::string& hostFolder);
 // The sub-folder of a held folder by its host name; closed (not open) when it is missing, not a
 // folder, or a symbolic link.
 HeldFolder OpenHeldSubfolder(const HeldFolder& folder, const std::string& hostName);
+// The same as a path's walk takes it: a sub-folder known from an earlier walk where it is still
+// the entry of that name, else opened; `folderStamp` is the parent's stamp, `stamp` gets the
+// sub-folder's (taken just now).
+HeldFolder ReachSubfolder(const HeldFolder& folder, const FolderStamp& folderStamp, const std::string& hostName,
+                          FolderStamp& stamp);
 HeldFolder CopyHeldFolder(const HeldFolder& folder);
 FolderStamp StampOf(const HeldFolder& folder);
 // Host name of a DOS component inside a held folder, found case-blind; false when absent.

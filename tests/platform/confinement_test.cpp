@@ -3,6 +3,7 @@
 // service that takes a path.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,53 @@ TEST_F(ConfinementTest, ADriveStaysOnItsFolderAndFollowsOneMadeAgain) {
     EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
     EXPECT_TRUE(HostExists(OnC("FOURTH.TXT")));
     EXPECT_DOS_CODE(2, platform::DosOpenFile("C:\\THIRD.TXT", 0, handle));
+}
+
+// A folder that paths went through before is used again only while it is still the entry of its
+// name: renamed away, replaced by a link leading outside, made anew or exchanged with another
+// folder behind the services' back, what a path names is what the folder now holds.
+TEST_F(ConfinementTest, AFolderReachedBeforeIsWhatItsNameNowHolds) {
+    // Each change lands a moment later than the one before: the drive folder's time moves with it.
+    auto changedLater = [&, seconds = 1000000000L]() mutable {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        seconds += 1;
+        ASSERT_EQ(0, utimensat(AT_FDCWD, Prefix("c").c_str(), times, 0));
+    };
+    auto create = [](const char* path) {
+        platform::DosHandle handle = -1;
+        const platform::DosError error = platform::DosCreateFile(path, 0, handle);
+        if (error == platform::DosOk) {
+            EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+        }
+        return error;
+    };
+    ASSERT_DOS_CODE(0, create("C:\\DIR\\A.TXT"));
+    std::filesystem::rename(OnC("DIR"), OnC("OLD"));
+    ASSERT_EQ(0, symlink(outside_.c_str(), OnC("DIR").c_str()));
+    changedLater();
+    EXPECT_DOS_CODE(3, create("C:\\DIR\\B.TXT"));
+    ExpectOutsideUntouched("the folder replaced by a link");
+    EXPECT_DOS_CODE(0, create("C:\\OLD\\C.TXT"));
+    EXPECT_TRUE(HostExists(OnC("OLD/C.TXT")));
+
+    ASSERT_EQ(0, unlink(OnC("DIR").c_str()));
+    MakeHostFolder("c/DIR");
+    changedLater();
+    EXPECT_DOS_CODE(0, create("C:\\DIR\\D.TXT"));
+    EXPECT_TRUE(HostExists(OnC("DIR/D.TXT")));
+    EXPECT_FALSE(HostExists(OnC("OLD/D.TXT")));
+
+    ASSERT_EQ(0, renameat2(AT_FDCWD, OnC("DIR").c_str(), AT_FDCWD, OnC("OLD").c_str(), RENAME_EXCHANGE));
+    changedLater();
+    EXPECT_DOS_CODE(0, create("C:\\DIR\\E.TXT"));
+    EXPECT_DOS_CODE(0, create("C:\\OLD\\F.TXT"));
+    EXPECT_TRUE(HostExists(OnC("DIR/A.TXT")) && HostExists(OnC("DIR/E.TXT")));
+    EXPECT_TRUE(HostExists(OnC("OLD/D.TXT")) && HostExists(OnC("OLD/F.TXT")));
+
+    std::filesystem::remove_all(OnC("DIR"));
+    changedLater();
+    EXPECT_DOS_CODE(3, create("C:\\DIR\\G.TXT"));
+    ExpectOutsideUntouched("after all of it");
 }
 
 }  // namespace

@@ -368,3 +368,44 @@ TEST_F(HandlesTest, AReaderSeesWritesOfHandlesItLetsWrite) {
         EXPECT_DOS_CODE(0, platform::DosCloseFile(reader));
     }
 }
+
+// A DOS date and time is local time under the time zone of the moment it is set: the same
+// stamp twice, another stamp, and the same ones again under another zone.
+TEST_F(HandlesTest, FileTimesAreLocalTimeUnderTheZoneOfTheMoment) {
+    const char* const saved = std::getenv("TZ");
+    const std::string before = saved != nullptr ? saved : "";
+    struct Step {
+        const char* zone;
+        int year, month, day, hour, minute, second;
+    };
+    const Step steps[] = {
+        {"UTC0", 1995, 8, 15, 14, 30, 44}, {"UTC0", 1995, 8, 15, 14, 30, 44}, {"UTC0", 2001, 1, 2, 3, 4, 6},
+        {"EST5", 2001, 1, 2, 3, 4, 6},     {"EST5", 1995, 8, 15, 14, 30, 44}, {"UTC0", 1995, 8, 15, 14, 30, 44},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.zone) + " " + std::to_string(step.year));
+        setenv("TZ", step.zone, 1);
+        tzset();
+        tm local{};
+        local.tm_year = step.year - 1900;
+        local.tm_mon = step.month - 1;
+        local.tm_mday = step.day;
+        local.tm_hour = step.hour;
+        local.tm_min = step.minute;
+        local.tm_sec = step.second;
+        local.tm_isdst = -1;
+        const time_t expected = mktime(&local);
+        const auto date = static_cast<std::uint16_t>((step.year - 1980) << 9 | step.month << 5 | step.day);
+        const auto time = static_cast<std::uint16_t>(step.hour << 11 | step.minute << 5 | step.second / 2);
+        platform::DosHandle handle = -1;
+        ASSERT_DOS_CODE(0, platform::DosCreateFile("C:\\STAMP.TXT", 0, handle));
+        ASSERT_DOS_CODE(0, platform::DosSetFileTime(handle, time, date));
+        ASSERT_DOS_CODE(0, platform::DosCloseFile(handle));
+        struct stat status {};
+        ASSERT_EQ(0, stat(OnC("STAMP.TXT").c_str(), &status));
+        EXPECT_EQ(expected, status.st_mtime);
+    }
+    if (saved != nullptr) setenv("TZ", before.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/tools/arcv_test_support.h"
 
 namespace arcvtest {
@@ -147,6 +149,22 @@ TEST_F(ArcvTerminal, AsksBeforeReplacingAnExistingFile) {
   EXPECT_EQ(ReadText(Work("out/a.txt")), "old");
   EXPECT_EQ(ReadText(Work("out/b.txt")), "new b");
   EXPECT_EQ(ReadText(Work("out/c.txt")), "new c");
+}
+
+// The members of one folder go into it one after the other; when another process removes the
+// folder between two of them (here while arcv asks about one), the next member makes it again.
+TEST_F(ArcvTerminal, AFolderRemovedBetweenMembersIsMadeAgain) {
+  WriteBytes(Work("sub.arv"), ArchiveOf({MakeMember("sub\\a.txt", "new a"), MakeMember("sub\\b.txt", "new b"),
+                                         MakeMember("sub\\c.txt", "new c")}));
+  WriteText(Work("out/sub/b.txt"), "old");
+  TerminalRun run = StartOnTerminal(Work(), {"x", "sub.arv", "-d", "out", "--jobs", "1"});
+  ASSERT_TRUE(WaitFor(run, "arcv: sub\\b.txt exists; replace it? [y]es, [n]o, [a]ll, [N]one: ")) << run.screen;
+  EXPECT_EQ(ReadText(Work("out/sub/a.txt")), "new a");
+  std::filesystem::remove_all(Work("out/sub"));
+  ASSERT_EQ(write(run.master, "y\n", 2), 2);
+  EXPECT_EQ(Finish(run), 4) << run.screen;  // an output error: b.txt's folder was gone when it was written
+  EXPECT_EQ(EntriesBelow(Work("out")), (std::vector<std::string>{"sub", "sub/c.txt"}));
+  EXPECT_EQ(ReadText(Work("out/sub/c.txt")), "new c");
 }
 
 TEST_F(ArcvTerminal, AFailureIsShownOnceWhereStdoutAndStderrShareTheTerminal) {
