@@ -85,7 +85,7 @@ DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std:
         close(descriptor);
         return DosAccessDenied;
     }
-    if (!TakeShareMarks(descriptor, status, target.folder.Descriptor(), target.leaf, access, sharing)) {
+    if (!TakeShareMarks(descriptor, status, access, sharing)) {
         close(descriptor);
         return DosSharingViolation;
     }

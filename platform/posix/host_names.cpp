@@ -231,8 +231,13 @@ HeldFolder ReachSubfolder(const HeldFolder& folder, const FolderStamp& folderSta
         });
     }
     // A walk that still borrows the folder this entry held keeps it open until it ends.
-    *entry = KnownSubfolder{folderStamp.device, folderStamp.inode, hostName, stamp.device, stamp.inode,
-                            std::make_shared<const HeldFolder>(std::move(opened)), ++Host().knownSubfoldersUse};
+    *entry = KnownSubfolder{folderStamp.device,
+                            folderStamp.inode,
+                            hostName,
+                            stamp.device,
+                            stamp.inode,
+                            std::make_shared<const HeldFolder>(std::move(opened)),
+                            ++Host().knownSubfoldersUse};
     return HeldFolder::Shared(entry->folder);
 }
 
