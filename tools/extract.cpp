@@ -222,18 +222,31 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
     return Skip(walk, member, "exists; kept (-o replaces it)");
   }
   std::string folder = target.substr(0, support::NamePosition(target.c_str()));
-  std::string temporary = TemporaryName(state, walk.session->drives, folder);
-  if (temporary.empty() && Interrupted()) return Interrupt(member);
-  if (temporary.empty()) {
-    return Fail(walk, member, platform::DosAccessDenied,
-                "no temporary name is free in its folder (~ARV0000.TMP to ~ARVFFFF.TMP are all taken)",
-                ExitCode::OutputError);
-  }
   // The temporary file carries the member's attributes from the start, but for read-only: a
   // read-only temporary file could not be deleted when the member fails.
   const auto attributes = static_cast<std::uint8_t>(member.attributes & SettableAttributes);
-  walk.sink = support::FileCreate(temporary.c_str(), static_cast<std::uint16_t>(attributes & ~platform::AttrReadOnly));
-  if (walk.sink == support::NoFile) return FailOutput(walk, member, support::LastDosError);
+  const auto createAttributes = static_cast<std::uint16_t>(attributes & ~platform::AttrReadOnly);
+  // The next temporary name is as a rule free: it is made only while nothing has that name;
+  // when something has, the names of the folder are looked over.
+  std::string temporary = Joined(folder, TemporaryFileName(state.nextTemporary));
+  platform::DosHandle created = support::NoFile;
+  const platform::DosError made = platform::HostCreateNewFile(temporary.c_str(), createAttributes, created);
+  if (made == platform::DosOk) {
+    ++state.nextTemporary;
+    walk.sink = created;
+  } else if (made != platform::DosFileExists) {
+    return FailOutput(walk, member, made);
+  } else {
+    temporary = TemporaryName(state, walk.session->drives, folder);
+    if (temporary.empty() && Interrupted()) return Interrupt(member);
+    if (temporary.empty()) {
+      return Fail(walk, member, platform::DosAccessDenied,
+                  "no temporary name is free in its folder (~ARV0000.TMP to ~ARVFFFF.TMP are all taken)",
+                  ExitCode::OutputError);
+    }
+    walk.sink = support::FileCreate(temporary.c_str(), createAttributes);
+    if (walk.sink == support::NoFile) return FailOutput(walk, member, support::LastDosError);
+  }
   walk.sinkError = 0;
   std::uint16_t status = RunFrom(walk, source);
   if (status == 0) {

@@ -85,7 +85,7 @@ DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std:
         close(descriptor);
         return DosAccessDenied;
     }
-    if (!TakeShareMarks(descriptor, status, target.folder.Descriptor(), target.leaf, access, sharing)) {
+    if (!TakeShareMarks(descriptor, status, access, sharing)) {
         close(descriptor);
         return DosSharingViolation;
     }
@@ -208,11 +208,14 @@ void CloseAllFiles() {
     DropAllShareMarks();
 }
 
-// ---- 3Ch create ----------------------------------------------------------------------------------
-DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& handle) {
+// ---- 3Ch create, 5Bh create new ------------------------------------------------------------------
+namespace {
+
+DosError CreateFile(const char* path, std::uint16_t attributes, bool onlyNew, DosHandle& handle) {
     Resolved target;
     if (const DosError error = Resolve(path, target, true); error != DosOk) return error;
     if ((attributes & (AttrVolumeLabel | AttrDirectory)) != 0) return DosAccessDenied;
+    if (onlyNew && (target.exists || target.isSymlink)) return DosFileExists;
     if (target.isRoot || target.isSymlink) return DosAccessDenied;
     // Twice at most: a file that another process made between the lookup and the create is
     // created over as any existing one.
@@ -226,6 +229,7 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
         const int flags = O_RDWR | O_CREAT | (target.exists ? 0 : O_EXCL);
         const DosError error = TakeHandle(target, flags, 2, 0, handle, status);
         if (error == DosOk) break;
+        if (onlyNew && Host().lastErrno == EEXIST) return DosFileExists;
         const bool madeMeanwhile =
             !target.exists && Host().lastErrno == EEXIST && attempt == 0 &&
             fstatat(target.folder.Descriptor(), target.leaf.c_str(), &target.status, AT_SYMLINK_NOFOLLOW) == 0;
@@ -242,6 +246,16 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
     if ((attributes & AttrReadOnly) != 0)
         fchmod(file.descriptor, status.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
     return Succeed();
+}
+
+}  // namespace
+
+DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& handle) {
+    return CreateFile(path, attributes, false, handle);
+}
+
+DosError HostCreateNewFile(const char* path, std::uint16_t attributes, DosHandle& handle) {
+    return CreateFile(path, attributes, true, handle);
 }
 
 // ---- 3Dh open ------------------------------------------------------------------------------------

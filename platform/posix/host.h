@@ -69,6 +69,13 @@ void HostUnmapDrive(char letter);
 // The host folder of the current directory of the current drive.
 [[nodiscard]] DosError HostCurrentFolder(std::span<char> dest);
 
+// ---- Files ------------------------------------------------------------------------------------
+// Creates a file as DosCreateFile does, but only where nothing of that name exists yet (DOS's
+// create-new service): a name that exists, or that another process takes meanwhile, answers
+// DosFileExists and is left alone.
+inline constexpr DosError DosFileExists = 80;
+[[nodiscard]] DosError HostCreateNewFile(const char* path, std::uint16_t attributes, DosHandle& handle);
+
 // ---- Settings -----------------------------------------------------------------------------------
 // The Windows directory (DOS path, upper case, default C:\WINDOWS), written to dest whenever it
 // fits; it and its SYSTEM sub-directory are made when missing. Answers the DOS error of that

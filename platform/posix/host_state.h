@@ -321,9 +321,7 @@ void CloseAllFiles();
 // The sharing modes between processes: takes the share marks of a handle about to be opened on
 // the file of `descriptor` (not yet in the table); false, nothing taken, when a handle of another
 // process conflicts. GiveBackShareMarks drops what only the closing handle needed.
-// `folder` and `name`: where the file was opened, which the holder tries first.
-bool TakeShareMarks(int descriptor, const struct stat& status, int folder, const std::string& name, std::uint8_t access,
-                    std::uint8_t sharing);
+bool TakeShareMarks(int descriptor, const struct stat& status, std::uint8_t access, std::uint8_t sharing);
 void GiveBackShareMarks(const OpenFile& leaving);
 void DropAllShareMarks();
 

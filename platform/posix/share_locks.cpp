@@ -1,15 +1,14 @@
 // platform/posix/share_locks.cpp: the DOS sharing modes between processes. Each process holds,
-// per file it has open, one open file description of its own (the holder) that carries its
-// handles' share marks as open-file-description locks on bytes far beyond any DOS offset: "a
-// handle here reads", "... writes", "... denies reading", "... denies writing" (shared read
-// locks, so that several processes may carry the same mark). An open looks at the other
-// processes' marks (F_OFD_GETLK from the holder sees only other descriptions) and adds its own
-// while it holds the holder's flock, so that the look and the taking are one step for every
-// process that shares the file this way. Between the handles of one process the handle table
-// decides, as before (dos_files.cpp).
-// Across processes a compatibility-mode open counts as denying writing when it only reads and as
-// denying both when it writes, as DOS's sharing does for another process. A file this process may
-// not read gets no holder (and no marks): it is shared only within the process.
+// per file it has open, one open file description for reading (the holder: that of the handle
+// that opened the file first where it reads, kept by a duplicate of its descriptor so that it
+// outlives that handle, else one of its own) that carries all its handles' share marks as open-file-description locks
+// on bytes far beyond any DOS offset: "a handle here reads", "... writes", "... denies reading", "... denies writing"
+// (shared read locks, so that several processes may carry the same mark). An open looks at the other processes' marks
+// (F_OFD_GETLK from the holder sees only other descriptions) and adds its own while it holds the holder's flock, so
+// that the look and the taking are one step for every process that shares the file this way. Between the handles of one
+// process the handle table decides, as before (dos_files.cpp). Across processes a compatibility-mode open counts as
+// denying writing when it only reads and as denying both when it writes, as DOS's sharing does for another process. A
+// file this process may not read gets no holder (and no marks): it is shared only within the process.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -126,28 +125,23 @@ void DropHolder(dev_t device, ino_t inode) {
     }
 }
 
-// A description of its own of the file open as `descriptor`, for reading; -1 when this process
-// may not read it. Opened by its name in its folder where that is still the same file (the
-// cheaper way), else through the descriptor itself, so that a name another process exchanged
-// meanwhile never gives the holder of some other file.
-int OpenHolder(int descriptor, const struct stat& status, int folder, const std::string& name) {
-    const int byName = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    struct stat found {};
-    if (byName >= 0 && fstat(byName, &found) == 0 && found.st_dev == status.st_dev && found.st_ino == status.st_ino) {
-        return byName;
-    }
-    if (byName >= 0) close(byName);
+// The holder of the file open as `descriptor` (by a handle that reads when `reads`): that very
+// description by a duplicate descriptor where it reads (the marks are shared read locks, which
+// need a description open for reading; they do not hinder the handle's own reads and writes,
+// and the later handles of this process carry no locks of their own), else one opened for
+// reading through the descriptor; -1 when this process may not read the file.
+int OpenHolder(int descriptor, bool reads) {
+    if (reads) return fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
     return open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 }  // namespace
 
-bool TakeShareMarks(int descriptor, const struct stat& status, int folder, const std::string& name, std::uint8_t access,
-                    std::uint8_t sharing) {
+bool TakeShareMarks(int descriptor, const struct stat& status, std::uint8_t access, std::uint8_t sharing) {
     ShareHolder* holder = HolderOf(status.st_dev, status.st_ino);
     if (holder == nullptr) {
-        const int opened = OpenHolder(descriptor, status, folder, name);
+        const int opened = OpenHolder(descriptor, access != 1);
         if (opened < 0) return true;  // no holder: shared within this process only
         holder = &Host().shareHolders.emplace_back(ShareHolder{status.st_dev, status.st_ino, opened});
     }

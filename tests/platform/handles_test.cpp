@@ -409,3 +409,27 @@ TEST_F(HandlesTest, FileTimesAreLocalTimeUnderTheZoneOfTheMoment) {
     else unsetenv("TZ");
     tzset();
 }
+
+// Creating only what is new: a free name is made; a file, a folder or a link of that name is
+// left as it is and answers 80.
+TEST_F(HandlesTest, ACreateOfANewFileLeavesWhatHasTheNameAlone) {
+    MakeHostFolder("c/FOLDER");
+    ASSERT_EQ(0, symlink(OnC("SHARED.BIN").c_str(), OnC("LINK.BIN").c_str()));
+    struct Case {
+        const char* path;
+        platform::DosError expected;
+    };
+    const Case cases[] = {
+        {"C:\\NEW.BIN", 0}, {"C:\\shared.bin", 80}, {"C:\\FOLDER", 80}, {"C:\\LINK.BIN", 80}, {"C:\\NEW.BIN", 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        platform::DosHandle handle = -1;
+        EXPECT_DOS_CODE(c.expected, platform::HostCreateNewFile(c.path, 0, handle));
+        if (c.expected == platform::DosOk) {
+            EXPECT_DOS_CODE(0, platform::DosCloseFile(handle));
+        }
+        EXPECT_EQ("0123456789", ReadHostFile(OnC("SHARED.BIN")));
+    }
+    EXPECT_TRUE(HostExists(OnC("NEW.BIN")));
+}
