@@ -173,16 +173,9 @@ std::string UpperAnsi(const std::string& text) {
     return upper;
 }
 
-HeldFolder OpenHeldFolder(const std::string& hostFolder) {
-    return HeldFolder(open(hostFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
-HeldFolder OpenHeldSubfolder(const HeldFolder& folder, const std::string& hostName) {
-    return HeldFolder(openat(folder.Descriptor(), hostName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 namespace {
 
+// A folder's stamp from its status.
 FolderStamp StampFrom(const struct stat& status) {
     FolderStamp stamp;
     stamp.valid = true;
@@ -196,6 +189,14 @@ FolderStamp StampFrom(const struct stat& status) {
 }
 
 }  // namespace
+
+HeldFolder OpenHeldFolder(const std::string& hostFolder) {
+    return HeldFolder(open(hostFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+HeldFolder OpenHeldSubfolder(const HeldFolder& folder, const std::string& hostName) {
+    return HeldFolder(openat(folder.Descriptor(), hostName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
 HeldFolder ReachSubfolder(const HeldFolder& folder, const FolderStamp& folderStamp, const std::string& hostName,
                           FolderStamp& stamp) {
@@ -246,17 +247,9 @@ HeldFolder CopyHeldFolder(const HeldFolder& folder) {
 }
 
 FolderStamp StampOf(const HeldFolder& folder) {
-    FolderStamp stamp;
     struct stat status {};
-    if (!folder.IsOpen() || fstat(folder.Descriptor(), &status) != 0) return stamp;
-    stamp.valid = true;
-    stamp.device = status.st_dev;
-    stamp.inode = status.st_ino;
-    stamp.modified = status.st_mtim;
-    stamp.changed = status.st_ctim;
-    stamp.size = status.st_size;
-    stamp.links = status.st_nlink;
-    return stamp;
+    if (!folder.IsOpen() || fstat(folder.Descriptor(), &status) != 0) return FolderStamp{};
+    return StampFrom(status);
 }
 
 std::string EntryPathOf(const HeldFolder& folder, const std::string& name, const std::string& fallback) {
