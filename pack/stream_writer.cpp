@@ -59,8 +59,8 @@ std::size_t FindRunEnd(decompress::AdaptiveTree& tree, std::size_t target, unsig
 [[gnu::always_inline]] inline std::size_t Promote(decompress::AdaptiveTree& tree, std::size_t slot,
                                                   std::uint16_t count) {
   std::uint16_t* const frequency = tree.frequency.data();
-  // Runs are counted in a fixed window without branches; longer ones (many equal weights, as in
-  // a young stream) are halved, also without branches. The sentinels past the tree stop both.
+  // Runs are counted in a fixed window without branches; the end of a longer one (many equal
+  // weights, as in a young stream) is looked up. The sentinels past the tree stop both.
   unsigned below = 0;
   for (int k = 1; k <= decompress::ScanWindow; ++k)
     below += frequency[slot + static_cast<std::size_t>(k)] < count ? 1u : 0u;
