@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 #include <vector>
+#include <bit>
 
 #include "decompress/adaptive_tree.h"
 
@@ -40,7 +41,8 @@ void StartFinder(MatchFinder& finder, std::span<const std::uint8_t> data);
 // the caller's to move.
 void SlideFinder(MatchFinder& finder, std::int32_t shift);
 
-// The tables' hashes and sizes (here so that InsertUpTo, called for every symbol, is inlined).
+// The tables' hashes and sizes (here so that InsertUpTo and the search, called for every symbol,
+// are inlined).
 inline constexpr int FinderHash3Bits = 12;
 inline constexpr int FinderHash4Bits = 14;
 // A chain slot is not overwritten while its position is still within the window.
@@ -85,8 +87,69 @@ inline void InsertUpTo(MatchFinder& finder, std::int32_t upTo) {
   finder.inserted = std::max(finder.inserted, upTo);
 }
 
-// The search behind LongestMatch, for a position that has candidates.
-Match SearchChains(const MatchFinder& finder, std::int32_t position, int chainLimit, int goodEnough, int atLeast);
+inline std::uint64_t FinderLoad64(const std::uint8_t* bytes) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// Equal leading bytes of a and b, at most limit. Entry: 8 bytes readable past limit - 1.
+inline int FinderMatchLength(const std::uint8_t* a, const std::uint8_t* b, int limit) {
+  int length = 0;
+  while (length < limit) {
+    const std::uint64_t difference = FinderLoad64(a + length) ^ FinderLoad64(b + length);
+    if (difference != 0) {
+      length += std::countr_zero(difference) / 8;  // little-endian: first byte in the low bits
+      return std::min(length, limit);
+    }
+    length += 8;
+  }
+  return limit;
+}
+
+// The search behind LongestMatch, for a position that has candidates. Inlined into each parse's
+// loop: as a call it cost the lookahead parse about 2% (its state went through memory).
+[[gnu::always_inline]] inline Match SearchChains(const MatchFinder& finder, std::int32_t position, int chainLimit,
+                                                 int goodEnough, int atLeast) {
+  Match best{0, 0};
+  const int limit = std::min<std::int32_t>(decompress::MaxMatch, finder.end - position);
+  if (limit < decompress::MinMatch) return best;
+  const int enough = std::min(limit, goodEnough);
+  const std::uint8_t* const buffer = finder.buffer.data();
+  const std::uint16_t* const chain = finder.chain.data();
+  const std::uint8_t* const here = buffer + position;
+  int bestLength = std::max<int>(atLeast, decompress::MinMatch) - 1;
+  // A candidate can only be longer if it agrees on the four bytes that end at bestLength (on the
+  // first three while nothing is found), which rejects most candidates with one comparison.
+  int probe = 0;
+  std::uint32_t probeMask = 0xFFFFFFu;
+  const auto aim = [&] {
+    probe = bestLength >= 3 ? bestLength - 3 : 0;
+    probeMask = bestLength >= 3 ? 0xFFFFFFFFu : 0xFFFFFFu;
+  };
+  aim();
+  const auto consider = [&](std::int32_t candidate) {
+    const std::int32_t distance = position - candidate;
+    if (distance <= 0 || distance > decompress::WindowSize) return;
+    const std::uint8_t* const there = buffer + candidate;
+    if (((FinderLoad32(there + probe) ^ FinderLoad32(here + probe)) & probeMask) != 0) return;
+    const int length = FinderMatchLength(here, there, limit);
+    if (length <= bestLength) return;
+    bestLength = length;
+    best = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
+    aim();
+  };
+  // The nearest 3-byte candidate is often the chain's first as well, which considers it anyway.
+  const std::int32_t nearest = finder.head3[FinderHash3(here)];
+  std::int32_t candidate = finder.head[FinderHash4(here)];
+  if (nearest >= 0 && nearest != candidate) consider(nearest);
+  for (int links = 0; links < chainLimit && bestLength < enough; ++links) {
+    if (position - candidate > decompress::WindowSize) break;  // also the end of the chain
+    consider(candidate);
+    candidate -= chain[FinderChainSlot(candidate)];
+  }
+  return best;
+}
 
 // The longest match at position of at least atLeast bytes (0 length when none), nearest among
 // equally long ones. Follows at most chainLimit links and stops early at a match of goodEnough
