@@ -82,8 +82,16 @@ std::vector<std::uint64_t> FindMarkers(HostFile& host, const char* marker, std::
   for (std::uint64_t base = from; base < host.size && found.size() < limit; base += ScanChunk) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(ScanChunk + 3, host.size - base));
     if (!ReadAt(host, base, chunk.data(), want)) break;
-    for (std::size_t i = 0; i + 4 <= want && i < ScanChunk; ++i) {
-      if (std::memcmp(chunk.data() + i, marker, 4) == 0) found.push_back(base + i);
+    // A marker counts where it starts within the chunk: the 3 bytes past it begin the next one.
+    const char* const begin = chunk.data();
+    for (const char* at = begin; found.size() < limit;) {
+      const std::size_t left = want - static_cast<std::size_t>(at - begin);
+      const void* hit = left < 4 ? nullptr : memmem(at, left, marker, 4);
+      if (hit == nullptr) break;
+      const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
+      if (offset >= ScanChunk) break;
+      found.push_back(base + offset);
+      at = static_cast<const char*>(hit) + 1;
     }
   }
   return found;
@@ -175,12 +183,15 @@ FirstArchive FindFirstArchive(const std::string& hostPath, std::optional<std::ui
   FirstArchive result;
   result.file = hostPath;
   result.found = true;
-  result.package = ReadConfigBlock(host);
   char start[4] = {};
+  const bool archiveFirst = ReadAt(host, 0, start, sizeof start) && std::memcmp(start, "ARCV", 4) == 0;
+  // A file that starts with an archive has no program in front of it, so no configuration
+  // block to look for (the scan would read the whole archive for nothing).
+  if (!archiveFirst) result.package = ReadConfigBlock(host);
   if (offset) {
     result.offset = *offset;
     result.how = FoundBy::Offset;
-  } else if (ReadAt(host, 0, start, sizeof start) && std::memcmp(start, "ARCV", 4) == 0) {
+  } else if (archiveFirst) {
     result.how = FoundBy::Start;
   } else if (result.package && result.package->archiveOffset != 0 && SoundAt(host, result.package->archiveOffset)) {
     result.offset = result.package->archiveOffset;

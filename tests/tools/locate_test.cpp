@@ -84,6 +84,32 @@ TEST_F(ArcvLocate, SetupPackageArchivesStartAtTheBlocksArchiveOffset) {
   EXPECT_NE(json.out.find("\"summary\":{\"members\":3,"), std::string::npos) << json.out;
 }
 
+// The file is scanned in 64 KiB pieces: an archive or a configuration block whose marker
+// starts in the last bytes of a piece, or right after it, is found all the same.
+TEST_F(ArcvLocate, MarkersAcrossTheScansPiecesAreFound) {
+  for (const std::uint32_t at : {65533u, 65534u, 65535u, 65536u, 65537u, 131069u}) {
+    SCOPED_TRACE(at);
+    std::vector<std::uint8_t> junk(at, 'j');
+    WriteBytes(Work("blob.bin"), Concat({junk, first}));
+    ArcvRun test = RunArcv(Work(), {"test", "blob.bin"});
+    EXPECT_EQ(test.exitCode, 0) << test.err;
+    EXPECT_EQ(test.err, "arcv: blob.bin: archive found at offset " + std::to_string(at) + "\n");
+
+    std::vector<std::uint8_t> stub(at + 148 + 16, 0x90);
+    std::vector<std::uint8_t> block = {'S', '~', 'S', '~'};
+    block.resize(148, 0xAA);
+    std::copy(block.begin(), block.end(), stub.begin() + at);
+    const auto archiveAt = static_cast<std::uint32_t>(stub.size());
+    Put32(stub, at + 4, at);
+    Put32(stub, at + 8, archiveAt);
+    Put32(stub, at + 16, static_cast<std::uint32_t>(archiveAt + first.size()));
+    WriteBytes(Work("SETUP.EXE"), Concat({stub, first}));
+    ArcvRun info = RunArcv(Work(), {"info", "SETUP.EXE"});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("  block position         " + std::to_string(at) + "\n"), std::string::npos) << info.out;
+  }
+}
+
 TEST_F(ArcvLocate, PackageWithoutItsOwnArchiveReadsSetupmnArvBesideIt) {
   WriteBytes(Work("pkg/SETUP.EXE"), StubWithBlock(0, 0, 512));
   ArcvRun missing = RunArcv(Work(), {"list", "pkg/SETUP.EXE"});
