@@ -23,10 +23,11 @@ constexpr int GreedyChain = 256;  // chain links followed by the greedy parse
 constexpr int FastChain = 256;    // chain links followed by the lookahead parse
 // The lookahead parse looks one byte past a match shorter than LookaheadBelow, following
 // LookaheadChain links once the match in hand has LookaheadShort bytes (before that, FastChain):
-// a longer match one byte on is rare past a long one, and when there is one it is near.
+// a longer match one byte on is rare past a long one, and when there is one it is near. (8 links
+// rather than 16: about 1.5% less time for 0.06% more bytes.)
 constexpr unsigned LookaheadBelow = 20;
 constexpr unsigned LookaheadShort = 6;
-constexpr int LookaheadChain = 16;
+constexpr int LookaheadChain = 8;
 // What a byte that the match here leaves over for the next item tends to cost, 5.5 bits.
 constexpr unsigned LeftOverBits = 88;
 // A short match is taken only when it saves at least this much over its bytes as literals.
