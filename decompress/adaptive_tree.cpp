@@ -56,40 +56,6 @@ void WalkPrefixEntry(AdaptiveTree& tree, unsigned index) {
   for (int k = steps; k < PrefixBits; ++k) table.slots[index][static_cast<std::size_t>(k)] = PrefixScratchSlot(k);
 }
 
-// The end of a run of slots below count that reaches past target (common while a stream is
-// young): the hint for its weight when it holds, else a gallop up to a slot at or above count and
-// a halving of the gap. Entry: frequency[target] < count.
-std::uint16_t FindRunEnd(AdaptiveTree& tree, std::size_t target, unsigned count) {
-  const std::uint16_t* const frequency = tree.frequency.data();
-  // Every slot of the run weighs count - 1: the node's old weight, which the slots above it
-  // never fall below. The run's end is the slot below count whose successor is not.
-  std::uint16_t& hint = tree.runEnds[(count - 1) % RunHints];
-  std::size_t end = hint;
-  if (end < target || frequency[end] >= count || frequency[end + 1] < count) {
-    // The sentinel slot NodeCount is always at or above count.
-    std::size_t step = ScanWindow;
-    std::size_t high = 0;
-    for (;;) {
-      high = std::min<std::size_t>(target + step, NodeCount);
-      if (frequency[high] >= count) break;
-      target = high;
-      step *= 2;
-    }
-    while (high - target > 1) {
-      const std::size_t middle = (target + high) / 2;
-      if (frequency[middle] < count) {
-        target = middle;
-      } else {
-        high = middle;
-      }
-    }
-    end = target;
-  }
-  // Once the node has moved to end, the run of its old weight ends one slot lower.
-  hint = static_cast<std::uint16_t>(end - 1);
-  return static_cast<std::uint16_t>(end);
-}
-
 // Moves the node in slot, just counted to `count`, past every successor it now outweighs: it is
 // exchanged with the highest slot whose frequency is still below count. Each slot keeps its
 // parent; the children follow their node. Returns the node's new slot.
@@ -176,6 +142,37 @@ bool ClimbBackToPath(AdaptiveTree& tree, std::size_t above, const std::uint16_t*
 }
 
 }  // namespace
+
+std::uint16_t FindRunEnd(AdaptiveTree& tree, std::size_t target, unsigned count) {
+  const std::uint16_t* const frequency = tree.frequency.data();
+  // Every slot of the run weighs count - 1: the node's old weight, which the slots above it
+  // never fall below. The run's end is the slot below count whose successor is not.
+  std::uint16_t& hint = tree.runEnds[(count - 1) % RunHints];
+  std::size_t end = hint;
+  if (end < target || frequency[end] >= count || frequency[end + 1] < count) {
+    // The sentinel slot NodeCount is always at or above count.
+    std::size_t step = ScanWindow;
+    std::size_t high = 0;
+    for (;;) {
+      high = std::min<std::size_t>(target + step, NodeCount);
+      if (frequency[high] >= count) break;
+      target = high;
+      step *= 2;
+    }
+    while (high - target > 1) {
+      const std::size_t middle = (target + high) / 2;
+      if (frequency[middle] < count) {
+        target = middle;
+      } else {
+        high = middle;
+      }
+    }
+    end = target;
+  }
+  // Once the node has moved to end, the run of its old weight ends one slot lower.
+  hint = static_cast<std::uint16_t>(end - 1);
+  return static_cast<std::uint16_t>(end);
+}
 
 namespace {
 

@@ -85,6 +85,12 @@ inline bool PrefixTableCurrent(const AdaptiveTree& tree) { return tree.prefix.st
 // and the rest with 8-bit codes): a copy of one built at compile time.
 void StartTree(AdaptiveTree& tree);
 
+// The end of a run of slots below count that reaches past target, for an exchange whose target
+// lies beyond the scan window (common while a stream is young): the hint kept for its weight when
+// it still holds, else a gallop up to a slot at or above count and a halving of the gap. Leaves
+// the hint at the run's end once the node has moved there. Entry: frequency[target] < count.
+std::uint16_t FindRunEnd(AdaptiveTree& tree, std::size_t target, unsigned count);
+
 // Counts one occurrence of symbol (0..286), rebuilding first when the root has reached
 // RebuildFrequency. Keeps the sibling order by exchanging a node that outgrew its successors.
 void UpdateTree(AdaptiveTree& tree, std::uint16_t symbol);

@@ -18,38 +18,6 @@ void StartWriter(StreamWriter& writer) {
 
 namespace {
 
-// The end of a run of slots below count that reaches past target (common while a stream is
-// young): the hint kept for its weight when it still holds, else a gallop up to a slot at or
-// above count and a halving of the gap. Entry: frequency[target] < count.
-std::size_t FindRunEnd(decompress::AdaptiveTree& tree, std::size_t target, unsigned count) {
-  const std::uint16_t* const frequency = tree.frequency.data();
-  // Every slot of the run weighs count - 1, the node's old weight.
-  std::uint16_t& hint = tree.runEnds[(count - 1) % decompress::RunHints];
-  std::size_t end = hint;
-  if (end < target || frequency[end] >= count || frequency[end + 1] < count) {
-    std::size_t step = decompress::ScanWindow;
-    std::size_t high = 0;
-    for (;;) {
-      high = std::min<std::size_t>(target + step, NodeCount);
-      if (frequency[high] >= count) break;
-      target = high;
-      step *= 2;
-    }
-    while (high - target > 1) {
-      const std::size_t middle = (target + high) / 2;
-      if (frequency[middle] < count) {
-        target = middle;
-      } else {
-        high = middle;
-      }
-    }
-    end = target;
-  }
-  // Once the node has moved to end, the run of its old weight ends one slot lower.
-  hint = static_cast<std::uint16_t>(end - 1);
-  return end;
-}
-
 // Moves the node in slot, just counted to count, past every successor it now outweighs: it
 // trades places with the highest slot whose frequency is still below count (the rule the
 // decoder's update follows; the frequencies above slot never decrease, so those slots form one
@@ -65,7 +33,7 @@ std::size_t FindRunEnd(decompress::AdaptiveTree& tree, std::size_t target, unsig
   for (int k = 1; k <= decompress::ScanWindow; ++k)
     below += frequency[slot + static_cast<std::size_t>(k)] < count ? 1u : 0u;
   std::size_t target = slot + below;
-  if (below == decompress::ScanWindow) target = FindRunEnd(tree, target, count);
+  if (below == decompress::ScanWindow) target = decompress::FindRunEnd(tree, target, count);
   std::uint16_t* const child = tree.child.data();
   std::uint16_t* const parent = tree.parent.data();
   frequency[slot] = frequency[target];
