@@ -23,22 +23,8 @@ TIME=/usr/bin/time
 rm -rf "$WORK"
 mkdir -p "$WORK/corpus" "$WORK/many" "$WORK/one"
 
-# The corpus under 8.3 names: each top folder's files numbered in path order.
-python3 - "$CORPUS" "$WORK/corpus" <<'EOF'
-import os, re, shutil, sys
-source, target = sys.argv[1], sys.argv[2]
-for top in sorted(d for d in os.listdir(source) if os.path.isdir(os.path.join(source, d))):
-    if not re.fullmatch(r'[a-z0-9]{1,8}', top):
-        continue
-    files = sorted(os.path.relpath(os.path.join(root, name), os.path.join(source, top))
-                   for root, _, names in os.walk(os.path.join(source, top)) for name in names)
-    os.makedirs(os.path.join(target, top))
-    for number, name in enumerate(files, 1):
-        extension = os.path.splitext(name)[1][1:].lower()
-        if not re.fullmatch(r'[a-z0-9]{1,3}', extension):
-            extension = 'dat'
-        shutil.copy(os.path.join(source, top, name), os.path.join(target, top, 'f%04d.%s' % (number, extension)))
-EOF
+# The corpus under 8.3 names.
+python3 "$(dirname "$0")/dos_corpus.py" "$CORPUS" "$WORK/corpus"
 
 # 200 MB of corpus bytes (the corpus' files one after the other, repeated): once as one file,
 # once cut into 1,000 files of 200,000 bytes.

@@ -23,21 +23,10 @@ WORK=${BENCH_DIR:-/dev/shm/jobs-bench}
 rm -rf "$WORK"
 mkdir -p "$WORK/corpus" "$WORK/small"
 
+python3 "$(dirname "$0")/dos_corpus.py" "$CORPUS" "$WORK/corpus"
 python3 - "$CORPUS" "$WORK" <<'EOF'
-import os, re, shutil, sys
+import os, sys
 source, work = sys.argv[1], sys.argv[2]
-# The corpus under 8.3 names: each top folder's files numbered in path order.
-for top in sorted(d for d in os.listdir(source) if os.path.isdir(os.path.join(source, d))):
-    if not re.fullmatch(r'[a-z0-9]{1,8}', top):
-        continue
-    files = sorted(os.path.relpath(os.path.join(root, name), os.path.join(source, top))
-                   for root, _, names in os.walk(os.path.join(source, top)) for name in names)
-    os.makedirs(os.path.join(work, 'corpus', top))
-    for number, name in enumerate(files, 1):
-        extension = os.path.splitext(name)[1][1:].lower()
-        if not re.fullmatch(r'[a-z0-9]{1,3}', extension):
-            extension = 'dat'
-        shutil.copy(os.path.join(source, top, name), os.path.join(work, 'corpus', top, 'f%04d.%s' % (number, extension)))
 # 20,000 small files cut one after the other from the corpus's text.
 text = os.path.join(source, 'text')
 pool = b''.join(open(f, 'rb').read()
