@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pack/archive_writer.h"
-#include "tools/session.h"
+#include "arcv/cli/session.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ std::string ArchiveOf(long members) {
 int Arcv(std::vector<std::string> words) {
   std::vector<const char*> argv;
   for (const std::string& word : words) argv.push_back(word.c_str());
-  return tools::RunArcv(static_cast<int>(argv.size()), argv.data());
+  return arcv::RunArcv(static_cast<int>(argv.size()), argv.data());
 }
 
 void Test(benchmark::State& state) {

@@ -6,15 +6,15 @@ namespace bootstrap {
 namespace {
 
 constexpr ConfigBlock DeliveredBlock() {
-    ConfigBlock block{};
-    block.marker[0] = ConfigMarkerWord;
-    block.marker[1] = ConfigMarkerWord;
-    block.blockPosition = 0x4910;
-    block.archiveOffset = 0x5900;
-    block.secondArchiveOffset = 0x16CF2;
-    block.fileSize = 0x76922;
-    for (std::uint8_t& byte : block.reserved) byte = 0xAA;
-    return block;
+  ConfigBlock block{};
+  block.marker[0] = ConfigMarkerWord;
+  block.marker[1] = ConfigMarkerWord;
+  block.blockPosition = 0x4910;
+  block.archiveOffset = 0x5900;
+  block.secondArchiveOffset = 0x16CF2;
+  block.fileSize = 0x76922;
+  for (std::uint8_t& byte : block.reserved) byte = 0xAA;
+  return block;
 }
 
 }  // namespace
@@ -24,8 +24,6 @@ constexpr ConfigBlock DeliveredBlock() {
 extern const volatile ConfigBlock TheConfigBlock;
 const volatile ConfigBlock TheConfigBlock = DeliveredBlock();
 
-ConfigValues ReadConfigBlock() {
-    return ConfigValues{TheConfigBlock.blockPosition, TheConfigBlock.archiveOffset};
-}
+ConfigValues ReadConfigBlock() { return ConfigValues{TheConfigBlock.blockPosition, TheConfigBlock.archiveOffset}; }
 
 }  // namespace bootstrap

@@ -19,12 +19,12 @@ namespace bootstrap {
 //   +16  fileSize             the size of the whole finished file; not read
 //   +20  reserved             128 bytes, each 0xAA; not read
 struct ConfigBlock {
-    std::uint16_t marker[2];
-    std::uint32_t blockPosition;
-    std::uint32_t archiveOffset;
-    std::uint32_t secondArchiveOffset;
-    std::uint32_t fileSize;
-    std::uint8_t reserved[128];
+  std::uint16_t marker[2];
+  std::uint32_t blockPosition;
+  std::uint32_t archiveOffset;
+  std::uint32_t secondArchiveOffset;
+  std::uint32_t fileSize;
+  std::uint8_t reserved[128];
 };
 static_assert(sizeof(ConfigBlock) == 148);
 static_assert(offsetof(ConfigBlock, blockPosition) == 4 && offsetof(ConfigBlock, fileSize) == 16 &&
@@ -37,8 +37,8 @@ inline constexpr std::size_t ConfigBlockSize = sizeof(ConfigBlock);
 // The two fields the run reads, taken from the block in the program image. The block is volatile
 // so that every read goes to the bytes the builder wrote, never to a value the compiler folded.
 struct ConfigValues {
-    std::uint32_t blockPosition;
-    std::uint32_t archiveOffset;
+  std::uint32_t blockPosition;
+  std::uint32_t archiveOffset;
 };
 [[nodiscard]] ConfigValues ReadConfigBlock();
 

@@ -8,7 +8,7 @@
 #include "platform/machine.h"
 
 int main(int argc, char** argv) {
-    if (!platform::StartMachine(argc, argv, bootstrap::ProgramResources())) return 1;
-    bootstrap::RunStartupSteps();
-    bootstrap::RunBootstrap();
+  if (!platform::StartMachine(argc, argv, bootstrap::ProgramResources())) return 1;
+  bootstrap::RunStartupSteps();
+  bootstrap::RunBootstrap();
 }

@@ -11,8 +11,8 @@
 namespace bootstrap {
 
 struct SourceLocation {
-    char localDevice[3];  // "D:" .. "Z:": the letter tried last, or connected
-    bool connected;       // a connection was made and must be cancelled
+  char localDevice[3];  // "D:" .. "Z:": the letter tried last, or connected
+  bool connected;       // a connection was made and must be cancelled
 };
 
 // Leaves the source directory in `sourceDirectory` (a path buffer of 256 bytes): X:\DIR, a drive

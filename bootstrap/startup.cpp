@@ -12,17 +12,15 @@ namespace {
 
 // The modules allocate only with std::nothrow and test for null. Without a new-handler such an
 // allocation answers null at once instead of calling a handler that might end the program.
-void SetAllocationPolicy() {
-    (void)std::set_new_handler(nullptr);
-}
+void SetAllocationPolicy() { (void)std::set_new_handler(nullptr); }
 
 }  // namespace
 
 void RunStartupSteps() {
-    SetAllocationPolicy();
-    support::ClearMessages();
-    decompress::ResetDecoder();
-    archive::RegisterArchiveMessages();
+  SetAllocationPolicy();
+  support::ClearMessages();
+  decompress::ResetDecoder();
+  archive::RegisterArchiveMessages();
 }
 
 }  // namespace bootstrap

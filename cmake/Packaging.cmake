@@ -1,4 +1,4 @@
-# What is installed besides the programs, the manual page and the completions (tools/): the
+# What is installed besides the programs, the manual page and the completions (arcv/): the
 # documents; and the Debian package that `cpack -G DEB` makes of the same install tree.
 
 # The host contract for users of SETUP is the README's section on SETUP on the host, installed

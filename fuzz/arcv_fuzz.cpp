@@ -23,7 +23,7 @@
 
 #include "pack/archive_writer.h"
 #include "pack/package.h"
-#include "tools/session.h"
+#include "arcv/cli/session.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<const char*> argv;
   for (const std::string& word : words) argv.push_back(word.c_str());
 
-  const int status = tools::RunArcv(static_cast<int>(argv.size()), argv.data());
+  const int status = arcv::RunArcv(static_cast<int>(argv.size()), argv.data());
   if (!DocumentedExit(status)) Fail("undocumented exit status", std::to_string(status));
   CheckOutputs(bytes);
   std::error_code ignored;

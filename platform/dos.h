@@ -50,12 +50,12 @@ inline constexpr std::uint8_t AttrArchive = 0x20;
 //       26     4  size in bytes (little-endian)
 //       30    13  name in 8.3 form, upper case, zero-terminated
 struct FindRecord {
-    std::uint8_t searchState[21];
-    std::uint8_t attribute;
-    std::uint8_t time[2];
-    std::uint8_t date[2];
-    std::uint8_t size[4];
-    char name[13];
+  std::uint8_t searchState[21];
+  std::uint8_t attribute;
+  std::uint8_t time[2];
+  std::uint8_t date[2];
+  std::uint8_t size[4];
+  char name[13];
 };
 static_assert(sizeof(FindRecord) == 43);
 
@@ -118,11 +118,11 @@ void DosSetTransferArea(FindRecord* record);
 
 // ---- Clock ------------------------------------------------------------------------------------
 struct DosDate {
-    std::uint16_t year;
-    std::uint8_t month, day, weekday;
+  std::uint16_t year;
+  std::uint8_t month, day, weekday;
 };  // 2Ah
 struct DosTime {
-    std::uint8_t hour, minute, second, hundredths;
+  std::uint8_t hour, minute, second, hundredths;
 };  // 2Ch
 [[nodiscard]] DosDate DosGetDate();
 [[nodiscard]] DosTime DosGetTime();

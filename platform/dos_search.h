@@ -15,23 +15,23 @@
 namespace platform {
 
 struct SearchMatch {
-    std::array<char, 13> name{};  // 8.3, upper case
-    std::uint8_t attribute = 0;
-    std::uint16_t time = 0, date = 0;
-    std::uint32_t size = 0;
+  std::array<char, 13> name{};  // 8.3, upper case
+  std::uint8_t attribute = 0;
+  std::uint16_t time = 0, date = 0;
+  std::uint32_t size = 0;
 };
 
 struct SearchEntry {
-    const FindRecord* key = nullptr;  // the record the search belongs to; nullptr = free
-    std::uint32_t serial = 0;         // also in the record's state bytes; larger = younger
-    std::vector<SearchMatch> matches;
-    std::size_t next = 0;  // index of the match the next 4Fh reports
+  const FindRecord* key = nullptr;  // the record the search belongs to; nullptr = free
+  std::uint32_t serial = 0;         // also in the record's state bytes; larger = younger
+  std::vector<SearchMatch> matches;
+  std::size_t next = 0;  // index of the match the next 4Fh reports
 };
 
 inline constexpr std::size_t SearchLimit = 32;  // searches alive at once; oldest evicted
 struct SearchTable {
-    std::array<SearchEntry, SearchLimit> searches;
-    std::uint32_t nextSerial = 1;
+  std::array<SearchEntry, SearchLimit> searches;
+  std::uint32_t nextSerial = 1;
 };
 
 // True when an entry of these attributes is selected by a search's attribute mask (hidden,

@@ -35,7 +35,7 @@ void SetTaskCommandLine(const char* text);
 // ---- Modules -----------------------------------------------------------------------------------------
 // GetModuleHandle takes a module name, or (as MAKELP(0, instance) does on Windows) an instance.
 struct InstanceReference {
-    HINSTANCE instance;
+  HINSTANCE instance;
 };
 // Non-zero while a program of that module name started through this layer runs (any process of
 // the machine), or for the task's own module name.

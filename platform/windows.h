@@ -72,9 +72,9 @@ inline constexpr std::uint16_t RT_ICON = 3;
 inline constexpr std::uint16_t RT_DIALOG = 5;
 inline constexpr std::uint16_t RT_GROUP_ICON = 14;
 struct Resource {
-    std::uint16_t type;
-    ResourceId id;
-    std::span<const std::uint8_t> bytes;
+  std::uint16_t type;
+  ResourceId id;
+  std::span<const std::uint8_t> bytes;
 };
 void SetResourceTable(std::span<const Resource> resources);
 // The bytes of a resource, or an empty span when there is none.
@@ -144,8 +144,8 @@ void InstallQuitSignals();
 // ---- Text ---------------------------------------------------------------------------------------
 // One argument of wvsprintf: %s takes `text`, the numeric conversions `number`.
 struct FormatArgument {
-    const char* text;
-    std::int32_t number;
+  const char* text;
+  std::int32_t number;
 };
 // Formats %s, %c, %d, %i, %u, %x, %X (with an l prefix for 32-bit values; '-', '0' and a width),
 // and %%, into `output`, which is always terminated and never overrun. Answers the count of

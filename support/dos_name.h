@@ -15,10 +15,10 @@ inline constexpr std::size_t DosNameLimit = 79;
 using DosName = std::array<char, DosNameLimit + 1>;
 
 inline void ToDosName(DosName& name, const char* path) {
-    const std::size_t length = strnlen(path, DosNameLimit);
-    std::memcpy(name.data(), path, length);
-    name[length] = '\0';
-    platform::AnsiToOem(name.data(), name.data());
+  const std::size_t length = strnlen(path, DosNameLimit);
+  std::memcpy(name.data(), path, length);
+  name[length] = '\0';
+  platform::AnsiToOem(name.data(), name.data());
 }
 
 }  // namespace support

@@ -14,59 +14,59 @@
 namespace {
 
 void Word(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
 }
 
 void Long(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    Word(out, value & 0xFFFF);
-    Word(out, value >> 16);
+  Word(out, value & 0xFFFF);
+  Word(out, value >> 16);
 }
 
 // One entry of a .res file: a header naming type and name by number, then the data, padded to
 // four bytes. 0x1030 is moveable, pure and discardable, as a resource compiler marks them.
 void Entry(std::vector<std::uint8_t>& out, std::uint16_t type, std::uint16_t name,
            const std::vector<std::uint8_t>& data) {
-    Long(out, static_cast<std::uint32_t>(data.size()));
-    Long(out, 32);  // header size
-    Word(out, 0xFFFF);
-    Word(out, type);
-    Word(out, 0xFFFF);
-    Word(out, name);
-    Long(out, 0);  // data version
-    Word(out, data.size() == 0 ? 0 : 0x1030);
-    Word(out, 0);  // language: neutral
-    Long(out, 0);  // version
-    Long(out, 0);  // characteristics
-    out.insert(out.end(), data.begin(), data.end());
-    while (out.size() % 4 != 0) out.push_back(0);
+  Long(out, static_cast<std::uint32_t>(data.size()));
+  Long(out, 32);  // header size
+  Word(out, 0xFFFF);
+  Word(out, type);
+  Word(out, 0xFFFF);
+  Word(out, name);
+  Long(out, 0);  // data version
+  Word(out, data.size() == 0 ? 0 : 0x1030);
+  Word(out, 0);  // language: neutral
+  Long(out, 0);  // version
+  Long(out, 0);  // characteristics
+  out.insert(out.end(), data.begin(), data.end());
+  while (out.size() % 4 != 0) out.push_back(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_resources OUT.res\n");
-        return 2;
-    }
-    std::vector<std::uint8_t> file;
-    Entry(file, 0, 0, {});  // a .res file opens with an empty entry
-    for (const platform::Resource& resource : bootstrap::ProgramResources()) {
-        std::vector<std::uint8_t> data(resource.bytes.begin(), resource.bytes.end());
-        if (resource.type == platform::RT_DIALOG) {
-            static platform::DialogTemplate dialog;
-            if (!platform::ReadDialogTemplate(resource.bytes, dialog)) {
-                std::fprintf(stderr, "make_resources: dialog %u is malformed\n", static_cast<unsigned>(resource.id));
-                return 1;
-            }
-            data = platform::Win32DialogTemplate(dialog);
-        }
-        Entry(file, resource.type, resource.id, data);
-    }
-    std::FILE* out = std::fopen(argv[1], "wb");
-    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) {
-        std::fprintf(stderr, "make_resources: cannot write %s\n", argv[1]);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_resources OUT.res\n");
+    return 2;
+  }
+  std::vector<std::uint8_t> file;
+  Entry(file, 0, 0, {});  // a .res file opens with an empty entry
+  for (const platform::Resource& resource : bootstrap::ProgramResources()) {
+    std::vector<std::uint8_t> data(resource.bytes.begin(), resource.bytes.end());
+    if (resource.type == platform::RT_DIALOG) {
+      static platform::DialogTemplate dialog;
+      if (!platform::ReadDialogTemplate(resource.bytes, dialog)) {
+        std::fprintf(stderr, "make_resources: dialog %u is malformed\n", static_cast<unsigned>(resource.id));
         return 1;
+      }
+      data = platform::Win32DialogTemplate(dialog);
     }
-    return 0;
+    Entry(file, resource.type, resource.id, data);
+  }
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) {
+    std::fprintf(stderr, "make_resources: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
 }

@@ -14,12 +14,12 @@ namespace {
 enum class GdiKind : std::uint8_t { Free = 0, Brush = 1, DeviceContext = 2 };
 
 struct GdiObject {
-    GdiKind kind;
-    HANDLE handle;   // 0 while free
-    COLORREF color;  // a brush's colour
-    HWND window;     // a device context's window
-    int bkMode;      // TRANSPARENT or OPAQUE
-    COLORREF bkColor;
+  GdiKind kind;
+  HANDLE handle;   // 0 while free
+  COLORREF color;  // a brush's colour
+  HWND window;     // a device context's window
+  int bkMode;      // TRANSPARENT or OPAQUE
+  COLORREF bkColor;
 };
 
 inline constexpr std::size_t GdiObjectLimit = 64;
@@ -32,125 +32,125 @@ std::array<GdiObject, GdiObjectLimit> gdiObjects{};
 HANDLE nextGdiHandle = FirstGdiHandle;
 
 GdiObject* FindObject(HANDLE handle, GdiKind kind) {
-    if (handle == 0) return nullptr;
-    for (GdiObject& object : gdiObjects) {
-        if (object.handle == handle && object.kind == kind) return &object;
-    }
-    return nullptr;
+  if (handle == 0) return nullptr;
+  for (GdiObject& object : gdiObjects) {
+    if (object.handle == handle && object.kind == kind) return &object;
+  }
+  return nullptr;
 }
 
 bool GdiHandleInUse(HANDLE handle) {
-    for (const GdiObject& object : gdiObjects) {
-        if (object.kind != GdiKind::Free && object.handle == handle) return true;
-    }
-    return false;
+  for (const GdiObject& object : gdiObjects) {
+    if (object.kind != GdiKind::Free && object.handle == handle) return true;
+  }
+  return false;
 }
 
 // The next handle of the counter that no object holds (the table is far smaller than the range).
 HANDLE TakeGdiHandle() {
-    for (;;) {
-        const HANDLE handle = nextGdiHandle;
-        nextGdiHandle = nextGdiHandle == LastGdiHandle ? FirstGdiHandle : static_cast<HANDLE>(nextGdiHandle + 1);
-        if (!GdiHandleInUse(handle)) return handle;
-    }
+  for (;;) {
+    const HANDLE handle = nextGdiHandle;
+    nextGdiHandle = nextGdiHandle == LastGdiHandle ? FirstGdiHandle : static_cast<HANDLE>(nextGdiHandle + 1);
+    if (!GdiHandleInUse(handle)) return handle;
+  }
 }
 
 GdiObject* NewObject(GdiKind kind) {
-    for (GdiObject& object : gdiObjects) {
-        if (object.kind != GdiKind::Free) continue;
-        object = GdiObject{kind, TakeGdiHandle(), 0, 0, OPAQUE, 0x00FFFFFFu};
-        return &object;
-    }
-    return nullptr;
+  for (GdiObject& object : gdiObjects) {
+    if (object.kind != GdiKind::Free) continue;
+    object = GdiObject{kind, TakeGdiHandle(), 0, 0, OPAQUE, 0x00FFFFFFu};
+    return &object;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 // ---- GetSysColor ----------------------------------------------------------------------------------
 COLORREF GetSysColor(int index) {
-    // The classic grey scheme: button faces light grey, everything else black or white.
-    switch (index) {
+  // The classic grey scheme: button faces light grey, everything else black or white.
+  switch (index) {
     case COLOR_BTNFACE: return 0x00C0C0C0u;
     case 5: return 0x00FFFFFFu;  // window background
     default: return 0x00000000u;
-    }
+  }
 }
 
 // ---- CreateSolidBrush / DeleteObject ------------------------------------------------------------------
 HBRUSH CreateSolidBrush(COLORREF color) {
-    GdiObject* brush = NewObject(GdiKind::Brush);
-    if (brush == nullptr) return 0;
-    brush->color = color;
-    return brush->handle;
+  GdiObject* brush = NewObject(GdiKind::Brush);
+  if (brush == nullptr) return 0;
+  brush->color = color;
+  return brush->handle;
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-    GdiObject* brush = FindObject(object, GdiKind::Brush);
-    if (brush == nullptr) return 0;
-    *brush = GdiObject{};
-    return 1;
+  GdiObject* brush = FindObject(object, GdiKind::Brush);
+  if (brush == nullptr) return 0;
+  *brush = GdiObject{};
+  return 1;
 }
 
 bool BrushColor(HBRUSH brush, COLORREF* color) {
-    const GdiObject* found = FindObject(brush, GdiKind::Brush);
-    if (found == nullptr) return false;
-    if (color != nullptr) *color = found->color;
-    return true;
+  const GdiObject* found = FindObject(brush, GdiKind::Brush);
+  if (found == nullptr) return false;
+  if (color != nullptr) *color = found->color;
+  return true;
 }
 
 // ---- GetDC / ReleaseDC --------------------------------------------------------------------------------
 HDC GetDC(HWND window) {
-    GdiObject* dc = NewObject(GdiKind::DeviceContext);
-    if (dc == nullptr) return 0;
-    dc->window = window;
-    return dc->handle;
+  GdiObject* dc = NewObject(GdiKind::DeviceContext);
+  if (dc == nullptr) return 0;
+  dc->window = window;
+  return dc->handle;
 }
 
 int ReleaseDC(HWND, HDC dc) {
-    GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
-    if (found == nullptr) return 0;
-    *found = GdiObject{};
-    return 1;
+  GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
+  if (found == nullptr) return 0;
+  *found = GdiObject{};
+  return 1;
 }
 
 // ---- SetBkMode / SetBkColor / ExtTextOut --------------------------------------------------------------
 int SetBkMode(HDC dc, int mode) {
-    GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
-    if (found == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
-    const int previous = found->bkMode;
-    found->bkMode = mode;
-    return previous;
+  GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
+  if (found == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+  const int previous = found->bkMode;
+  found->bkMode = mode;
+  return previous;
 }
 
 int BkModeOf(HDC dc) {
-    const GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
-    return found == nullptr ? 0 : found->bkMode;
+  const GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
+  return found == nullptr ? 0 : found->bkMode;
 }
 
 COLORREF SetBkColor(HDC dc, COLORREF color) {
-    GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
-    if (found == nullptr) return 0x80000000u;  // CLR_INVALID
-    const COLORREF previous = found->bkColor;
-    found->bkColor = color;
-    return previous;
+  GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
+  if (found == nullptr) return 0x80000000u;  // CLR_INVALID
+  const COLORREF previous = found->bkColor;
+  found->bkColor = color;
+  return previous;
 }
 
 BOOL ExtTextOut(HDC dc, int, int, UINT options, const RECT* rect, const char* text, UINT length, const int*) {
-    if (FindObject(dc, GdiKind::DeviceContext) == nullptr) return 0;
-    if ((options & ETO_OPAQUE) != 0 && rect == nullptr) return 0;
-    if (length != 0 && text == nullptr) return 0;
-    return 1;  // nothing is drawn on the host
+  if (FindObject(dc, GdiKind::DeviceContext) == nullptr) return 0;
+  if ((options & ETO_OPAQUE) != 0 && rect == nullptr) return 0;
+  if (length != 0 && text == nullptr) return 0;
+  return 1;  // nothing is drawn on the host
 }
 
 std::size_t GdiObjectCount() {
-    std::size_t count = 0;
-    for (const GdiObject& object : gdiObjects) count += object.kind != GdiKind::Free ? 1 : 0;
-    return count;
+  std::size_t count = 0;
+  for (const GdiObject& object : gdiObjects) count += object.kind != GdiKind::Free ? 1 : 0;
+  return count;
 }
 
 void ResetGdiObjects() {
-    gdiObjects = {};
-    nextGdiHandle = FirstGdiHandle;
+  gdiObjects = {};
+  nextGdiHandle = FirstGdiHandle;
 }
 
 }  // namespace platform

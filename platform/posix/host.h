@@ -85,7 +85,7 @@ inline constexpr DosError DosFileExists = 80;
 // 8.3 components. False (setting unchanged) when malformed.
 [[nodiscard]] bool HostSetWindowsDirectory(const char* dosPath);
 struct ScreenSize {
-    std::uint16_t width, height;
+  std::uint16_t width, height;
 };  // pixels, 1..32767 each
 [[nodiscard]] ScreenSize HostScreenSize();
 [[nodiscard]] bool HostSetScreen(const char* setting);  // "WIDTHxHEIGHT"
@@ -96,10 +96,10 @@ inline constexpr std::size_t RunnerWordLimit = 16;
 
 // ---- Clock --------------------------------------------------------------------------------------
 struct HostClock {
-    DosDate date;
-    DosTime time;
-    std::uint32_t ticks;     // what GetCurrentTime answers
-    std::uint32_t tickStep;  // added to `ticks` after each GetCurrentTime
+  DosDate date;
+  DosTime time;
+  std::uint32_t ticks;     // what GetCurrentTime answers
+  std::uint32_t tickStep;  // added to `ticks` after each GetCurrentTime
 };
 void HostPinClock(const HostClock& clock);
 void HostUnpinClock();
@@ -109,16 +109,16 @@ void HostUnpinClock();
 // from now (1 = the next) fail with the errno `error`; a write fault first writes `partialBytes`
 // of its count (so ENOSPC with partialBytes gives a full disk). One fault per kind.
 enum class HostCall : std::uint8_t {
-    Open = 0,
-    Read = 1,
-    Write = 2,
-    Seek = 3,
-    Close = 4,
-    Unlink = 5,
-    Rename = 6,
-    MakeDir = 7,
-    RemoveDir = 8,
-    ReadDir = 9
+  Open = 0,
+  Read = 1,
+  Write = 2,
+  Seek = 3,
+  Close = 4,
+  Unlink = 5,
+  Rename = 6,
+  MakeDir = 7,
+  RemoveDir = 8,
+  ReadDir = 9
 };
 void HostInjectFault(HostCall call, unsigned countdown, int error, std::uint32_t partialBytes = 0);
 void HostClearFaults();

@@ -34,64 +34,64 @@ inline constexpr int ShareVolumeBase = 100;  // volume number of share i: 100 + 
 // the span of one service; a shared one of the known sub-folders, kept open while borrowed);
 // moves, never copies.
 class HeldFolder {
-public:
-    HeldFolder() = default;
-    explicit HeldFolder(int descriptor) : descriptor_(descriptor) {}
-    [[nodiscard]] static HeldFolder Borrowed(const HeldFolder& owner) {
-        HeldFolder view(owner.descriptor_);
-        view.owns_ = false;
-        return view;
+ public:
+  HeldFolder() = default;
+  explicit HeldFolder(int descriptor) : descriptor_(descriptor) {}
+  [[nodiscard]] static HeldFolder Borrowed(const HeldFolder& owner) {
+    HeldFolder view(owner.descriptor_);
+    view.owns_ = false;
+    return view;
+  }
+  [[nodiscard]] static HeldFolder Shared(const std::shared_ptr<const HeldFolder>& owner) {
+    HeldFolder view = Borrowed(*owner);
+    view.keep_ = owner;
+    return view;
+  }
+  HeldFolder(HeldFolder&& other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, -1)),
+        owns_(std::exchange(other.owns_, true)),
+        keep_(std::move(other.keep_)) {}
+  HeldFolder& operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+      Release();
+      descriptor_ = std::exchange(other.descriptor_, -1);
+      owns_ = std::exchange(other.owns_, true);
+      keep_ = std::move(other.keep_);
     }
-    [[nodiscard]] static HeldFolder Shared(const std::shared_ptr<const HeldFolder>& owner) {
-        HeldFolder view = Borrowed(*owner);
-        view.keep_ = owner;
-        return view;
-    }
-    HeldFolder(HeldFolder&& other) noexcept
-        : descriptor_(std::exchange(other.descriptor_, -1)),
-          owns_(std::exchange(other.owns_, true)),
-          keep_(std::move(other.keep_)) {}
-    HeldFolder& operator=(HeldFolder&& other) noexcept {
-        if (this != &other) {
-            Release();
-            descriptor_ = std::exchange(other.descriptor_, -1);
-            owns_ = std::exchange(other.owns_, true);
-            keep_ = std::move(other.keep_);
-        }
-        return *this;
-    }
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
-    ~HeldFolder() { Release(); }
-    [[nodiscard]] int Descriptor() const { return descriptor_; }
-    [[nodiscard]] bool IsOpen() const { return descriptor_ >= 0; }
+    return *this;
+  }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  ~HeldFolder() { Release(); }
+  [[nodiscard]] int Descriptor() const { return descriptor_; }
+  [[nodiscard]] bool IsOpen() const { return descriptor_ >= 0; }
 
-private:
-    void Release() {
-        if (descriptor_ >= 0 && owns_) ::close(descriptor_);
-        descriptor_ = -1;
-        owns_ = true;
-        keep_.reset();
-    }
-    int descriptor_ = -1;
-    bool owns_ = true;
-    std::shared_ptr<const HeldFolder> keep_;
+ private:
+  void Release() {
+    if (descriptor_ >= 0 && owns_) ::close(descriptor_);
+    descriptor_ = -1;
+    owns_ = true;
+    keep_.reset();
+  }
+  int descriptor_ = -1;
+  bool owns_ = true;
+  std::shared_ptr<const HeldFolder> keep_;
 };
 
 struct DriveEntry {
-    bool mapped = false;
-    bool fromPrefix = false;       // found as a sub-folder of the prefix, not mapped explicitly
-    std::string folder;            // canonical host folder, no trailing slash
-    std::string currentDirectory;  // DOS form, upper case, no leading backslash; "" = root
-    HeldFolder held;               // the folder itself when it was mapped by a DOS path (a folder
-                                   // inside another drive): the letter stays on that folder
-    HeldFolder root;               // else the folder as first opened by its path, kept so that a
-                                   // path's walk does not open it again; opened anew once removed
+  bool mapped = false;
+  bool fromPrefix = false;       // found as a sub-folder of the prefix, not mapped explicitly
+  std::string folder;            // canonical host folder, no trailing slash
+  std::string currentDirectory;  // DOS form, upper case, no leading backslash; "" = root
+  HeldFolder held;               // the folder itself when it was mapped by a DOS path (a folder
+                                 // inside another drive): the letter stays on that folder
+  HeldFolder root;               // else the folder as first opened by its path, kept so that a
+                                 // path's walk does not open it again; opened anew once removed
 };
 
 struct ShareEntry {
-    std::string root;    // "\\SERVER\SHARE", upper case
-    std::string folder;  // canonical host folder
+  std::string root;    // "\\SERVER\SHARE", upper case
+  std::string folder;  // canonical host folder
 };
 
 // What a handle that only reads a file nobody may write keeps of it, so that the many small
@@ -99,47 +99,47 @@ struct ShareEntry {
 // used), the file's size (it cannot change while the handle denies writing) and a window of the
 // file's bytes read ahead.
 struct ReadWindow {
-    bool on = false;
-    off_t position = 0;
-    off_t size = 0;
-    off_t start = 0;  // file position of bytes[0]
-    std::size_t length = 0;
-    std::vector<unsigned char> bytes;
+  bool on = false;
+  off_t position = 0;
+  off_t size = 0;
+  off_t start = 0;  // file position of bytes[0]
+  std::size_t length = 0;
+  std::vector<unsigned char> bytes;
 };
 inline constexpr std::size_t ReadWindowSize = 32 * 1024;
 
 struct OpenFile {
-    bool inUse = false;
-    int descriptor = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint8_t access = 0;        // 0 read, 1 write, 2 both
-    std::uint8_t sharing = 0;       // 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 none
-    bool timeSet = false;           // a date and time given by 5701h, applied again at close when
-    bool writtenAfterTime = false;  // a write since may have moved the host's modification time
-    timespec modified{};            // that date and time as host time
-    ReadWindow window;
+  bool inUse = false;
+  int descriptor = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint8_t access = 0;        // 0 read, 1 write, 2 both
+  std::uint8_t sharing = 0;       // 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 none
+  bool timeSet = false;           // a date and time given by 5701h, applied again at close when
+  bool writtenAfterTime = false;  // a write since may have moved the host's modification time
+  timespec modified{};            // that date and time as host time
+  ReadWindow window;
 };
 
 // This process's one description of a file that carries its handles' share marks for the other
 // processes (share_locks.cpp).
 struct ShareHolder {
-    dev_t device = 0;
-    ino_t inode = 0;
-    int descriptor = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int descriptor = -1;
 };
 
 struct Fault {
-    unsigned countdown = 0;          // 0 = not armed; 1 = the next call of its kind fails
-    int error = 0;                   // errno the failing call gives
-    std::uint32_t partialBytes = 0;  // a failing write first writes this many bytes
+  unsigned countdown = 0;          // 0 = not armed; 1 = the next call of its kind fails
+  int error = 0;                   // errno the failing call gives
+  std::uint32_t partialBytes = 0;  // a failing write first writes this many bytes
 };
 
 // Hidden/system/archive bits of a file whose folder takes no extended attributes.
 struct KeptAttributes {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint8_t bits = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint8_t bits = 0;
 };
 
 // What a folder holds, known without reading it again: its entries with a DOS form by their
@@ -150,19 +150,19 @@ struct KeptAttributes {
 // the same tick as this process's last look at the folder moves only its size or link count
 // (where the file system shows entries that way), else it is seen with the next change.
 struct FolderStamp {
-    bool valid = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modified{};
-    timespec changed{};
-    off_t size = 0;
-    nlink_t links = 0;
+  bool valid = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  off_t size = 0;
+  nlink_t links = 0;
 };
 
 struct FolderNames {
-    FolderStamp stamp;
-    std::unordered_map<std::string, std::vector<std::string>> byDosName;
-    std::uint64_t lastUse = 0;
+  FolderStamp stamp;
+  std::unordered_map<std::string, std::vector<std::string>> byDosName;
+  std::uint64_t lastUse = 0;
 };
 inline constexpr std::size_t FolderNamesLimit = 16;  // folders known at once; least used goes
 
@@ -170,51 +170,51 @@ inline constexpr std::size_t FolderNamesLimit = 16;  // folders known at once; l
 // and its host name there. Used again only while that name in that parent is still this very
 // folder (the same device and inode, which no other folder can have while it is held open).
 struct KnownSubfolder {
-    dev_t parentDevice = 0;
-    ino_t parentInode = 0;
-    std::string hostName;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::shared_ptr<const HeldFolder> folder;
-    std::uint64_t lastUse = 0;
+  dev_t parentDevice = 0;
+  ino_t parentInode = 0;
+  std::string hostName;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::shared_ptr<const HeldFolder> folder;
+  std::uint64_t lastUse = 0;
 };
 inline constexpr std::size_t KnownSubfoldersLimit = 16;
 
 // The last DOS date and time turned into host time, and the TZ setting it was turned under.
 struct LastHostTime {
-    std::uint32_t key = 0;  // date << 16 | time
-    time_t answer = -1;
-    std::string zone;
+  std::uint32_t key = 0;  // date << 16 | time
+  time_t answer = -1;
+  std::string zone;
 };
 
 struct HostState {
-    std::string prefix;
-    std::array<DriveEntry, DriveCount> drives;
-    std::uint8_t currentDrive = 2;  // 0 = A
-    std::vector<ShareEntry> shares;
-    std::array<OpenFile, HandleLimit> files;
-    FindRecord defaultTransferArea{};
-    FindRecord* transferArea = &defaultTransferArea;
-    SearchTable searches;
-    std::vector<KeptAttributes> keptAttributes;
-    std::uint16_t errorMode = 0;
-    bool clockPinned = false;
-    HostClock clock{};
-    std::string windowsDirectory = "C:\\WINDOWS";
-    ScreenSize screen{640, 480};
-    std::vector<std::string> runnerWords;
-    std::array<Fault, 10> faults;
-    int lastErrno = 0;
-    std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk or a size limit
-    std::vector<ShareHolder> shareHolders;
-    std::vector<FolderNames> folderNames;
-    std::uint64_t folderNamesUse = 0;
-    LastHostTime lastHostTime;
-    std::vector<KnownSubfolder> knownSubfolders;
-    std::uint64_t knownSubfoldersUse = 0;
-    // Drive roots opened anew after theirs was removed: a service may still borrow the old one,
-    // so it is closed only with the machine.
-    std::vector<HeldFolder> retiredRoots;
+  std::string prefix;
+  std::array<DriveEntry, DriveCount> drives;
+  std::uint8_t currentDrive = 2;  // 0 = A
+  std::vector<ShareEntry> shares;
+  std::array<OpenFile, HandleLimit> files;
+  FindRecord defaultTransferArea{};
+  FindRecord* transferArea = &defaultTransferArea;
+  SearchTable searches;
+  std::vector<KeptAttributes> keptAttributes;
+  std::uint16_t errorMode = 0;
+  bool clockPinned = false;
+  HostClock clock{};
+  std::string windowsDirectory = "C:\\WINDOWS";
+  ScreenSize screen{640, 480};
+  std::vector<std::string> runnerWords;
+  std::array<Fault, 10> faults;
+  int lastErrno = 0;
+  std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk or a size limit
+  std::vector<ShareHolder> shareHolders;
+  std::vector<FolderNames> folderNames;
+  std::uint64_t folderNamesUse = 0;
+  LastHostTime lastHostTime;
+  std::vector<KnownSubfolder> knownSubfolders;
+  std::uint64_t knownSubfoldersUse = 0;
+  // Drive roots opened anew after theirs was removed: a service may still borrow the old one,
+  // so it is closed only with the machine.
+  std::vector<HeldFolder> retiredRoots;
 };
 
 HostState& Host();
@@ -272,23 +272,23 @@ std::string EntryPathOf(const HeldFolder& folder, const std::string& name, const
 
 // ---- Resolution -----------------------------------------------------------------------------------
 struct Resolved {
-    int volume = 0;            // 0..25 drive letters, ShareVolumeBase + i shares
-    std::string root;          // host folder of the drive or share
-    std::string parent;        // host folder holding the last component (= root at the root)
-    std::string hostPath;      // host path of the whole path (= root for the root itself)
-    std::string dosDirectory;  // upper-case DOS form below the root, "" at the root
-    std::string lastName;      // DOS form of the last component as written, "" at the root
-    bool isRoot = false;
-    bool exists = false;
-    bool isSymlink = false;
-    struct stat status {};  // valid when exists
-    // The folder holding the last component (the root itself at the root; in Pattern mode the
-    // folder searched), held open as it was reached, and the last component's host name in it
-    // ("" at the root): every service acts on them, never on the paths above.
-    HeldFolder folder;
-    std::string leaf;
-    // The stamp of `folder` taken while it was reached (not valid when it was not stamped then).
-    FolderStamp folderStamp;
+  int volume = 0;            // 0..25 drive letters, ShareVolumeBase + i shares
+  std::string root;          // host folder of the drive or share
+  std::string parent;        // host folder holding the last component (= root at the root)
+  std::string hostPath;      // host path of the whole path (= root for the root itself)
+  std::string dosDirectory;  // upper-case DOS form below the root, "" at the root
+  std::string lastName;      // DOS form of the last component as written, "" at the root
+  bool isRoot = false;
+  bool exists = false;
+  bool isSymlink = false;
+  struct stat status {};  // valid when exists
+  // The folder holding the last component (the root itself at the root; in Pattern mode the
+  // folder searched), held open as it was reached, and the last component's host name in it
+  // ("" at the root): every service acts on them, never on the paths above.
+  HeldFolder folder;
+  std::string leaf;
+  // The stamp of `folder` taken while it was reached (not valid when it was not stamped then).
+  FolderStamp folderStamp;
 };
 enum class ResolveMode : std::uint8_t { Entry, Pattern };
 // Resolves a DOS path: drive letter or current drive, UNC path of a share when `allowUnc`,

@@ -10,17 +10,17 @@
 namespace platform {
 
 bool StartMachine(int argc, char** argv, std::span<const Resource> resources) {
-    return HostStartUp() && StartTask(argc, argv, resources);
+  return HostStartUp() && StartTask(argc, argv, resources);
 }
 
 void ResetMachine() {
-    // Programs first: their registry lives under the prefix, which the host state still holds.
-    ResetPrograms();
-    ResetWindows();
-    ResetMessageQueue();
-    ResetNetwork();
-    CloseAllFiles();
-    Host() = HostState{};
+  // Programs first: their registry lives under the prefix, which the host state still holds.
+  ResetPrograms();
+  ResetWindows();
+  ResetMessageQueue();
+  ResetNetwork();
+  CloseAllFiles();
+  Host() = HostState{};
 }
 
 }  // namespace platform

@@ -17,59 +17,57 @@ std::array<bool, 26> connected{};  // by letter, A = 0
 
 // The drive index of "X:", or -1.
 int LocalDrive(const char* localName) {
-    // Checked in order, so that no byte past the terminator of a short name is read.
-    if (localName == nullptr || localName[0] == '\0' || localName[1] != ':' || localName[2] != '\0') return -1;
-    const unsigned char letter = AnsiUpperChar(static_cast<unsigned char>(localName[0]));
-    return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
+  // Checked in order, so that no byte past the terminator of a short name is read.
+  if (localName == nullptr || localName[0] == '\0' || localName[1] != ':' || localName[2] != '\0') return -1;
+  const unsigned char letter = AnsiUpperChar(static_cast<unsigned char>(localName[0]));
+  return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
 bool IsHostDirectory(const char* hostPath) {
-    struct stat status {};
-    return stat(hostPath, &status) == 0 && S_ISDIR(status.st_mode);
+  struct stat status {};
+  return stat(hostPath, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
 
 // ---- WNetAddConnection -------------------------------------------------------------------------------
 UINT WNetAddConnection(const char* netPath, const char* password, const char* localName) {
-    if (netPath == nullptr || password == nullptr || localName == nullptr) return WN_BAD_POINTER;
-    const int drive = LocalDrive(localName);
-    if (drive < 0) return WN_BAD_LOCALNAME;
-    const char letter = static_cast<char>('A' + drive);
-    if (connected[static_cast<std::size_t>(drive)] || HostDriveFolder(letter) != nullptr) return WN_ALREADY_CONNECTED;
-    if (netPath[0] != '\\' || netPath[1] != '\\') return WN_BAD_NETNAME;
-    const char* shareFolder = HostShareFolder(netPath);
-    if (shareFolder == nullptr) return WN_BAD_NETNAME;
+  if (netPath == nullptr || password == nullptr || localName == nullptr) return WN_BAD_POINTER;
+  const int drive = LocalDrive(localName);
+  if (drive < 0) return WN_BAD_LOCALNAME;
+  const char letter = static_cast<char>('A' + drive);
+  if (connected[static_cast<std::size_t>(drive)] || HostDriveFolder(letter) != nullptr) return WN_ALREADY_CONNECTED;
+  if (netPath[0] != '\\' || netPath[1] != '\\') return WN_BAD_NETNAME;
+  const char* shareFolder = HostShareFolder(netPath);
+  if (shareFolder == nullptr) return WN_BAD_NETNAME;
 
-    // The directory below the share must exist; a trailing backslash does not count.
-    std::array<char, 256> directory{};
-    const std::size_t length = std::strlen(netPath);
-    if (length >= directory.size()) return WN_BAD_NETNAME;
-    std::memcpy(directory.data(), netPath, length + 1);
-    if (length > 2 && directory[length - 1] == '\\') directory[length - 1] = '\0';
-    HostPath hostDirectory{};
-    bool exists = false;
-    if (HostResolvePath(directory.data(), hostDirectory, &exists) != DosOk || !exists ||
-        !IsHostDirectory(hostDirectory.data())) {
-        return WN_BAD_NETNAME;
-    }
-    if (!HostMapDrive(letter, shareFolder)) return WN_NET_ERROR;
-    connected[static_cast<std::size_t>(drive)] = true;
-    return WN_SUCCESS;
+  // The directory below the share must exist; a trailing backslash does not count.
+  std::array<char, 256> directory{};
+  const std::size_t length = std::strlen(netPath);
+  if (length >= directory.size()) return WN_BAD_NETNAME;
+  std::memcpy(directory.data(), netPath, length + 1);
+  if (length > 2 && directory[length - 1] == '\\') directory[length - 1] = '\0';
+  HostPath hostDirectory{};
+  bool exists = false;
+  if (HostResolvePath(directory.data(), hostDirectory, &exists) != DosOk || !exists ||
+      !IsHostDirectory(hostDirectory.data())) {
+    return WN_BAD_NETNAME;
+  }
+  if (!HostMapDrive(letter, shareFolder)) return WN_NET_ERROR;
+  connected[static_cast<std::size_t>(drive)] = true;
+  return WN_SUCCESS;
 }
 
 // ---- WNetCancelConnection ----------------------------------------------------------------------------
 UINT WNetCancelConnection(const char* name, BOOL) {
-    const int drive = LocalDrive(name);
-    if (drive < 0 || !connected[static_cast<std::size_t>(drive)]) return WN_NOT_CONNECTED;
-    // Open files stay usable through their handles, so the force flag changes nothing here.
-    HostUnmapDrive(static_cast<char>('A' + drive));
-    connected[static_cast<std::size_t>(drive)] = false;
-    return WN_SUCCESS;
+  const int drive = LocalDrive(name);
+  if (drive < 0 || !connected[static_cast<std::size_t>(drive)]) return WN_NOT_CONNECTED;
+  // Open files stay usable through their handles, so the force flag changes nothing here.
+  HostUnmapDrive(static_cast<char>('A' + drive));
+  connected[static_cast<std::size_t>(drive)] = false;
+  return WN_SUCCESS;
 }
 
-void ResetNetwork() {
-    connected = {};
-}
+void ResetNetwork() { connected = {}; }
 
 }  // namespace platform

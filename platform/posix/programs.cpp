@@ -40,18 +40,18 @@ inline constexpr HMODULE FirstModuleHandle = 0x2001;
 inline constexpr std::size_t CommandLineCapacity = 1024;
 
 struct Instance {
-    HINSTANCE handle;  // 0 while the slot is free
-    pid_t pid;
-    bool running;         // false once reaped
-    long long startTime;  // the process's start time in clock ticks, -1 if unknown
-    ModuleName module;
-    std::array<char, 256> dosPath;  // the program's DOS path, upper case
+  HINSTANCE handle;  // 0 while the slot is free
+  pid_t pid;
+  bool running;         // false once reaped
+  long long startTime;  // the process's start time in clock ticks, -1 if unknown
+  ModuleName module;
+  std::array<char, 256> dosPath;  // the program's DOS path, upper case
 };
 
 struct Task {
-    std::array<char, CommandLineCapacity> commandLine;
-    std::array<char, 256> moduleFile;  // DOS path of the program's own file; "" when unknown
-    ModuleName module;
+  std::array<char, CommandLineCapacity> commandLine;
+  std::array<char, 256> moduleFile;  // DOS path of the program's own file; "" when unknown
+  ModuleName module;
 };
 
 Task task{};
@@ -62,78 +62,76 @@ HINSTANCE nextInstance = FirstStartedInstance;
 // ---- Names -----------------------------------------------------------------------------------------
 // The module name of a program: its file's base name, upper case, at most 8 characters.
 ModuleName ModuleNameOf(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '\\' || *p == ':' || *p == '/') name = p + 1;
-    }
-    ModuleName module{};
-    std::size_t length = 0;
-    for (; name[length] != '\0' && name[length] != '.' && length + 1 < module.size(); ++length) {
-        module[length] = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(name[length])));
-    }
-    module[length] = '\0';
-    return module;
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == ':' || *p == '/') name = p + 1;
+  }
+  ModuleName module{};
+  std::size_t length = 0;
+  for (; name[length] != '\0' && name[length] != '.' && length + 1 < module.size(); ++length) {
+    module[length] = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(name[length])));
+  }
+  module[length] = '\0';
+  return module;
 }
 
-bool SameModule(const ModuleName& a, const ModuleName& b) {
-    return std::strcmp(a.data(), b.data()) == 0;
-}
+bool SameModule(const ModuleName& a, const ModuleName& b) { return std::strcmp(a.data(), b.data()) == 0; }
 
 HMODULE ModuleHandleOf(const ModuleName& module) {
-    if (module[0] == '\0') return 0;
-    for (std::size_t i = 0; i < modules.size(); ++i) {
-        if (SameModule(modules[i], module)) return static_cast<HMODULE>(FirstModuleHandle + i);
-    }
-    for (std::size_t i = 0; i < modules.size(); ++i) {
-        if (modules[i][0] != '\0') continue;
-        modules[i] = module;
-        return static_cast<HMODULE>(FirstModuleHandle + i);
-    }
-    return 0;
+  if (module[0] == '\0') return 0;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (SameModule(modules[i], module)) return static_cast<HMODULE>(FirstModuleHandle + i);
+  }
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (modules[i][0] != '\0') continue;
+    modules[i] = module;
+    return static_cast<HMODULE>(FirstModuleHandle + i);
+  }
+  return 0;
 }
 
 const ModuleName* ModuleOfHandle(HMODULE handle) {
-    if (handle < FirstModuleHandle || handle >= FirstModuleHandle + modules.size()) return nullptr;
-    const ModuleName& module = modules[handle - FirstModuleHandle];
-    return module[0] == '\0' ? nullptr : &module;
+  if (handle < FirstModuleHandle || handle >= FirstModuleHandle + modules.size()) return nullptr;
+  const ModuleName& module = modules[handle - FirstModuleHandle];
+  return module[0] == '\0' ? nullptr : &module;
 }
 
 // ---- Processes ---------------------------------------------------------------------------------------
 // The start time of a live, non-zombie process (field 22 of /proc/PID/stat), -1 when it is gone
 // or unknown; `known` tells whether /proc could answer at all.
 long long ProcessStartTime(pid_t pid, bool& known) {
-    known = false;
-    std::array<char, 64> path{};
-    std::snprintf(path.data(), path.size(), "/proc/%d/stat", static_cast<int>(pid));
-    const int fd = open(path.data(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        known = access("/proc/self/stat", R_OK) == 0;
-        return -1;
-    }
-    std::array<char, 1024> stat{};
-    const ssize_t count = read(fd, stat.data(), stat.size() - 1);
-    close(fd);
-    if (count <= 0) return -1;
-    known = true;
-    const char* field = std::strrchr(stat.data(), ')');  // the name may hold blanks and ')'
-    if (field == nullptr || field[1] != ' ') return -1;
-    const char state = field[2];
-    if (state == 'Z' || state == 'X' || state == 'x') return -1;
-    field += 2;
-    for (int number = 3; number < 22 && field != nullptr; ++number) {
-        field = std::strchr(field, ' ');
-        if (field != nullptr) ++field;
-    }
-    return field == nullptr ? -1 : std::atoll(field);
+  known = false;
+  std::array<char, 64> path{};
+  std::snprintf(path.data(), path.size(), "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = open(path.data(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    known = access("/proc/self/stat", R_OK) == 0;
+    return -1;
+  }
+  std::array<char, 1024> stat{};
+  const ssize_t count = read(fd, stat.data(), stat.size() - 1);
+  close(fd);
+  if (count <= 0) return -1;
+  known = true;
+  const char* field = std::strrchr(stat.data(), ')');  // the name may hold blanks and ')'
+  if (field == nullptr || field[1] != ' ') return -1;
+  const char state = field[2];
+  if (state == 'Z' || state == 'X' || state == 'x') return -1;
+  field += 2;
+  for (int number = 3; number < 22 && field != nullptr; ++number) {
+    field = std::strchr(field, ' ');
+    if (field != nullptr) ++field;
+  }
+  return field == nullptr ? -1 : std::atoll(field);
 }
 
 bool ProcessAlive(pid_t pid, long long startTime) {
-    if (pid <= 0) return false;
-    if (kill(pid, 0) != 0 && errno == ESRCH) return false;
-    bool known = false;
-    const long long now = ProcessStartTime(pid, known);
-    if (!known) return true;  // no /proc: the signal test must do
-    return now >= 0 && (startTime < 0 || now == startTime);
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+  bool known = false;
+  const long long now = ProcessStartTime(pid, known);
+  if (!known) return true;  // no /proc: the signal test must do
+  return now >= 0 && (startTime < 0 || now == startTime);
 }
 
 // ---- Registry ----------------------------------------------------------------------------------------
@@ -141,67 +139,67 @@ bool ProcessAlive(pid_t pid, long long startTime) {
 // not taken for the program. A module name is written with every byte outside A-Z, 0-9 and
 // "_-$~!#&@^" as %XX, so no name leads out of the folder.
 bool ModuleFolder(const ModuleName& module, std::string& folder, bool create) {
-    const std::string& prefix = Host().prefix;
-    if (prefix.empty() || module[0] == '\0') return false;
-    folder = prefix + "/.modules";
-    if (create) (void)mkdir(folder.c_str(), 0777);
-    folder += '/';
-    for (const char* p = module.data(); *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("_-$~!#&@^", c) != nullptr) {
-            folder += static_cast<char>(c);
-        } else {
-            std::array<char, 4> escaped{};
-            std::snprintf(escaped.data(), escaped.size(), "%%%02X", c);
-            folder += escaped.data();
-        }
+  const std::string& prefix = Host().prefix;
+  if (prefix.empty() || module[0] == '\0') return false;
+  folder = prefix + "/.modules";
+  if (create) (void)mkdir(folder.c_str(), 0777);
+  folder += '/';
+  for (const char* p = module.data(); *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("_-$~!#&@^", c) != nullptr) {
+      folder += static_cast<char>(c);
+    } else {
+      std::array<char, 4> escaped{};
+      std::snprintf(escaped.data(), escaped.size(), "%%%02X", c);
+      folder += escaped.data();
     }
-    if (create) (void)mkdir(folder.c_str(), 0777);
-    return true;
+  }
+  if (create) (void)mkdir(folder.c_str(), 0777);
+  return true;
 }
 
 void RegisterProgram(const Instance& instance) {
-    std::string folder;
-    if (!ModuleFolder(instance.module, folder, true)) return;
-    const std::string entry = folder + "/" + std::to_string(instance.pid);
-    const int fd = open(entry.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return;
-    const std::string startTime = std::to_string(instance.startTime);
-    (void)!write(fd, startTime.data(), startTime.size());
-    close(fd);
+  std::string folder;
+  if (!ModuleFolder(instance.module, folder, true)) return;
+  const std::string entry = folder + "/" + std::to_string(instance.pid);
+  const int fd = open(entry.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return;
+  const std::string startTime = std::to_string(instance.startTime);
+  (void)!write(fd, startTime.data(), startTime.size());
+  close(fd);
 }
 
 void UnregisterProgram(const Instance& instance) {
-    std::string folder;
-    if (!ModuleFolder(instance.module, folder, false)) return;
-    (void)unlink((folder + "/" + std::to_string(instance.pid)).c_str());
+  std::string folder;
+  if (!ModuleFolder(instance.module, folder, false)) return;
+  (void)unlink((folder + "/" + std::to_string(instance.pid)).c_str());
 }
 
 // True when a live process is registered under the module; stale entries are removed.
 bool RegistryHasLiveProgram(const ModuleName& module) {
-    std::string folder;
-    if (!ModuleFolder(module, folder, false)) return false;
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr) return false;
-    bool alive = false;
-    while (const dirent* entry = readdir(directory)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
-        const std::string path = folder + "/" + entry->d_name;
-        long long startTime = -1;
-        if (FILE* file = std::fopen(path.c_str(), "r")) {
-            if (std::fscanf(file, "%lld", &startTime) != 1) startTime = -1;
-            std::fclose(file);
-        }
-        if (ProcessAlive(static_cast<pid_t>(pid), startTime)) {
-            alive = true;
-        } else {
-            (void)unlink(path.c_str());
-        }
+  std::string folder;
+  if (!ModuleFolder(module, folder, false)) return false;
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr) return false;
+  bool alive = false;
+  while (const dirent* entry = readdir(directory)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    long long startTime = -1;
+    if (FILE* file = std::fopen(path.c_str(), "r")) {
+      if (std::fscanf(file, "%lld", &startTime) != 1) startTime = -1;
+      std::fclose(file);
     }
-    closedir(directory);
-    return alive;
+    if (ProcessAlive(static_cast<pid_t>(pid), startTime)) {
+      alive = true;
+    } else {
+      (void)unlink(path.c_str());
+    }
+  }
+  closedir(directory);
+  return alive;
 }
 
 // ---- The registry's turn -------------------------------------------------------------------------------
@@ -215,239 +213,233 @@ bool RegistryHasLiveProgram(const ModuleName& module) {
 int registryTurn = -1;
 
 bool TakeRegistryTurn() {
-    if (registryTurn >= 0) return false;
-    if (Host().prefix.empty()) return false;
-    const std::string folder = Host().prefix + "/.modules";
-    (void)mkdir(folder.c_str(), 0777);
-    const int descriptor = open((folder + "/.turn").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (descriptor < 0) return false;
-    for (int wait = 0; wait < 5000; ++wait) {
-        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-            registryTurn = descriptor;
-            return true;
-        }
-        const timespec millisecond{0, 1000000};
-        nanosleep(&millisecond, nullptr);
+  if (registryTurn >= 0) return false;
+  if (Host().prefix.empty()) return false;
+  const std::string folder = Host().prefix + "/.modules";
+  (void)mkdir(folder.c_str(), 0777);
+  const int descriptor = open((folder + "/.turn").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (descriptor < 0) return false;
+  for (int wait = 0; wait < 5000; ++wait) {
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+      registryTurn = descriptor;
+      return true;
     }
-    close(descriptor);
-    return false;
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
+  close(descriptor);
+  return false;
 }
 
 // Gives the turn up once the millisecond clock has moved on, so that the names the next task
 // makes from the clock differ from every name made during this turn.
 void GiveUpRegistryTurnNow() {
-    if (registryTurn < 0) return;
-    const std::uint32_t now = HostMilliseconds();
-    for (int wait = 0; wait < 20 && HostMilliseconds() == now; ++wait) {
-        const timespec moment{0, 250000};
-        nanosleep(&moment, nullptr);
-    }
-    (void)flock(registryTurn, LOCK_UN);
-    close(registryTurn);
-    registryTurn = -1;
+  if (registryTurn < 0) return;
+  const std::uint32_t now = HostMilliseconds();
+  for (int wait = 0; wait < 20 && HostMilliseconds() == now; ++wait) {
+    const timespec moment{0, 250000};
+    nanosleep(&moment, nullptr);
+  }
+  (void)flock(registryTurn, LOCK_UN);
+  close(registryTurn);
+  registryTurn = -1;
 }
 
 // Reaps the started programs of this process that have ended.
 void ReapPrograms() {
-    for (Instance& instance : instances) {
-        if (instance.handle == 0 || !instance.running) continue;
-        int status = 0;
-        const pid_t done = waitpid(instance.pid, &status, WNOHANG);
-        if (done == 0) continue;
-        if (done < 0 && errno != ECHILD) continue;
-        instance.running = false;
-        UnregisterProgram(instance);
-    }
+  for (Instance& instance : instances) {
+    if (instance.handle == 0 || !instance.running) continue;
+    int status = 0;
+    const pid_t done = waitpid(instance.pid, &status, WNOHANG);
+    if (done == 0) continue;
+    if (done < 0 && errno != ECHILD) continue;
+    instance.running = false;
+    UnregisterProgram(instance);
+  }
 }
 
 bool OwnProgramRunning(const ModuleName& module) {
-    ReapPrograms();
-    for (const Instance& instance : instances) {
-        if (instance.handle != 0 && instance.running && SameModule(instance.module, module)) return true;
-    }
-    return false;
+  ReapPrograms();
+  for (const Instance& instance : instances) {
+    if (instance.handle != 0 && instance.running && SameModule(instance.module, module)) return true;
+  }
+  return false;
 }
 
 Instance* FindInstance(HINSTANCE handle) {
-    if (handle == 0) return nullptr;
-    for (Instance& instance : instances) {
-        if (instance.handle == handle) return &instance;
-    }
-    return nullptr;
+  if (handle == 0) return nullptr;
+  for (Instance& instance : instances) {
+    if (instance.handle == handle) return &instance;
+  }
+  return nullptr;
 }
 
 Instance* FreeInstanceSlot() {
-    ReapPrograms();
-    for (Instance& instance : instances) {
-        if (instance.handle == 0 || !instance.running) return &instance;
-    }
-    return nullptr;
+  ReapPrograms();
+  for (Instance& instance : instances) {
+    if (instance.handle == 0 || !instance.running) return &instance;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 // ---- The task ------------------------------------------------------------------------------------------
 bool SetTaskModuleFile(const char* hostPath) {
+  task.moduleFile[0] = '\0';
+  task.module[0] = '\0';
+  if (hostPath == nullptr || !HostDosPathOf(hostPath, task.moduleFile, true)) {
     task.moduleFile[0] = '\0';
-    task.module[0] = '\0';
-    if (hostPath == nullptr || !HostDosPathOf(hostPath, task.moduleFile, true)) {
-        task.moduleFile[0] = '\0';
-        return false;
-    }
-    task.module = ModuleNameOf(task.moduleFile.data());
-    return true;
+    return false;
+  }
+  task.module = ModuleNameOf(task.moduleFile.data());
+  return true;
 }
 
 void SetTaskCommandLine(const char* text) {
-    std::snprintf(task.commandLine.data(), task.commandLine.size(), "%s", text == nullptr ? "" : text);
+  std::snprintf(task.commandLine.data(), task.commandLine.size(), "%s", text == nullptr ? "" : text);
 }
 
-const char* TaskCommandLine() {
-    return task.commandLine.data();
-}
+const char* TaskCommandLine() { return task.commandLine.data(); }
 
 bool StartTask(int argc, char** argv, std::span<const Resource> resources) {
-    std::string arguments;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) arguments += ' ';
-        arguments += argv[i];
-    }
-    SetTaskCommandLine(arguments.c_str());
-    SetResourceTable(resources);
-    InstallQuitSignals();
-    std::array<char, 4096> own{};
-    if (realpath("/proc/self/exe", own.data()) == nullptr) {
-        std::fprintf(stderr, "setup16: cannot find the program's own file: %s\n", std::strerror(errno));
-        return false;
-    }
-    if (!SetTaskModuleFile(own.data())) {
-        std::fprintf(stderr,
-                     "setup16: the program's file %s has no DOS name (its name is not 8.3, "
-                     "or its folder is in no drive and A: is taken)\n",
-                     own.data());
-        return false;
-    }
-    return true;
+  std::string arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) arguments += ' ';
+    arguments += argv[i];
+  }
+  SetTaskCommandLine(arguments.c_str());
+  SetResourceTable(resources);
+  InstallQuitSignals();
+  std::array<char, 4096> own{};
+  if (realpath("/proc/self/exe", own.data()) == nullptr) {
+    std::fprintf(stderr, "setup16: cannot find the program's own file: %s\n", std::strerror(errno));
+    return false;
+  }
+  if (!SetTaskModuleFile(own.data())) {
+    std::fprintf(stderr,
+                 "setup16: the program's file %s has no DOS name (its name is not 8.3, "
+                 "or its folder is in no drive and A: is taken)\n",
+                 own.data());
+    return false;
+  }
+  return true;
 }
 
 // ---- Modules ---------------------------------------------------------------------------------------------
 HMODULE GetModuleHandle(const char* moduleName) {
-    if (moduleName == nullptr) return 0;
-    const ModuleName module = ModuleNameOf(moduleName);
-    if (module[0] == '\0') return 0;
-    (void)TakeRegistryTurn();  // kept: a start under a name this look chose may follow
-    if (SameModule(module, task.module) || OwnProgramRunning(module) || RegistryHasLiveProgram(module)) {
-        return ModuleHandleOf(module);
-    }
-    return 0;
+  if (moduleName == nullptr) return 0;
+  const ModuleName module = ModuleNameOf(moduleName);
+  if (module[0] == '\0') return 0;
+  (void)TakeRegistryTurn();  // kept: a start under a name this look chose may follow
+  if (SameModule(module, task.module) || OwnProgramRunning(module) || RegistryHasLiveProgram(module)) {
+    return ModuleHandleOf(module);
+  }
+  return 0;
 }
 
 HMODULE GetModuleHandle(InstanceReference reference) {
-    if (reference.instance == TaskInstance) return ModuleHandleOf(task.module);
-    const Instance* instance = FindInstance(reference.instance);
-    return instance == nullptr ? 0 : ModuleHandleOf(instance->module);
+  if (reference.instance == TaskInstance) return ModuleHandleOf(task.module);
+  const Instance* instance = FindInstance(reference.instance);
+  return instance == nullptr ? 0 : ModuleHandleOf(instance->module);
 }
 
 bool ModuleIsLoaded(HMODULE module) {
-    const ModuleName* name = ModuleOfHandle(module);
-    if (name == nullptr) return false;
-    if (SameModule(*name, task.module)) return true;
-    const bool took = TakeRegistryTurn();
-    const bool loaded = OwnProgramRunning(*name) || RegistryHasLiveProgram(*name);
-    if (took) GiveUpRegistryTurnNow();
-    return loaded;
+  const ModuleName* name = ModuleOfHandle(module);
+  if (name == nullptr) return false;
+  if (SameModule(*name, task.module)) return true;
+  const bool took = TakeRegistryTurn();
+  const bool loaded = OwnProgramRunning(*name) || RegistryHasLiveProgram(*name);
+  if (took) GiveUpRegistryTurnNow();
+  return loaded;
 }
 
 int GetModuleFileName(HINSTANCE instance, char* fileName, int size) {
-    if (fileName == nullptr || size <= 0) return 0;
-    const char* path = nullptr;
-    if (instance == TaskInstance) {
-        path = task.moduleFile.data();
-    } else if (const Instance* started = FindInstance(instance)) {
-        path = started->dosPath.data();
-    }
-    if (path == nullptr || path[0] == '\0') {
-        fileName[0] = '\0';
-        return 0;
-    }
-    const std::size_t length = std::min(std::strlen(path), static_cast<std::size_t>(size - 1));
-    std::memcpy(fileName, path, length);
-    fileName[length] = '\0';
-    return static_cast<int>(length);
+  if (fileName == nullptr || size <= 0) return 0;
+  const char* path = nullptr;
+  if (instance == TaskInstance) {
+    path = task.moduleFile.data();
+  } else if (const Instance* started = FindInstance(instance)) {
+    path = started->dosPath.data();
+  }
+  if (path == nullptr || path[0] == '\0') {
+    fileName[0] = '\0';
+    return 0;
+  }
+  const std::size_t length = std::min(std::strlen(path), static_cast<std::size_t>(size - 1));
+  std::memcpy(fileName, path, length);
+  fileName[length] = '\0';
+  return static_cast<int>(length);
 }
 
 void PassSignalToPrograms(int signal) {
-    ReapPrograms();
-    for (const Instance& instance : instances) {
-        if (instance.handle != 0 && instance.running) (void)kill(instance.pid, signal);
-    }
+  ReapPrograms();
+  for (const Instance& instance : instances) {
+    if (instance.handle != 0 && instance.running) (void)kill(instance.pid, signal);
+  }
 }
 
-void GiveUpRegistryTurn() {
-    GiveUpRegistryTurnNow();
-}
+void GiveUpRegistryTurn() { GiveUpRegistryTurnNow(); }
 
 void ResetPrograms() {
-    GiveUpRegistryTurnNow();
-    ReapPrograms();
-    instances = {};
-    modules = {};
-    task = Task{};
+  GiveUpRegistryTurnNow();
+  ReapPrograms();
+  instances = {};
+  modules = {};
+  task = Task{};
 }
 
 // ---- Directories -----------------------------------------------------------------------------------------
 UINT GetWindowsDirectory(char* buffer, UINT size) {
-    if (buffer == nullptr || size == 0) return 0;
-    std::array<char, 256> directory{};
-    (void)HostWindowsDirectory(directory);  // answers the path also when it could not be made
-    const std::size_t length = std::strlen(directory.data());
-    if (length == 0 || length + 1 > size) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    std::memcpy(buffer, directory.data(), length + 1);
-    return static_cast<UINT>(length);
+  if (buffer == nullptr || size == 0) return 0;
+  std::array<char, 256> directory{};
+  (void)HostWindowsDirectory(directory);  // answers the path also when it could not be made
+  const std::size_t length = std::strlen(directory.data());
+  if (length == 0 || length + 1 > size) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buffer, directory.data(), length + 1);
+  return static_cast<UINT>(length);
 }
 
 UINT GetSystemDirectory(char* buffer, UINT size) {
-    std::array<char, 256> directory{};
-    const UINT length = GetWindowsDirectory(directory.data(), static_cast<UINT>(directory.size()));
-    if (buffer == nullptr || size == 0) return 0;
-    constexpr char System[] = "\\SYSTEM";
-    if (length == 0 || length + sizeof System > size) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    std::memcpy(buffer, directory.data(), length);
-    std::memcpy(buffer + length, System, sizeof System);
-    return static_cast<UINT>(length + sizeof System - 1);
+  std::array<char, 256> directory{};
+  const UINT length = GetWindowsDirectory(directory.data(), static_cast<UINT>(directory.size()));
+  if (buffer == nullptr || size == 0) return 0;
+  constexpr char System[] = "\\SYSTEM";
+  if (length == 0 || length + sizeof System > size) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buffer, directory.data(), length);
+  std::memcpy(buffer + length, System, sizeof System);
+  return static_cast<UINT>(length + sizeof System - 1);
 }
 
 // ---- Started programs (WinExec itself is in exec.cpp) -----------------------------------------------------
 HINSTANCE RecordStartedProgram(pid_t pid, const char* dosPath) {
-    Instance* slot = FreeInstanceSlot();
-    if (slot == nullptr) return 0;
-    Instance instance{};
-    instance.handle = nextInstance;
-    nextInstance = static_cast<HINSTANCE>(nextInstance + 1);
-    instance.pid = pid;
-    instance.running = true;
-    bool known = false;
-    instance.startTime = ProcessStartTime(pid, known);
-    std::array<char, 256> upper{};
-    std::snprintf(upper.data(), upper.size(), "%s", dosPath);
-    (void)AnsiUpper(upper.data());
-    instance.dosPath = upper;
-    instance.module = ModuleNameOf(upper.data());
-    *slot = instance;
-    (void)TakeRegistryTurn();
-    RegisterProgram(*slot);
-    GiveUpRegistryTurnNow();  // the look, the name and the start are done
-    return slot->handle;
+  Instance* slot = FreeInstanceSlot();
+  if (slot == nullptr) return 0;
+  Instance instance{};
+  instance.handle = nextInstance;
+  nextInstance = static_cast<HINSTANCE>(nextInstance + 1);
+  instance.pid = pid;
+  instance.running = true;
+  bool known = false;
+  instance.startTime = ProcessStartTime(pid, known);
+  std::array<char, 256> upper{};
+  std::snprintf(upper.data(), upper.size(), "%s", dosPath);
+  (void)AnsiUpper(upper.data());
+  instance.dosPath = upper;
+  instance.module = ModuleNameOf(upper.data());
+  *slot = instance;
+  (void)TakeRegistryTurn();
+  RegisterProgram(*slot);
+  GiveUpRegistryTurnNow();  // the look, the name and the start are done
+  return slot->handle;
 }
 
-bool InstanceHandlesLeft() {
-    return nextInstance != 0 && FreeInstanceSlot() != nullptr;
-}
+bool InstanceHandlesLeft() { return nextInstance != 0 && FreeInstanceSlot() != nullptr; }
 
 }  // namespace platform

@@ -43,133 +43,128 @@ bool signalsFound = false;
 bool quitSignalIgnored[std::size(QuitSignals)] = {};
 struct sigaction foundPipeAction {};
 
-void OnQuitSignal(int signal) {
-    pendingSignal = signal;
-}
+void OnQuitSignal(int signal) { pendingSignal = signal; }
 
 void OnChildSignal(int) {}
 
 bool InFilter(const MSG& message, HWND window, UINT filterMin, UINT filterMax) {
-    if (window != 0 && message.hwnd != window) return false;
-    if (filterMin == 0 && filterMax == 0) return true;
-    return message.message >= filterMin && message.message <= filterMax;
+  if (window != 0 && message.hwnd != window) return false;
+  if (filterMin == 0 && filterMax == 0) return true;
+  return message.message >= filterMin && message.message <= filterMax;
 }
 
 // A signal that arrived becomes the quit request, once, and goes on to the started programs.
 void TakeSignal() {
-    const int signal = pendingSignal;
-    if (signal == 0) return;
-    pendingSignal = 0;
-    PassSignalToPrograms(signal);
-    quitPosted = true;
-    quitCode = 128 + signal;
+  const int signal = pendingSignal;
+  if (signal == 0) return;
+  pendingSignal = 0;
+  PassSignalToPrograms(signal);
+  quitPosted = true;
+  quitCode = 128 + signal;
 }
 
 bool TakePosted(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags) {
-    for (std::size_t i = 0; i < queueCount; ++i) {
-        const std::size_t slot = (queueHead + i) % QueueCapacity;
-        if (!InFilter(queue[slot], window, filterMin, filterMax)) continue;
-        *message = queue[slot];
-        if ((flags & PM_REMOVE) == 0) return true;
-        // Close the gap so the ring keeps the order of what is left.
-        for (std::size_t j = i; j + 1 < queueCount; ++j) {
-            queue[(queueHead + j) % QueueCapacity] = queue[(queueHead + j + 1) % QueueCapacity];
-        }
-        --queueCount;
-        return true;
+  for (std::size_t i = 0; i < queueCount; ++i) {
+    const std::size_t slot = (queueHead + i) % QueueCapacity;
+    if (!InFilter(queue[slot], window, filterMin, filterMax)) continue;
+    *message = queue[slot];
+    if ((flags & PM_REMOVE) == 0) return true;
+    // Close the gap so the ring keeps the order of what is left.
+    for (std::size_t j = i; j + 1 < queueCount; ++j) {
+      queue[(queueHead + j) % QueueCapacity] = queue[(queueHead + j + 1) % QueueCapacity];
     }
-    return false;
+    --queueCount;
+    return true;
+  }
+  return false;
 }
 
 bool TakeQuit(MSG* message, UINT filterMin, UINT filterMax, UINT flags) {
-    TakeSignal();
-    if (!quitPosted) return false;
-    const MSG quit{0, WM_QUIT, static_cast<WPARAM>(quitCode), 0, GetCurrentTime(), POINT{0, 0}};
-    if (!InFilter(quit, 0, filterMin, filterMax)) return false;
-    *message = quit;
-    if ((flags & PM_REMOVE) != 0) quitPosted = false;
-    return true;
+  TakeSignal();
+  if (!quitPosted) return false;
+  const MSG quit{0, WM_QUIT, static_cast<WPARAM>(quitCode), 0, GetCurrentTime(), POINT{0, 0}};
+  if (!InFilter(quit, 0, filterMin, filterMax)) return false;
+  *message = quit;
+  if ((flags & PM_REMOVE) != 0) quitPosted = false;
+  return true;
 }
 
 void WaitBriefly() {
-    if (pendingSignal != 0) return;
-    const timespec wait{0, EmptyQueueWaitNanoseconds};
-    // A signal (a quit request, or SIGCHLD at a started program's end) ends the wait early.
-    (void)ppoll(nullptr, 0, &wait, nullptr);
+  if (pendingSignal != 0) return;
+  const timespec wait{0, EmptyQueueWaitNanoseconds};
+  // A signal (a quit request, or SIGCHLD at a started program's end) ends the wait early.
+  (void)ppoll(nullptr, 0, &wait, nullptr);
 }
 
 }  // namespace
 
 // ---- PeekMessage ------------------------------------------------------------------------------------------
 BOOL PeekMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags) {
-    GiveUpRegistryTurn();  // a yield: other tasks may look at the loaded modules now
-    if (message == nullptr) return 0;
-    if (TakePosted(message, window, filterMin, filterMax, flags)) return 1;
-    if (TakeQuit(message, filterMin, filterMax, flags)) return 1;
-    WaitBriefly();
-    return TakeQuit(message, filterMin, filterMax, flags) ? 1 : 0;
+  GiveUpRegistryTurn();  // a yield: other tasks may look at the loaded modules now
+  if (message == nullptr) return 0;
+  if (TakePosted(message, window, filterMin, filterMax, flags)) return 1;
+  if (TakeQuit(message, filterMin, filterMax, flags)) return 1;
+  WaitBriefly();
+  return TakeQuit(message, filterMin, filterMax, flags) ? 1 : 0;
 }
 
-BOOL TranslateMessage(const MSG*) {
-    return 0;
-}
+BOOL TranslateMessage(const MSG*) { return 0; }
 
 std::int32_t DispatchMessage(const MSG* message) {
-    if (message == nullptr || message->hwnd == 0) return 0;
-    return DeliverMessage(message->hwnd, message->message, message->wParam, message->lParam);
+  if (message == nullptr || message->hwnd == 0) return 0;
+  return DeliverMessage(message->hwnd, message->message, message->wParam, message->lParam);
 }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (queueCount == QueueCapacity) return 0;
-    queue[(queueHead + queueCount) % QueueCapacity] =
-        MSG{window, message, wParam, lParam, GetCurrentTime(), POINT{0, 0}};
-    ++queueCount;
-    return 1;
+  if (queueCount == QueueCapacity) return 0;
+  queue[(queueHead + queueCount) % QueueCapacity] = MSG{window, message, wParam, lParam, GetCurrentTime(), POINT{0, 0}};
+  ++queueCount;
+  return 1;
 }
 
 void PostQuitMessage(int exitCode) {
-    quitPosted = true;
-    quitCode = exitCode;
+  quitPosted = true;
+  quitCode = exitCode;
 }
 
 void InstallQuitSignals() {
-    if (!signalsFound) {
-        for (std::size_t i = 0; i < std::size(QuitSignals); ++i) {
-            struct sigaction found {};
-            quitSignalIgnored[i] = sigaction(QuitSignals[i], nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
-        }
-        (void)sigaction(SIGPIPE, nullptr, &foundPipeAction);
-        signalsFound = true;
-    }
-    struct sigaction quit {};
-    quit.sa_handler = OnQuitSignal;
-    sigemptyset(&quit.sa_mask);
-    quit.sa_flags = SA_RESTART;  // file services go on; only the wait is cut short
+  if (!signalsFound) {
     for (std::size_t i = 0; i < std::size(QuitSignals); ++i) {
-        if (!quitSignalIgnored[i]) (void)sigaction(QuitSignals[i], &quit, nullptr);
+      struct sigaction found {};
+      quitSignalIgnored[i] = sigaction(QuitSignals[i], nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
     }
-    struct sigaction child {};
-    child.sa_handler = OnChildSignal;
-    sigemptyset(&child.sa_mask);
-    child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    (void)sigaction(SIGCHLD, &child, nullptr);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    (void)sigaction(SIGPIPE, &ignore, nullptr);
+    (void)sigaction(SIGPIPE, nullptr, &foundPipeAction);
+    signalsFound = true;
+  }
+  struct sigaction quit {};
+  quit.sa_handler = OnQuitSignal;
+  sigemptyset(&quit.sa_mask);
+  quit.sa_flags = SA_RESTART;  // file services go on; only the wait is cut short
+  for (std::size_t i = 0; i < std::size(QuitSignals); ++i) {
+    if (!quitSignalIgnored[i]) (void)sigaction(QuitSignals[i], &quit, nullptr);
+  }
+  struct sigaction child {};
+  child.sa_handler = OnChildSignal;
+  sigemptyset(&child.sa_mask);
+  child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  (void)sigaction(SIGCHLD, &child, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void RestoreSignalsForProgram() {
-    // Caught signals fall back to their defaults at exec by themselves; an ignored one would not.
-    if (signalsFound) (void)sigaction(SIGPIPE, &foundPipeAction, nullptr);
+  // Caught signals fall back to their defaults at exec by themselves; an ignored one would not.
+  if (signalsFound) (void)sigaction(SIGPIPE, &foundPipeAction, nullptr);
 }
 
 void ResetMessageQueue() {
-    queueHead = 0;
-    queueCount = 0;
-    quitPosted = false;
-    quitCode = 0;
-    pendingSignal = 0;
+  queueHead = 0;
+  queueCount = 0;
+  quitPosted = false;
+  quitCode = 0;
+  pendingSignal = 0;
 }
 
 }  // namespace platform

@@ -21,78 +21,76 @@ constexpr std::array<char16_t, 32> HighControlRow = {0x20AC, 0,      0x201A, 0x0
                                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 char16_t WideOf(unsigned char c) {
-    if (c < 0x80 || c >= 0xA0) return c;
-    const char16_t mapped = HighControlRow[c - 0x80u];
-    return mapped == 0 ? char16_t{0xFFFD} : mapped;
+  if (c < 0x80 || c >= 0xA0) return c;
+  const char16_t mapped = HighControlRow[c - 0x80u];
+  return mapped == 0 ? char16_t{0xFFFD} : mapped;
 }
 
 struct Writer {
-    std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> bytes;
 
-    void Word(std::uint32_t value) {
-        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-    }
-    void Long(std::uint32_t value) {
-        Word(value & 0xFFFF);
-        Word(value >> 16);
-    }
-    void Text(const char* text) {
-        for (; *text != '\0'; ++text) Word(WideOf(static_cast<unsigned char>(*text)));
-        Word(0);
-    }
-    void AlignToLong() {
-        while (bytes.size() % 4 != 0) bytes.push_back(0);
-    }
+  void Word(std::uint32_t value) {
+    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+  }
+  void Long(std::uint32_t value) {
+    Word(value & 0xFFFF);
+    Word(value >> 16);
+  }
+  void Text(const char* text) {
+    for (; *text != '\0'; ++text) Word(WideOf(static_cast<unsigned char>(*text)));
+    Word(0);
+  }
+  void AlignToLong() {
+    while (bytes.size() % 4 != 0) bytes.push_back(0);
+  }
 };
 
-std::uint32_t Units(std::int16_t value) {
-    return static_cast<std::uint16_t>(value);
-}
+std::uint32_t Units(std::int16_t value) { return static_cast<std::uint16_t>(value); }
 
 }  // namespace
 
 std::vector<std::uint8_t> Win32DialogTemplate(const DialogTemplate& dialog) {
-    Writer w;
-    w.Long(dialog.style);
+  Writer w;
+  w.Long(dialog.style);
+  w.Long(0);
+  w.Word(dialog.itemCount);
+  w.Word(Units(dialog.x));
+  w.Word(Units(dialog.y));
+  w.Word(Units(dialog.cx));
+  w.Word(Units(dialog.cy));
+  w.Word(0);  // no menu
+  w.Word(0);  // the standard dialog class
+  w.Text(dialog.caption.data());
+  if (dialog.hasFont) {
+    w.Word(dialog.pointSize);
+    w.Text(dialog.faceName.data());
+  }
+  for (std::size_t index = 0; index < dialog.itemCount; ++index) {
+    const DialogItem& item = dialog.items[index];
+    w.AlignToLong();
+    w.Long(item.style);
     w.Long(0);
-    w.Word(dialog.itemCount);
-    w.Word(Units(dialog.x));
-    w.Word(Units(dialog.y));
-    w.Word(Units(dialog.cx));
-    w.Word(Units(dialog.cy));
-    w.Word(0);  // no menu
-    w.Word(0);  // the standard dialog class
-    w.Text(dialog.caption.data());
-    if (dialog.hasFont) {
-        w.Word(dialog.pointSize);
-        w.Text(dialog.faceName.data());
+    w.Word(Units(item.x));
+    w.Word(Units(item.y));
+    w.Word(Units(item.cx));
+    w.Word(Units(item.cy));
+    w.Word(static_cast<std::uint16_t>(item.id));
+    if (item.classCode != 0) {
+      w.Word(0xFFFF);
+      w.Word(item.classCode);
+    } else {
+      w.Text(item.className.data());
     }
-    for (std::size_t index = 0; index < dialog.itemCount; ++index) {
-        const DialogItem& item = dialog.items[index];
-        w.AlignToLong();
-        w.Long(item.style);
-        w.Long(0);
-        w.Word(Units(item.x));
-        w.Word(Units(item.y));
-        w.Word(Units(item.cx));
-        w.Word(Units(item.cy));
-        w.Word(static_cast<std::uint16_t>(item.id));
-        if (item.classCode != 0) {
-            w.Word(0xFFFF);
-            w.Word(item.classCode);
-        } else {
-            w.Text(item.className.data());
-        }
-        if (item.textIsOrdinal) {
-            w.Word(0xFFFF);
-            w.Word(item.ordinal);
-        } else {
-            w.Text(item.text.data());
-        }
-        w.Word(0);
+    if (item.textIsOrdinal) {
+      w.Word(0xFFFF);
+      w.Word(item.ordinal);
+    } else {
+      w.Text(item.text.data());
     }
-    return w.bytes;
+    w.Word(0);
+  }
+  return w.bytes;
 }
 
 }  // namespace platform

@@ -28,269 +28,256 @@ const ::LPCWSTR DialogResourceType = MAKEINTRESOURCEW(5);
 WindowEntry* creating = nullptr;
 
 WindowEntry* NewWindowEntry() {
-    Win32State& machine = Machine();
-    for (WindowEntry& entry : machine.windows) {
-        if (entry.handle != 0) continue;
-        entry = WindowEntry{};
-        do {
-            machine.nextWindow = static_cast<HWND>(machine.nextWindow == 0x7FFF ? 0x1000 : machine.nextWindow + 1);
-        } while (FindWindowEntry(machine.nextWindow) != nullptr);
-        entry.handle = machine.nextWindow;
-        return &entry;
-    }
-    return nullptr;
+  Win32State& machine = Machine();
+  for (WindowEntry& entry : machine.windows) {
+    if (entry.handle != 0) continue;
+    entry = WindowEntry{};
+    do {
+      machine.nextWindow = static_cast<HWND>(machine.nextWindow == 0x7FFF ? 0x1000 : machine.nextWindow + 1);
+    } while (FindWindowEntry(machine.nextWindow) != nullptr);
+    entry.handle = machine.nextWindow;
+    return &entry;
+  }
+  return nullptr;
 }
 
 void FreeWindowAndControls(HWND dialog) {
-    for (WindowEntry& entry : Machine().windows) {
-        if (entry.handle != 0 && (entry.handle == dialog || entry.parent == dialog)) entry = WindowEntry{};
-    }
+  for (WindowEntry& entry : Machine().windows) {
+    if (entry.handle != 0 && (entry.handle == dialog || entry.parent == dialog)) entry = WindowEntry{};
+  }
 }
 
 // The controls of a new dialog get small handles too, in the order Windows made them (the
 // template's order), so that WM_CTLCOLOR can name them.
 ::BOOL CALLBACK NoteControl(::HWND control, ::LPARAM dialogHandle) {
-    WindowEntry* entry = NewWindowEntry();
-    if (entry == nullptr) return FALSE;
-    entry->real = control;
-    entry->parent = static_cast<HWND>(dialogHandle);
-    return TRUE;
+  WindowEntry* entry = NewWindowEntry();
+  if (entry == nullptr) return FALSE;
+  entry->real = control;
+  entry->parent = static_cast<HWND>(dialogHandle);
+  return TRUE;
 }
 
 HWND SmallWindow(::HWND real) {
-    const WindowEntry* entry = FindRealWindow(real);
-    return entry == nullptr ? 0 : entry->handle;
+  const WindowEntry* entry = FindRealWindow(real);
+  return entry == nullptr ? 0 : entry->handle;
 }
 
 ::INT_PTR Answer(::HWND window, LPARAM result) {
-    // A dialog procedure's answer to an ordinary message goes into the dialog's result slot.
-    ::SetWindowLongPtrW(window, DWLP_MSGRESULT, static_cast<::LONG_PTR>(result));
-    return result != 0 ? TRUE : FALSE;
+  // A dialog procedure's answer to an ordinary message goes into the dialog's result slot.
+  ::SetWindowLongPtrW(window, DWLP_MSGRESULT, static_cast<::LONG_PTR>(result));
+  return result != 0 ? TRUE : FALSE;
 }
 
 ::INT_PTR CALLBACK DialogThunk(::HWND window, ::UINT message, ::WPARAM wParam, ::LPARAM lParam) {
-    WindowEntry* dialog = FindRealWindow(window);
-    if (dialog == nullptr && creating != nullptr && creating->real == nullptr) {
-        creating->real = window;
-        dialog = creating;
-    }
-    if (dialog == nullptr || dialog->dialogProc == nullptr) return FALSE;
-    const HWND handle = dialog->handle;
-    const DLGPROC procedure = dialog->dialogProc;
-    if (message == 0x0110) {  // WM_INITDIALOG
-        ::EnumChildWindows(window, NoteControl, static_cast<::LPARAM>(handle));
-        return procedure(handle, WM_INITDIALOG, SmallWindow(reinterpret_cast<::HWND>(wParam)), 0) != 0 ? TRUE : FALSE;
-    }
-    if (message >= FirstCtlColorMessage && message <= LastCtlColorMessage) {
-        const HDC dc = LendDeviceContext(reinterpret_cast<::HDC>(wParam));
-        const auto type = static_cast<std::uint16_t>(message - FirstCtlColorMessage);
-        const HWND control = SmallWindow(reinterpret_cast<::HWND>(lParam));
-        const auto brush = static_cast<HBRUSH>(procedure(handle, WM_CTLCOLOR, dc, MakeLong(control, type)));
-        EndLoan(dc);
-        return reinterpret_cast<::INT_PTR>(RealBrush(brush));
-    }
-    if (message == 0x0014) {  // WM_ERASEBKGND
-        const HDC dc = LendDeviceContext(reinterpret_cast<::HDC>(wParam));
-        const BOOL erased = procedure(handle, WM_ERASEBKGND, dc, 0);
-        EndLoan(dc);
-        return Answer(window, erased);
-    }
-    if (message == 0x0002) {  // WM_DESTROY
-        (void)procedure(handle, WM_DESTROY, 0, 0);
-        FreeWindowAndControls(handle);
-        return FALSE;
-    }
+  WindowEntry* dialog = FindRealWindow(window);
+  if (dialog == nullptr && creating != nullptr && creating->real == nullptr) {
+    creating->real = window;
+    dialog = creating;
+  }
+  if (dialog == nullptr || dialog->dialogProc == nullptr) return FALSE;
+  const HWND handle = dialog->handle;
+  const DLGPROC procedure = dialog->dialogProc;
+  if (message == 0x0110) {  // WM_INITDIALOG
+    ::EnumChildWindows(window, NoteControl, static_cast<::LPARAM>(handle));
+    return procedure(handle, WM_INITDIALOG, SmallWindow(reinterpret_cast<::HWND>(wParam)), 0) != 0 ? TRUE : FALSE;
+  }
+  if (message >= FirstCtlColorMessage && message <= LastCtlColorMessage) {
+    const HDC dc = LendDeviceContext(reinterpret_cast<::HDC>(wParam));
+    const auto type = static_cast<std::uint16_t>(message - FirstCtlColorMessage);
+    const HWND control = SmallWindow(reinterpret_cast<::HWND>(lParam));
+    const auto brush = static_cast<HBRUSH>(procedure(handle, WM_CTLCOLOR, dc, MakeLong(control, type)));
+    EndLoan(dc);
+    return reinterpret_cast<::INT_PTR>(RealBrush(brush));
+  }
+  if (message == 0x0014) {  // WM_ERASEBKGND
+    const HDC dc = LendDeviceContext(reinterpret_cast<::HDC>(wParam));
+    const BOOL erased = procedure(handle, WM_ERASEBKGND, dc, 0);
+    EndLoan(dc);
+    return Answer(window, erased);
+  }
+  if (message == 0x0002) {  // WM_DESTROY
+    (void)procedure(handle, WM_DESTROY, 0, 0);
+    FreeWindowAndControls(handle);
     return FALSE;
+  }
+  return FALSE;
 }
 
-::HINSTANCE ProgramModule() {
-    return ::GetModuleHandleW(nullptr);
-}
+::HINSTANCE ProgramModule() { return ::GetModuleHandleW(nullptr); }
 
 // Runs a Windows dialog creation with a new table entry that the thunk fills in.
 template <typename Create>
 HWND MakeDialog(DLGPROC dialogProc, Create create) {
-    WindowEntry* entry = NewWindowEntry();
-    if (entry == nullptr) return 0;
-    entry->dialogProc = dialogProc;
-    const HWND handle = entry->handle;
-    creating = entry;
-    const ::HWND real = create(static_cast<::LPARAM>(handle));
-    creating = nullptr;
-    WindowEntry* made = FindWindowEntry(handle);
-    if (real == nullptr) {
-        if (made != nullptr) FreeWindowAndControls(handle);
-        return 0;
-    }
-    if (made == nullptr) return 0;  // the procedure destroyed its window while it was made
-    made->real = real;
-    return handle;
+  WindowEntry* entry = NewWindowEntry();
+  if (entry == nullptr) return 0;
+  entry->dialogProc = dialogProc;
+  const HWND handle = entry->handle;
+  creating = entry;
+  const ::HWND real = create(static_cast<::LPARAM>(handle));
+  creating = nullptr;
+  WindowEntry* made = FindWindowEntry(handle);
+  if (real == nullptr) {
+    if (made != nullptr) FreeWindowAndControls(handle);
+    return 0;
+  }
+  if (made == nullptr) return 0;  // the procedure destroyed its window while it was made
+  made->real = real;
+  return handle;
 }
 
 }  // namespace
 
 // ---- The window table ---------------------------------------------------------------------------------
 WindowEntry* FindWindowEntry(HWND handle) {
-    if (handle == 0) return nullptr;
-    for (WindowEntry& entry : Machine().windows) {
-        if (entry.handle == handle) return &entry;
-    }
-    return nullptr;
+  if (handle == 0) return nullptr;
+  for (WindowEntry& entry : Machine().windows) {
+    if (entry.handle == handle) return &entry;
+  }
+  return nullptr;
 }
 
 WindowEntry* FindRealWindow(::HWND real) {
-    if (real == nullptr) return nullptr;
-    for (WindowEntry& entry : Machine().windows) {
-        if (entry.handle != 0 && entry.real == real) return &entry;
-    }
-    return nullptr;
+  if (real == nullptr) return nullptr;
+  for (WindowEntry& entry : Machine().windows) {
+    if (entry.handle != 0 && entry.real == real) return &entry;
+  }
+  return nullptr;
 }
 
 ::HWND RealWindow(HWND handle) {
-    const WindowEntry* entry = FindWindowEntry(handle);
-    return entry == nullptr ? nullptr : entry->real;
+  const WindowEntry* entry = FindWindowEntry(handle);
+  return entry == nullptr ? nullptr : entry->real;
 }
 
 void DestroyAllWindows() {
-    for (WindowEntry& entry : Machine().windows) {
-        if (entry.handle != 0 && entry.parent == 0 && entry.real != nullptr) ::DestroyWindow(entry.real);
-    }
-    Machine().windows = {};
+  for (WindowEntry& entry : Machine().windows) {
+    if (entry.handle != 0 && entry.parent == 0 && entry.real != nullptr) ::DestroyWindow(entry.real);
+  }
+  Machine().windows = {};
 }
 
 // ---- Resources and the screen ---------------------------------------------------------------------------
-void SetResourceTable(std::span<const Resource> resources) {
-    Machine().resources = resources;
-}
+void SetResourceTable(std::span<const Resource> resources) { Machine().resources = resources; }
 
 std::span<const std::uint8_t> FindResource(std::uint16_t type, ResourceId id) {
-    for (const Resource& resource : Machine().resources) {
-        if (resource.type == type && resource.id == id) return resource.bytes;
-    }
-    return {};
+  for (const Resource& resource : Machine().resources) {
+    if (resource.type == type && resource.id == id) return resource.bytes;
+  }
+  return {};
 }
 
-int GetSystemMetrics(int index) {
-    return index == SM_CXSCREEN || index == SM_CYSCREEN ? ::GetSystemMetrics(index) : 0;
-}
+int GetSystemMetrics(int index) { return index == SM_CXSCREEN || index == SM_CYSCREEN ? ::GetSystemMetrics(index) : 0; }
 
-COLORREF GetSysColor(int index) {
-    return ::GetSysColor(index);
-}
+COLORREF GetSysColor(int index) { return ::GetSysColor(index); }
 
 // ---- CreateDialog -------------------------------------------------------------------------------------
 HWND CreateDialogIndirect(HINSTANCE, std::span<const std::uint8_t> dialogTemplate, HWND owner, DLGPROC dialogProc) {
-    static DialogTemplate layout;  // large for a stack; the dialog manager is not reentrant
-    if (!ReadDialogTemplate(dialogTemplate, layout)) return 0;
-    // DLGTEMPLATE needs 4-byte alignment: the bytes go into a buffer of DWORDs.
-    const std::vector<std::uint8_t> bytes = Win32DialogTemplate(layout);
-    std::vector<::DWORD> aligned((bytes.size() + 3) / 4);
-    std::memcpy(aligned.data(), bytes.data(), bytes.size());
-    const ::HWND ownerWindow = RealWindow(owner);
-    return MakeDialog(dialogProc, [&](::LPARAM handle) {
-        return ::CreateDialogIndirectParamW(ProgramModule(), reinterpret_cast<const ::DLGTEMPLATE*>(aligned.data()),
-                                            ownerWindow, DialogThunk, handle);
-    });
+  static DialogTemplate layout;  // large for a stack; the dialog manager is not reentrant
+  if (!ReadDialogTemplate(dialogTemplate, layout)) return 0;
+  // DLGTEMPLATE needs 4-byte alignment: the bytes go into a buffer of DWORDs.
+  const std::vector<std::uint8_t> bytes = Win32DialogTemplate(layout);
+  std::vector<::DWORD> aligned((bytes.size() + 3) / 4);
+  std::memcpy(aligned.data(), bytes.data(), bytes.size());
+  const ::HWND ownerWindow = RealWindow(owner);
+  return MakeDialog(dialogProc, [&](::LPARAM handle) {
+    return ::CreateDialogIndirectParamW(ProgramModule(), reinterpret_cast<const ::DLGTEMPLATE*>(aligned.data()),
+                                        ownerWindow, DialogThunk, handle);
+  });
 }
 
 HWND CreateDialog(HINSTANCE instance, ResourceId templateId, HWND owner, DLGPROC dialogProc) {
-    // The program's own dialog resource, when its file carries one; else the resource table.
-    if (::FindResourceW(ProgramModule(), MAKEINTRESOURCEW(templateId), DialogResourceType) != nullptr) {
-        const ::HWND ownerWindow = RealWindow(owner);
-        return MakeDialog(dialogProc, [&](::LPARAM handle) {
-            return ::CreateDialogParamW(ProgramModule(), MAKEINTRESOURCEW(templateId), ownerWindow, DialogThunk,
-                                        handle);
-        });
-    }
-    const std::span<const std::uint8_t> bytes = FindResource(RT_DIALOG, templateId);
-    if (bytes.empty()) return 0;
-    return CreateDialogIndirect(instance, bytes, owner, dialogProc);
+  // The program's own dialog resource, when its file carries one; else the resource table.
+  if (::FindResourceW(ProgramModule(), MAKEINTRESOURCEW(templateId), DialogResourceType) != nullptr) {
+    const ::HWND ownerWindow = RealWindow(owner);
+    return MakeDialog(dialogProc, [&](::LPARAM handle) {
+      return ::CreateDialogParamW(ProgramModule(), MAKEINTRESOURCEW(templateId), ownerWindow, DialogThunk, handle);
+    });
+  }
+  const std::span<const std::uint8_t> bytes = FindResource(RT_DIALOG, templateId);
+  if (bytes.empty()) return 0;
+  return CreateDialogIndirect(instance, bytes, owner, dialogProc);
 }
 
 BOOL UpdateWindow(HWND window) {
-    const ::HWND real = RealWindow(window);
-    return real != nullptr && ::UpdateWindow(real) ? 1 : 0;
+  const ::HWND real = RealWindow(window);
+  return real != nullptr && ::UpdateWindow(real) ? 1 : 0;
 }
 
 BOOL DestroyWindow(HWND window) {
-    const WindowEntry* entry = FindWindowEntry(window);
-    if (entry == nullptr) return 0;
-    const ::HWND real = entry->real;
-    const bool isDialog = entry->parent == 0;
-    const BOOL destroyed = real != nullptr && ::DestroyWindow(real) ? 1 : 0;
-    if (isDialog) FreeWindowAndControls(window);
-    else if (WindowEntry* control = FindWindowEntry(window)) *control = WindowEntry{};
-    return destroyed;
+  const WindowEntry* entry = FindWindowEntry(window);
+  if (entry == nullptr) return 0;
+  const ::HWND real = entry->real;
+  const bool isDialog = entry->parent == 0;
+  const BOOL destroyed = real != nullptr && ::DestroyWindow(real) ? 1 : 0;
+  if (isDialog) FreeWindowAndControls(window);
+  else if (WindowEntry* control = FindWindowEntry(window)) *control = WindowEntry{};
+  return destroyed;
 }
 
 BOOL IsWindow(HWND window) {
-    const ::HWND real = RealWindow(window);
-    return real != nullptr && ::IsWindow(real) ? 1 : 0;
+  const ::HWND real = RealWindow(window);
+  return real != nullptr && ::IsWindow(real) ? 1 : 0;
 }
 
 namespace {
-std::int16_t Pixels(long value) {
-    return static_cast<std::int16_t>(value);
-}
+std::int16_t Pixels(long value) { return static_cast<std::int16_t>(value); }
 RECT SmallRect(const ::RECT& rect) {
-    return RECT{Pixels(rect.left), Pixels(rect.top), Pixels(rect.right), Pixels(rect.bottom)};
+  return RECT{Pixels(rect.left), Pixels(rect.top), Pixels(rect.right), Pixels(rect.bottom)};
 }
 }  // namespace
 
 void GetWindowRect(HWND window, RECT* rect) {
-    if (rect == nullptr) return;
-    ::RECT real{};
-    const ::HWND found = RealWindow(window);
-    *rect = found != nullptr && ::GetWindowRect(found, &real) ? SmallRect(real) : RECT{0, 0, 0, 0};
+  if (rect == nullptr) return;
+  ::RECT real{};
+  const ::HWND found = RealWindow(window);
+  *rect = found != nullptr && ::GetWindowRect(found, &real) ? SmallRect(real) : RECT{0, 0, 0, 0};
 }
 
 void GetClientRect(HWND window, RECT* rect) {
-    if (rect == nullptr) return;
-    ::RECT real{};
-    const ::HWND found = RealWindow(window);
-    *rect = found != nullptr && ::GetClientRect(found, &real) ? SmallRect(real) : RECT{0, 0, 0, 0};
+  if (rect == nullptr) return;
+  ::RECT real{};
+  const ::HWND found = RealWindow(window);
+  *rect = found != nullptr && ::GetClientRect(found, &real) ? SmallRect(real) : RECT{0, 0, 0, 0};
 }
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
-    const ::HWND found = RealWindow(window);
-    if (found == nullptr) return 0;
-    return ::SetWindowPos(found, RealWindow(insertAfter), x, y, width, height, flags) ? 1 : 0;
+  const ::HWND found = RealWindow(window);
+  if (found == nullptr) return 0;
+  return ::SetWindowPos(found, RealWindow(insertAfter), x, y, width, height, flags) ? 1 : 0;
 }
 
 HWND GetDialogControl(HWND dialog, int index) {
-    if (dialog == 0) return 0;
-    int position = 0;
-    for (const WindowEntry& entry : Machine().windows) {
-        if (entry.handle == 0 || entry.parent != dialog) continue;
-        if (position++ == index) return entry.handle;
-    }
-    return 0;
+  if (dialog == 0) return 0;
+  int position = 0;
+  for (const WindowEntry& entry : Machine().windows) {
+    if (entry.handle == 0 || entry.parent != dialog) continue;
+    if (position++ == index) return entry.handle;
+  }
+  return 0;
 }
 
 const char* WindowText(HWND window) {
-    WindowEntry* entry = FindWindowEntry(window);
-    if (entry == nullptr || entry->real == nullptr) return nullptr;
-    entry->text[0] = '\0';
-    (void)::GetWindowTextA(entry->real, entry->text.data(), static_cast<int>(entry->text.size()));
-    return entry->text.data();
+  WindowEntry* entry = FindWindowEntry(window);
+  if (entry == nullptr || entry->real == nullptr) return nullptr;
+  entry->text[0] = '\0';
+  (void)::GetWindowTextA(entry->real, entry->text.data(), static_cast<int>(entry->text.size()));
+  return entry->text.data();
 }
 
 // ---- Cursor -----------------------------------------------------------------------------------------
 HCURSOR LoadCursor(HINSTANCE instance, ResourceId cursor) {
-    // Only the system cursors; their small handles are their numbers.
-    if (instance != 0 || cursor < IDC_ARROW || cursor > 32516) return 0;
-    return ::LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor)) != nullptr ? cursor : 0;
+  // Only the system cursors; their small handles are their numbers.
+  if (instance != 0 || cursor < IDC_ARROW || cursor > 32516) return 0;
+  return ::LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor)) != nullptr ? cursor : 0;
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-    const HCURSOR previous = Machine().cursor;
-    Machine().cursor = cursor;
-    (void)::SetCursor(cursor == 0 ? nullptr : ::LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor)));
-    return previous;
+  const HCURSOR previous = Machine().cursor;
+  Machine().cursor = cursor;
+  (void)::SetCursor(cursor == 0 ? nullptr : ::LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor)));
+  return previous;
 }
 
-HCURSOR GetCursor() {
-    return Machine().cursor;
-}
+HCURSOR GetCursor() { return Machine().cursor; }
 
 }  // namespace platform

@@ -8,31 +8,29 @@
 namespace platform {
 
 DosError DosErrorOf(::DWORD windowsError) {
-    switch (windowsError) {
+  switch (windowsError) {
     case ERROR_SUCCESS: return DosOk;
     case ERROR_ALREADY_EXISTS:  // 183: make directory or rename onto a name that exists
     case ERROR_FILE_EXISTS:     // 80
     case ERROR_DIR_NOT_EMPTY:   // 145
-        return DosAccessDenied;
+      return DosAccessDenied;
     case ERROR_INVALID_NAME:  // 123: the last component is no valid name
-        return DosFileNotFound;
+      return DosFileNotFound;
     case ERROR_BAD_PATHNAME:          // 161
     case ERROR_FILENAME_EXCED_RANGE:  // 206
     case ERROR_BAD_NETPATH:           // 53
     case ERROR_BAD_NET_NAME:          // 67
     case ERROR_DIRECTORY:             // 267: a file where a directory is needed
-        return DosPathNotFound;
+      return DosPathNotFound;
     case ERROR_DISK_FULL:         // 112: only a write turns it into a short count
     case ERROR_HANDLE_DISK_FULL:  // 39
-        return DosAccessDenied;
+      return DosAccessDenied;
     case ERROR_NEGATIVE_SEEK:  // 131
-        return DosSeekError;
+      return DosSeekError;
     default: return windowsError >= 1 && windowsError <= 32 ? static_cast<DosError>(windowsError) : DosAccessDenied;
-    }
+  }
 }
 
-DosError LastWindowsError() {
-    return DosErrorOf(::GetLastError());
-}
+DosError LastWindowsError() { return DosErrorOf(::GetLastError()); }
 
 }  // namespace platform

@@ -10,136 +10,136 @@ namespace platform {
 namespace {
 
 GdiEntry* NewGdiEntry(GdiKind kind) {
-    Win32State& machine = Machine();
-    for (GdiEntry& entry : machine.gdi) {
-        if (entry.kind != GdiKind::Free) continue;
-        entry = GdiEntry{};
-        entry.kind = kind;
-        machine.nextGdi = static_cast<HGDIOBJ>(machine.nextGdi == 0x2FFF ? 0x2000 : machine.nextGdi + 1);
-        entry.handle = machine.nextGdi;
-        return &entry;
-    }
-    return nullptr;
+  Win32State& machine = Machine();
+  for (GdiEntry& entry : machine.gdi) {
+    if (entry.kind != GdiKind::Free) continue;
+    entry = GdiEntry{};
+    entry.kind = kind;
+    machine.nextGdi = static_cast<HGDIOBJ>(machine.nextGdi == 0x2FFF ? 0x2000 : machine.nextGdi + 1);
+    entry.handle = machine.nextGdi;
+    return &entry;
+  }
+  return nullptr;
 }
 
 GdiEntry* FindGdi(HGDIOBJ handle, GdiKind kind) {
-    if (handle == 0) return nullptr;
-    for (GdiEntry& entry : Machine().gdi) {
-        if (entry.kind == kind && entry.handle == handle) return &entry;
-    }
-    return nullptr;
+  if (handle == 0) return nullptr;
+  for (GdiEntry& entry : Machine().gdi) {
+    if (entry.kind == kind && entry.handle == handle) return &entry;
+  }
+  return nullptr;
 }
 
 ::HDC RealDc(HDC dc) {
-    const GdiEntry* entry = FindGdi(dc, GdiKind::DeviceContext);
-    return entry == nullptr ? nullptr : entry->dc;
+  const GdiEntry* entry = FindGdi(dc, GdiKind::DeviceContext);
+  return entry == nullptr ? nullptr : entry->dc;
 }
 
 }  // namespace
 
 HDC LendDeviceContext(::HDC dc) {
-    GdiEntry* entry = NewGdiEntry(GdiKind::DeviceContext);
-    if (entry == nullptr) return 0;
-    entry->dc = dc;
-    return entry->handle;
+  GdiEntry* entry = NewGdiEntry(GdiKind::DeviceContext);
+  if (entry == nullptr) return 0;
+  entry->dc = dc;
+  return entry->handle;
 }
 
 void EndLoan(HDC dc) {
-    if (GdiEntry* entry = FindGdi(dc, GdiKind::DeviceContext)) *entry = GdiEntry{};
+  if (GdiEntry* entry = FindGdi(dc, GdiKind::DeviceContext)) *entry = GdiEntry{};
 }
 
 ::HBRUSH RealBrush(HBRUSH brush) {
-    const GdiEntry* entry = FindGdi(brush, GdiKind::Brush);
-    return entry == nullptr ? nullptr : static_cast<::HBRUSH>(entry->brush);
+  const GdiEntry* entry = FindGdi(brush, GdiKind::Brush);
+  return entry == nullptr ? nullptr : static_cast<::HBRUSH>(entry->brush);
 }
 
 void DeleteAllGdiObjects() {
-    for (GdiEntry& entry : Machine().gdi) {
-        if (entry.kind == GdiKind::Brush) ::DeleteObject(entry.brush);
-        if (entry.kind == GdiKind::DeviceContext && entry.window != nullptr) ::ReleaseDC(entry.window, entry.dc);
-        entry = GdiEntry{};
-    }
+  for (GdiEntry& entry : Machine().gdi) {
+    if (entry.kind == GdiKind::Brush) ::DeleteObject(entry.brush);
+    if (entry.kind == GdiKind::DeviceContext && entry.window != nullptr) ::ReleaseDC(entry.window, entry.dc);
+    entry = GdiEntry{};
+  }
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
-    const ::HBRUSH brush = ::CreateSolidBrush(color);
-    if (brush == nullptr) return 0;
-    GdiEntry* entry = NewGdiEntry(GdiKind::Brush);
-    if (entry == nullptr) {
-        ::DeleteObject(brush);
-        return 0;
-    }
-    entry->brush = brush;
-    entry->color = color;
-    return entry->handle;
+  const ::HBRUSH brush = ::CreateSolidBrush(color);
+  if (brush == nullptr) return 0;
+  GdiEntry* entry = NewGdiEntry(GdiKind::Brush);
+  if (entry == nullptr) {
+    ::DeleteObject(brush);
+    return 0;
+  }
+  entry->brush = brush;
+  entry->color = color;
+  return entry->handle;
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-    GdiEntry* entry = FindGdi(object, GdiKind::Brush);
-    if (entry == nullptr) return 0;
-    ::DeleteObject(entry->brush);
-    *entry = GdiEntry{};
-    return 1;
+  GdiEntry* entry = FindGdi(object, GdiKind::Brush);
+  if (entry == nullptr) return 0;
+  ::DeleteObject(entry->brush);
+  *entry = GdiEntry{};
+  return 1;
 }
 
 HDC GetDC(HWND window) {
-    const ::HWND real = RealWindow(window);
-    if (real == nullptr) return 0;
-    const ::HDC dc = ::GetDC(real);
-    if (dc == nullptr) return 0;
-    const HDC handle = LendDeviceContext(dc);
-    GdiEntry* entry = FindGdi(handle, GdiKind::DeviceContext);
-    if (entry == nullptr) {
-        ::ReleaseDC(real, dc);
-        return 0;
-    }
-    entry->window = real;
-    return handle;
+  const ::HWND real = RealWindow(window);
+  if (real == nullptr) return 0;
+  const ::HDC dc = ::GetDC(real);
+  if (dc == nullptr) return 0;
+  const HDC handle = LendDeviceContext(dc);
+  GdiEntry* entry = FindGdi(handle, GdiKind::DeviceContext);
+  if (entry == nullptr) {
+    ::ReleaseDC(real, dc);
+    return 0;
+  }
+  entry->window = real;
+  return handle;
 }
 
 int ReleaseDC(HWND, HDC dc) {
-    GdiEntry* entry = FindGdi(dc, GdiKind::DeviceContext);
-    if (entry == nullptr || entry->window == nullptr) return 0;
-    ::ReleaseDC(entry->window, entry->dc);
-    *entry = GdiEntry{};
-    return 1;
+  GdiEntry* entry = FindGdi(dc, GdiKind::DeviceContext);
+  if (entry == nullptr || entry->window == nullptr) return 0;
+  ::ReleaseDC(entry->window, entry->dc);
+  *entry = GdiEntry{};
+  return 1;
 }
 
 int SetBkMode(HDC dc, int mode) {
-    const ::HDC real = RealDc(dc);
-    return real == nullptr ? 0 : ::SetBkMode(real, mode);
+  const ::HDC real = RealDc(dc);
+  return real == nullptr ? 0 : ::SetBkMode(real, mode);
 }
 
 COLORREF SetBkColor(HDC dc, COLORREF color) {
-    const ::HDC real = RealDc(dc);
-    return real == nullptr ? CLR_INVALID : ::SetBkColor(real, color);
+  const ::HDC real = RealDc(dc);
+  return real == nullptr ? CLR_INVALID : ::SetBkColor(real, color);
 }
 
 BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT length,
                 const int* spacing) {
-    const ::HDC real = RealDc(dc);
-    if (real == nullptr) return 0;
-    ::RECT area{};
-    if (rect != nullptr) area = ::RECT{rect->left, rect->top, rect->right, rect->bottom};
-    return ::ExtTextOutA(real, x, y, options, rect == nullptr ? nullptr : &area, text, length, spacing) ? 1 : 0;
+  const ::HDC real = RealDc(dc);
+  if (real == nullptr) return 0;
+  ::RECT area{};
+  if (rect != nullptr) area = ::RECT{rect->left, rect->top, rect->right, rect->bottom};
+  return ::ExtTextOutA(real, x, y, options, rect == nullptr ? nullptr : &area, text, length, spacing) ? 1 : 0;
 }
 
 std::size_t GdiObjectCount() {
-    std::size_t count = 0;
-    for (const GdiEntry& entry : Machine().gdi) count += entry.kind != GdiKind::Free ? 1 : 0;
-    return count;
+  std::size_t count = 0;
+  for (const GdiEntry& entry : Machine().gdi) count += entry.kind != GdiKind::Free ? 1 : 0;
+  return count;
 }
 
 bool BrushColor(HBRUSH brush, COLORREF* color) {
-    const GdiEntry* entry = FindGdi(brush, GdiKind::Brush);
-    if (entry == nullptr) return false;
-    if (color != nullptr) *color = entry->color;
-    return true;
+  const GdiEntry* entry = FindGdi(brush, GdiKind::Brush);
+  if (entry == nullptr) return false;
+  if (color != nullptr) *color = entry->color;
+  return true;
 }
 
 int BkModeOf(HDC dc) {
-    const ::HDC real = RealDc(dc);
-    return real == nullptr ? 0 : ::GetBkMode(real);
+  const ::HDC real = RealDc(dc);
+  return real == nullptr ? 0 : ::GetBkMode(real);
 }
 
 }  // namespace platform

@@ -7,34 +7,28 @@
 
 namespace platform {
 
-std::uint32_t GetCurrentTime() {
-    return ::GetTickCount();
-}
+std::uint32_t GetCurrentTime() { return ::GetTickCount(); }
 
 std::uint16_t SetErrorMode(std::uint16_t mode) {
-    const std::uint16_t previous = Machine().errorMode;
-    Machine().errorMode = mode;
-    (void)::SetErrorMode(mode);
-    return previous;
+  const std::uint16_t previous = Machine().errorMode;
+  Machine().errorMode = mode;
+  (void)::SetErrorMode(mode);
+  return previous;
 }
 
-int AnsiToOem(const char* source, char* destination) {
-    return ::CharToOemA(source, destination) ? 1 : 0;
-}
+int AnsiToOem(const char* source, char* destination) { return ::CharToOemA(source, destination) ? 1 : 0; }
 
-int OemToAnsi(const char* source, char* destination) {
-    return ::OemToCharA(source, destination) ? 1 : 0;
-}
+int OemToAnsi(const char* source, char* destination) { return ::OemToCharA(source, destination) ? 1 : 0; }
 
 unsigned char AnsiUpperChar(unsigned char c) {
-    char text[2] = {static_cast<char>(c), '\0'};
-    (void)::CharUpperBuffA(text, 1);
-    return static_cast<unsigned char>(text[0]);
+  char text[2] = {static_cast<char>(c), '\0'};
+  (void)::CharUpperBuffA(text, 1);
+  return static_cast<unsigned char>(text[0]);
 }
 
 char* AnsiUpper(char* text) {
-    ::CharUpperA(text);
-    return text;
+  ::CharUpperA(text);
+  return text;
 }
 
 }  // namespace platform

@@ -9,20 +9,20 @@
 namespace platform {
 
 Win32State& Machine() {
-    static Win32State state;
-    return state;
+  static Win32State state;
+  return state;
 }
 
 bool StartMachine(int argc, char** argv, std::span<const Resource> resources) {
-    return StartTask(argc, argv, resources);
+  return StartTask(argc, argv, resources);
 }
 
 void ResetMachine() {
-    DestroyAllWindows();
-    DeleteAllGdiObjects();
-    ForgetInstances();
-    CloseAllFiles();
-    Machine() = Win32State{};
+  DestroyAllWindows();
+  DeleteAllGdiObjects();
+  ForgetInstances();
+  CloseAllFiles();
+  Machine() = Win32State{};
 }
 
 }  // namespace platform

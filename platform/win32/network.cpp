@@ -10,15 +10,15 @@ namespace platform {
 namespace {
 
 int LocalDrive(const char* name) {
-    if (name == nullptr || name[0] == '\0' || name[1] != ':' || name[2] != '\0') return -1;
-    const int drive = (name[0] | 0x20) - 'a';
-    return drive >= 0 && drive < static_cast<int>(DriveCount) ? drive : -1;
+  if (name == nullptr || name[0] == '\0' || name[1] != ':' || name[2] != '\0') return -1;
+  const int drive = (name[0] | 0x20) - 'a';
+  return drive >= 0 && drive < static_cast<int>(DriveCount) ? drive : -1;
 }
 
 }  // namespace
 
 UINT WNetCodeOf(std::uint32_t windowsCode) {
-    switch (windowsCode) {
+  switch (windowsCode) {
     case NO_ERROR: return WN_SUCCESS;
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
@@ -31,24 +31,24 @@ UINT WNetCodeOf(std::uint32_t windowsCode) {
     case ERROR_INVALID_ADDRESS:
     case ERROR_INVALID_PARAMETER: return WN_BAD_POINTER;
     default: return WN_NET_ERROR;  // no network, a refused password, files open, ...
-    }
+  }
 }
 
 UINT WNetAddConnection(const char* netPath, const char* password, const char* localName) {
-    if (netPath == nullptr || localName == nullptr) return WN_BAD_POINTER;
-    const int drive = LocalDrive(localName);
-    if (drive < 0) return WN_BAD_LOCALNAME;
-    const UINT answer = WNetCodeOf(::WNetAddConnectionA(netPath, password, localName));
-    if (answer == WN_SUCCESS) Machine().connected[static_cast<std::size_t>(drive)] = true;
-    return answer;
+  if (netPath == nullptr || localName == nullptr) return WN_BAD_POINTER;
+  const int drive = LocalDrive(localName);
+  if (drive < 0) return WN_BAD_LOCALNAME;
+  const UINT answer = WNetCodeOf(::WNetAddConnectionA(netPath, password, localName));
+  if (answer == WN_SUCCESS) Machine().connected[static_cast<std::size_t>(drive)] = true;
+  return answer;
 }
 
 UINT WNetCancelConnection(const char* name, BOOL force) {
-    const int drive = LocalDrive(name);
-    if (drive < 0) return WN_NOT_CONNECTED;
-    const UINT answer = WNetCodeOf(::WNetCancelConnectionA(name, force != 0 ? TRUE : FALSE));
-    if (answer == WN_SUCCESS) Machine().connected[static_cast<std::size_t>(drive)] = false;
-    return answer;
+  const int drive = LocalDrive(name);
+  if (drive < 0) return WN_NOT_CONNECTED;
+  const UINT answer = WNetCodeOf(::WNetCancelConnectionA(name, force != 0 ? TRUE : FALSE));
+  if (answer == WN_SUCCESS) Machine().connected[static_cast<std::size_t>(drive)] = false;
+  return answer;
 }
 
 }  // namespace platform

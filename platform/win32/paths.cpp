@@ -15,137 +15,135 @@
 namespace platform {
 namespace {
 
-bool IsSeparator(char c) {
-    return c == '\\';
-}
+bool IsSeparator(char c) { return c == '\\'; }
 
 std::string UpperOem(const std::string& text) {
-    std::string upper = text;
-    for (char& c : upper) c = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(c)));
-    return upper;
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(c)));
+  return upper;
 }
 
 DosError UncPath(const char* dosPath, PathUse use, WindowsPath& path) {
-    if (use == PathUse::Directory) return DosPathNotFound;
-    path = WindowsPath{};
-    const std::size_t length = std::strlen(dosPath);
-    path.wide = WideOfOem(dosPath, length);
-    const char* last = std::strrchr(dosPath, '\\');
-    path.lastName = last == nullptr ? std::string() : std::string(last + 1);
-    path.parent = WideOfOem(dosPath, last == nullptr ? 0 : static_cast<std::size_t>(last - dosPath));
-    return DosOk;
+  if (use == PathUse::Directory) return DosPathNotFound;
+  path = WindowsPath{};
+  const std::size_t length = std::strlen(dosPath);
+  path.wide = WideOfOem(dosPath, length);
+  const char* last = std::strrchr(dosPath, '\\');
+  path.lastName = last == nullptr ? std::string() : std::string(last + 1);
+  path.parent = WideOfOem(dosPath, last == nullptr ? 0 : static_cast<std::size_t>(last - dosPath));
+  return DosOk;
 }
 
 }  // namespace
 
 std::wstring WideOfOem(const char* text, std::size_t length) {
-    if (length == 0) return std::wstring();
-    const int count = ::MultiByteToWideChar(CP_OEMCP, 0, text, static_cast<int>(length), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(count > 0 ? count : 0), L'\0');
-    if (count > 0) ::MultiByteToWideChar(CP_OEMCP, 0, text, static_cast<int>(length), wide.data(), count);
-    return wide;
+  if (length == 0) return std::wstring();
+  const int count = ::MultiByteToWideChar(CP_OEMCP, 0, text, static_cast<int>(length), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(count > 0 ? count : 0), L'\0');
+  if (count > 0) ::MultiByteToWideChar(CP_OEMCP, 0, text, static_cast<int>(length), wide.data(), count);
+  return wide;
 }
 
 bool OemOfWide(const wchar_t* text, std::string& oem) {
-    ::BOOL usedDefault = FALSE;
-    const int count = ::WideCharToMultiByte(CP_OEMCP, 0, text, -1, nullptr, 0, nullptr, &usedDefault);
-    if (count <= 0 || usedDefault) return false;
-    oem.assign(static_cast<std::size_t>(count), '\0');
-    ::WideCharToMultiByte(CP_OEMCP, 0, text, -1, oem.data(), count, nullptr, &usedDefault);
-    oem.resize(static_cast<std::size_t>(count - 1));
-    return !usedDefault;
+  ::BOOL usedDefault = FALSE;
+  const int count = ::WideCharToMultiByte(CP_OEMCP, 0, text, -1, nullptr, 0, nullptr, &usedDefault);
+  if (count <= 0 || usedDefault) return false;
+  oem.assign(static_cast<std::size_t>(count), '\0');
+  ::WideCharToMultiByte(CP_OEMCP, 0, text, -1, oem.data(), count, nullptr, &usedDefault);
+  oem.resize(static_cast<std::size_t>(count - 1));
+  return !usedDefault;
 }
 
 bool ShortUpperAnsi(const char* ansiPath, std::span<char> dest) {
-    if (dest.empty()) return false;
-    const ::DWORD length = ::GetShortPathNameA(ansiPath, dest.data(), static_cast<::DWORD>(dest.size()));
-    if (length == 0 || length >= dest.size()) {
-        dest[0] = '\0';
-        return false;
-    }
-    ::CharUpperA(dest.data());
-    return true;
+  if (dest.empty()) return false;
+  const ::DWORD length = ::GetShortPathNameA(ansiPath, dest.data(), static_cast<::DWORD>(dest.size()));
+  if (length == 0 || length >= dest.size()) {
+    dest[0] = '\0';
+    return false;
+  }
+  ::CharUpperA(dest.data());
+  return true;
 }
 
 bool DriveExists(int drive) {
-    if (drive < 0 || drive >= static_cast<int>(DriveCount)) return false;
-    return (::GetLogicalDrives() >> drive & 1u) != 0;
+  if (drive < 0 || drive >= static_cast<int>(DriveCount)) return false;
+  return (::GetLogicalDrives() >> drive & 1u) != 0;
 }
 
 void KnowDrives() {
-    Win32State& machine = Machine();
-    if (machine.drivesKnown) return;
-    machine.drivesKnown = true;
-    wchar_t current[MAX_PATH] = {};
-    wchar_t shortForm[MAX_PATH] = {};
-    const ::DWORD length = ::GetCurrentDirectoryW(MAX_PATH, current);
-    if (length == 0 || length >= MAX_PATH || current[1] != L':') return;
-    if (::GetShortPathNameW(current, shortForm, MAX_PATH) == 0) std::wcscpy(shortForm, current);
-    std::string oem;
-    if (!OemOfWide(shortForm, oem) || oem.size() < 3) return;
-    const int drive = AnsiUpperChar(static_cast<unsigned char>(oem[0])) - 'A';
-    if (drive < 0 || drive >= static_cast<int>(DriveCount)) return;
-    machine.currentDrive = static_cast<std::uint8_t>(drive);
-    std::string below = UpperOem(oem.substr(3));
-    while (!below.empty() && below.back() == '\\') below.pop_back();
-    if (below.size() <= CurrentDirectoryLimit) machine.currentDirectory[static_cast<std::size_t>(drive)] = below;
+  Win32State& machine = Machine();
+  if (machine.drivesKnown) return;
+  machine.drivesKnown = true;
+  wchar_t current[MAX_PATH] = {};
+  wchar_t shortForm[MAX_PATH] = {};
+  const ::DWORD length = ::GetCurrentDirectoryW(MAX_PATH, current);
+  if (length == 0 || length >= MAX_PATH || current[1] != L':') return;
+  if (::GetShortPathNameW(current, shortForm, MAX_PATH) == 0) std::wcscpy(shortForm, current);
+  std::string oem;
+  if (!OemOfWide(shortForm, oem) || oem.size() < 3) return;
+  const int drive = AnsiUpperChar(static_cast<unsigned char>(oem[0])) - 'A';
+  if (drive < 0 || drive >= static_cast<int>(DriveCount)) return;
+  machine.currentDrive = static_cast<std::uint8_t>(drive);
+  std::string below = UpperOem(oem.substr(3));
+  while (!below.empty() && below.back() == '\\') below.pop_back();
+  if (below.size() <= CurrentDirectoryLimit) machine.currentDirectory[static_cast<std::size_t>(drive)] = below;
 }
 
 DosError ToWindowsPath(const char* dosPath, PathUse use, WindowsPath& path) {
-    if (dosPath == nullptr) return DosPathNotFound;
-    if (IsSeparator(dosPath[0]) && IsSeparator(dosPath[1])) return UncPath(dosPath, use, path);
-    KnowDrives();
-    Win32State& machine = Machine();
-    path = WindowsPath{};
-    int drive = machine.currentDrive;
-    const char* rest = dosPath;
-    if (dosPath[0] != '\0' && dosPath[1] == ':') {
-        drive = AnsiUpperChar(static_cast<unsigned char>(dosPath[0])) - 'A';
-        rest = dosPath + 2;
+  if (dosPath == nullptr) return DosPathNotFound;
+  if (IsSeparator(dosPath[0]) && IsSeparator(dosPath[1])) return UncPath(dosPath, use, path);
+  KnowDrives();
+  Win32State& machine = Machine();
+  path = WindowsPath{};
+  int drive = machine.currentDrive;
+  const char* rest = dosPath;
+  if (dosPath[0] != '\0' && dosPath[1] == ':') {
+    drive = AnsiUpperChar(static_cast<unsigned char>(dosPath[0])) - 'A';
+    rest = dosPath + 2;
+  }
+  if (!DriveExists(drive)) return DosPathNotFound;
+  path.drive = drive;
+  std::vector<std::string> raw;
+  SplitDosComponents(machine.currentDirectory[static_cast<std::size_t>(drive)], rest, raw);
+  std::string last = raw.empty() ? std::string() : raw.back();
+  const bool keepLast = use == PathUse::Pattern && !raw.empty();
+  if (keepLast) raw.pop_back();
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const std::string& part = raw[i];
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
     }
-    if (!DriveExists(drive)) return DosPathNotFound;
-    path.drive = drive;
-    std::vector<std::string> raw;
-    SplitDosComponents(machine.currentDirectory[static_cast<std::size_t>(drive)], rest, raw);
-    std::string last = raw.empty() ? std::string() : raw.back();
-    const bool keepLast = use == PathUse::Pattern && !raw.empty();
-    if (keepLast) raw.pop_back();
-    std::vector<std::string> parts;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const std::string& part = raw[i];
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        std::string name;
-        const bool isLast = i + 1 == raw.size() && !keepLast;
-        if (!CutToDosName(part, name)) return isLast ? DosFileNotFound : DosPathNotFound;
-        parts.push_back(name);  // created as written: Windows keeps the case
-    }
-    std::string windowsPath(1, static_cast<char>('A' + drive));
-    windowsPath += ":";
-    std::string below;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) below += '\\';
-        below += parts[i];
-    }
-    if (keepLast) {
-        path.lastName = last;
-        path.dosDirectory = UpperOem(below);
-        path.parent = WideOfOem((windowsPath + "\\" + below).c_str(), windowsPath.size() + 1 + below.size());
-        path.wide = path.parent;
-        return DosOk;
-    }
-    path.isRoot = parts.empty();
+    std::string name;
+    const bool isLast = i + 1 == raw.size() && !keepLast;
+    if (!CutToDosName(part, name)) return isLast ? DosFileNotFound : DosPathNotFound;
+    parts.push_back(name);  // created as written: Windows keeps the case
+  }
+  std::string windowsPath(1, static_cast<char>('A' + drive));
+  windowsPath += ":";
+  std::string below;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) below += '\\';
+    below += parts[i];
+  }
+  if (keepLast) {
+    path.lastName = last;
     path.dosDirectory = UpperOem(below);
-    path.lastName = parts.empty() ? std::string() : parts.back();
-    const std::string full = windowsPath + "\\" + below;
-    path.wide = WideOfOem(full.c_str(), full.size());
-    const std::size_t cut = full.rfind('\\');
-    const std::string parent = full.substr(0, cut == 2 ? 3 : cut);
-    path.parent = WideOfOem(parent.c_str(), parent.size());
+    path.parent = WideOfOem((windowsPath + "\\" + below).c_str(), windowsPath.size() + 1 + below.size());
+    path.wide = path.parent;
     return DosOk;
+  }
+  path.isRoot = parts.empty();
+  path.dosDirectory = UpperOem(below);
+  path.lastName = parts.empty() ? std::string() : parts.back();
+  const std::string full = windowsPath + "\\" + below;
+  path.wide = WideOfOem(full.c_str(), full.size());
+  const std::size_t cut = full.rfind('\\');
+  const std::string parent = full.substr(0, cut == 2 ? 3 : cut);
+  path.parent = WideOfOem(parent.c_str(), parent.size());
+  return DosOk;
 }
 
 }  // namespace platform

@@ -19,78 +19,76 @@ constexpr ::DWORD EmptyQueueWaitMilliseconds = 10;
 ::DWORD mainThread = 0;  // the thread whose queue is the task's, set by InstallQuitSignals
 
 ::BOOL WINAPI OnConsoleControl(::DWORD) {
-    // Runs on a thread of its own: the quit goes to the program's thread as a message.
-    ::PostThreadMessageW(mainThread, 0x0012, 0, 0);  // WM_QUIT
-    return TRUE;
+  // Runs on a thread of its own: the quit goes to the program's thread as a message.
+  ::PostThreadMessageW(mainThread, 0x0012, 0, 0);  // WM_QUIT
+  return TRUE;
 }
 
 MSG SmallMessage(const ::MSG& real) {
-    MSG message{};
-    message.hwnd = real.hwnd == nullptr ? 0 : [&] {
-        const WindowEntry* entry = FindRealWindow(real.hwnd);
-        return entry == nullptr ? HWND{0} : entry->handle;
-    }();
-    message.message = static_cast<UINT>(real.message);
-    message.wParam = static_cast<WPARAM>(real.wParam);
-    message.lParam = static_cast<LPARAM>(real.lParam);
-    message.time = real.time;
-    message.pt = POINT{static_cast<std::int16_t>(real.pt.x), static_cast<std::int16_t>(real.pt.y)};
-    return message;
+  MSG message{};
+  message.hwnd = real.hwnd == nullptr ? 0 : [&] {
+    const WindowEntry* entry = FindRealWindow(real.hwnd);
+    return entry == nullptr ? HWND{0} : entry->handle;
+  }();
+  message.message = static_cast<UINT>(real.message);
+  message.wParam = static_cast<WPARAM>(real.wParam);
+  message.lParam = static_cast<LPARAM>(real.lParam);
+  message.time = real.time;
+  message.pt = POINT{static_cast<std::int16_t>(real.pt.x), static_cast<std::int16_t>(real.pt.y)};
+  return message;
 }
 
 bool TakeMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags) {
-    ::MSG real{};
-    if (!::PeekMessageW(&real, RealWindow(window), filterMin, filterMax, flags)) return false;
-    Machine().lastMessage = real;
-    Machine().lastMessageValid = true;
-    if (message != nullptr) *message = SmallMessage(real);
-    return true;
+  ::MSG real{};
+  if (!::PeekMessageW(&real, RealWindow(window), filterMin, filterMax, flags)) return false;
+  Machine().lastMessage = real;
+  Machine().lastMessageValid = true;
+  if (message != nullptr) *message = SmallMessage(real);
+  return true;
 }
 
 // The last message PeekMessage took, when `message` is its 16-bit form.
 const ::MSG* RealOf(const MSG* message) {
-    const Win32State& machine = Machine();
-    if (message == nullptr || !machine.lastMessageValid || machine.lastMessage.message != message->message)
-        return nullptr;
-    return &machine.lastMessage;
+  const Win32State& machine = Machine();
+  if (message == nullptr || !machine.lastMessageValid || machine.lastMessage.message != message->message)
+    return nullptr;
+  return &machine.lastMessage;
 }
 
 }  // namespace
 
 BOOL PeekMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags) {
-    if (TakeMessage(message, window, filterMin, filterMax, flags)) return 1;
-    std::array<::HANDLE, MAXIMUM_WAIT_OBJECTS - 1> processes{};
-    const std::size_t count = RunningProcesses(processes);
-    (void)::MsgWaitForMultipleObjects(static_cast<::DWORD>(count), processes.data(), FALSE, EmptyQueueWaitMilliseconds,
-                                      QS_ALLINPUT);
-    return TakeMessage(message, window, filterMin, filterMax, flags) ? 1 : 0;
+  if (TakeMessage(message, window, filterMin, filterMax, flags)) return 1;
+  std::array<::HANDLE, MAXIMUM_WAIT_OBJECTS - 1> processes{};
+  const std::size_t count = RunningProcesses(processes);
+  (void)::MsgWaitForMultipleObjects(static_cast<::DWORD>(count), processes.data(), FALSE, EmptyQueueWaitMilliseconds,
+                                    QS_ALLINPUT);
+  return TakeMessage(message, window, filterMin, filterMax, flags) ? 1 : 0;
 }
 
 BOOL TranslateMessage(const MSG* message) {
-    const ::MSG* real = RealOf(message);
-    return real != nullptr && ::TranslateMessage(real) ? 1 : 0;
+  const ::MSG* real = RealOf(message);
+  return real != nullptr && ::TranslateMessage(real) ? 1 : 0;
 }
 
 std::int32_t DispatchMessage(const MSG* message) {
-    const ::MSG* real = RealOf(message);
-    return real == nullptr ? 0 : static_cast<std::int32_t>(::DispatchMessageW(real));
+  const ::MSG* real = RealOf(message);
+  return real == nullptr ? 0 : static_cast<std::int32_t>(::DispatchMessageW(real));
 }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (window == 0) return ::PostThreadMessageW(::GetCurrentThreadId(), message, wParam, lParam) ? 1 : 0;
-    const ::HWND real = RealWindow(window);
-    return real != nullptr && ::PostMessageW(real, message, wParam, lParam) ? 1 : 0;
+  if (window == 0) return ::PostThreadMessageW(::GetCurrentThreadId(), message, wParam, lParam) ? 1 : 0;
+  const ::HWND real = RealWindow(window);
+  return real != nullptr && ::PostMessageW(real, message, wParam, lParam) ? 1 : 0;
 }
 
-void PostQuitMessage(int exitCode) {
-    ::PostQuitMessage(exitCode);
-}
+void PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
 
 void InstallQuitSignals() {
-    mainThread = ::GetCurrentThreadId();
-    ::MSG none{};
-    (void)::PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);  // makes the thread's queue now
-    (void)::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  mainThread = ::GetCurrentThreadId();
+  ::MSG none{};
+  (void)::PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);  // makes the thread's queue now
+  (void)::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 }  // namespace platform

@@ -29,72 +29,72 @@ inline constexpr std::size_t WindowLimit = 16;
 inline constexpr std::size_t GdiLimit = 32;
 
 struct OpenFile {
-    bool inUse = false;
-    ::HANDLE handle = nullptr;
-    std::uint8_t access = 0;  // 0 read, 1 write, 2 both
-    bool timeSet = false;     // a time stamp to apply again at close (writes move it)
-    std::uint16_t time = 0, date = 0;
+  bool inUse = false;
+  ::HANDLE handle = nullptr;
+  std::uint8_t access = 0;  // 0 read, 1 write, 2 both
+  bool timeSet = false;     // a time stamp to apply again at close (writes move it)
+  std::uint16_t time = 0, date = 0;
 };
 
 // A started program: its process handle answers whether its module is still loaded.
 struct Instance {
-    HINSTANCE handle = 0;  // 32 and up, never reused in a run; 0 when the slot is free
-    ::HANDLE process = nullptr;
-    std::array<char, 9> module{};  // the program file's base name, upper case
-    std::array<char, 256> path{};  // its DOS path as WinExec got it
+  HINSTANCE handle = 0;  // 32 and up, never reused in a run; 0 when the slot is free
+  ::HANDLE process = nullptr;
+  std::array<char, 9> module{};  // the program file's base name, upper case
+  std::array<char, 256> path{};  // its DOS path as WinExec got it
 };
 
 // A window this process made: a dialog (parent 0) or one of its controls.
 struct WindowEntry {
-    HWND handle = 0;  // 0 while the slot is free
-    ::HWND real = nullptr;
-    HWND parent = 0;
-    DLGPROC dialogProc = nullptr;  // dialogs only
-    std::array<char, 128> text{};  // the last text WindowText read
+  HWND handle = 0;  // 0 while the slot is free
+  ::HWND real = nullptr;
+  HWND parent = 0;
+  DLGPROC dialogProc = nullptr;  // dialogs only
+  std::array<char, 128> text{};  // the last text WindowText read
 };
 
 enum class GdiKind : std::uint8_t { Free = 0, Brush = 1, DeviceContext = 2 };
 struct GdiEntry {
-    GdiKind kind = GdiKind::Free;
-    HGDIOBJ handle = 0;
-    ::HGDIOBJ brush = nullptr;  // Brush
-    ::HDC dc = nullptr;         // DeviceContext
-    ::HWND window = nullptr;    // DeviceContext: the window of GetDC, nullptr when lent
-    COLORREF color = 0;         // Brush
+  GdiKind kind = GdiKind::Free;
+  HGDIOBJ handle = 0;
+  ::HGDIOBJ brush = nullptr;  // Brush
+  ::HDC dc = nullptr;         // DeviceContext
+  ::HWND window = nullptr;    // DeviceContext: the window of GetDC, nullptr when lent
+  COLORREF color = 0;         // Brush
 };
 
 struct Win32State {
-    // DOS files and searches.
-    std::array<OpenFile, HandleLimit> files;
-    FindRecord defaultTransferArea{};
-    FindRecord* transferArea = &defaultTransferArea;
-    SearchTable searches;
-    // Drives: Windows keeps one current directory; the others are kept here (DOS form below the
-    // root, upper case, "" at the root), read from Windows when first needed.
-    bool drivesKnown = false;
-    std::uint8_t currentDrive = 2;
-    std::array<std::string, DriveCount> currentDirectory;
-    std::uint16_t errorMode = 0;
-    // The task and the programs it started.
-    std::string commandLine;
-    std::array<char, 256> moduleFile{};  // the task's own file, DOS form
-    std::array<char, 9> module{};        // its module name
-    std::array<Instance, InstanceLimit> instances;
-    HINSTANCE nextInstance = FirstStartedInstance;
-    std::vector<std::array<char, 9>> moduleNames;  // module handle h names moduleNames[h - 1]
-    // Windows, GDI objects, resources, the queue.
-    std::array<WindowEntry, WindowLimit> windows;
-    HWND nextWindow = 0x1000;
-    std::array<GdiEntry, GdiLimit> gdi;
-    HGDIOBJ nextGdi = 0x2000;
-    HCURSOR cursor = 0;
-    std::span<const Resource> resources;
-    MessageBoxObserver boxObserver = nullptr;
-    void* boxObserverData = nullptr;
-    ::MSG lastMessage{};  // the message PeekMessage took last, for Translate/Dispatch
-    bool lastMessageValid = false;
-    // Network connections this process made, by drive index.
-    std::array<bool, DriveCount> connected{};
+  // DOS files and searches.
+  std::array<OpenFile, HandleLimit> files;
+  FindRecord defaultTransferArea{};
+  FindRecord* transferArea = &defaultTransferArea;
+  SearchTable searches;
+  // Drives: Windows keeps one current directory; the others are kept here (DOS form below the
+  // root, upper case, "" at the root), read from Windows when first needed.
+  bool drivesKnown = false;
+  std::uint8_t currentDrive = 2;
+  std::array<std::string, DriveCount> currentDirectory;
+  std::uint16_t errorMode = 0;
+  // The task and the programs it started.
+  std::string commandLine;
+  std::array<char, 256> moduleFile{};  // the task's own file, DOS form
+  std::array<char, 9> module{};        // its module name
+  std::array<Instance, InstanceLimit> instances;
+  HINSTANCE nextInstance = FirstStartedInstance;
+  std::vector<std::array<char, 9>> moduleNames;  // module handle h names moduleNames[h - 1]
+  // Windows, GDI objects, resources, the queue.
+  std::array<WindowEntry, WindowLimit> windows;
+  HWND nextWindow = 0x1000;
+  std::array<GdiEntry, GdiLimit> gdi;
+  HGDIOBJ nextGdi = 0x2000;
+  HCURSOR cursor = 0;
+  std::span<const Resource> resources;
+  MessageBoxObserver boxObserver = nullptr;
+  void* boxObserverData = nullptr;
+  ::MSG lastMessage{};  // the message PeekMessage took last, for Translate/Dispatch
+  bool lastMessageValid = false;
+  // Network connections this process made, by drive index.
+  std::array<bool, DriveCount> connected{};
 };
 
 Win32State& Machine();
@@ -106,17 +106,17 @@ Win32State& Machine();
 
 // ---- Paths (paths.cpp) ----------------------------------------------------------------------------
 enum class PathUse : std::uint8_t {
-    File,       // a file service: UNC paths pass
-    Directory,  // make, remove, change directory: UNC paths answer 3
-    Pattern,    // a search: the last component is kept as written
+  File,       // a file service: UNC paths pass
+  Directory,  // make, remove, change directory: UNC paths answer 3
+  Pattern,    // a search: the last component is kept as written
 };
 struct WindowsPath {
-    std::wstring wide;         // the Windows path: X:\A\B or \\SERVER\SHARE\..., no trailing '\'
-    int drive = -1;            // 0..25, or -1 for a UNC path
-    bool isRoot = false;       // X:\ itself
-    std::string dosDirectory;  // DOS form below the root, upper case (drive paths only)
-    std::string lastName;      // the last component (as written in Pattern use)
-    std::wstring parent;       // the Windows path of the folder holding the last component
+  std::wstring wide;         // the Windows path: X:\A\B or \\SERVER\SHARE\..., no trailing '\'
+  int drive = -1;            // 0..25, or -1 for a UNC path
+  bool isRoot = false;       // X:\ itself
+  std::string dosDirectory;  // DOS form below the root, upper case (drive paths only)
+  std::string lastName;      // the last component (as written in Pattern use)
+  std::wstring parent;       // the Windows path of the folder holding the last component
 };
 // Turns a DOS path (OEM bytes; drive letter or the current drive, relative to that drive's
 // current directory, "." and ".." resolved, each component cut to 8.3) into its Windows path.

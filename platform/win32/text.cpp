@@ -8,14 +8,14 @@
 namespace platform {
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
-    Win32State& machine = Machine();
-    if (machine.boxObserver != nullptr) machine.boxObserver(text, caption, style, machine.boxObserverData);
-    return ::MessageBoxA(RealWindow(owner), text, caption, style);
+  Win32State& machine = Machine();
+  if (machine.boxObserver != nullptr) machine.boxObserver(text, caption, style, machine.boxObserverData);
+  return ::MessageBoxA(RealWindow(owner), text, caption, style);
 }
 
 void SetMessageBoxObserver(MessageBoxObserver observer, void* userData) {
-    Machine().boxObserver = observer;
-    Machine().boxObserverData = userData;
+  Machine().boxObserver = observer;
+  Machine().boxObserverData = userData;
 }
 
 }  // namespace platform

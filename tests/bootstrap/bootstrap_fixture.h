@@ -20,18 +20,18 @@ using Bytes = std::vector<std::uint8_t>;
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 class BootstrapTest : public testhost::HostTest {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 
-    // The host path of the installer's report (outside every drive), and its text.
-    [[nodiscard]] std::string ReportPath() const { return Prefix("report.txt"); }
-    [[nodiscard]] std::string Report() const { return ReadHostFile(ReportPath()); }
-    void WriteBytes(const std::string& hostPath, const Bytes& bytes) const;
-    // The names in a host folder, sorted ("" entries for none).
-    [[nodiscard]] std::vector<std::string> Listing(const std::string& hostFolder) const;
-    // Names in C:\WINDOWS that end in .TMP.
-    [[nodiscard]] std::vector<std::string> TemporaryDirectories() const;
+  // The host path of the installer's report (outside every drive), and its text.
+  [[nodiscard]] std::string ReportPath() const { return Prefix("report.txt"); }
+  [[nodiscard]] std::string Report() const { return ReadHostFile(ReportPath()); }
+  void WriteBytes(const std::string& hostPath, const Bytes& bytes) const;
+  // The names in a host folder, sorted ("" entries for none).
+  [[nodiscard]] std::vector<std::string> Listing(const std::string& hostFolder) const;
+  // Names in C:\WINDOWS that end in .TMP.
+  [[nodiscard]] std::vector<std::string> TemporaryDirectories() const;
 };
 
 // A member of bytes given as text.
@@ -51,14 +51,14 @@ protected:
 [[nodiscard]] Bytes Package(const std::vector<Bytes>& archives, std::uint32_t* blockPosition = nullptr);
 
 struct ChildRun {
-    int exitCode;  // -1 when it did not exit normally
-    std::string standardError;
-    std::string standardOutput;
+  int exitCode;  // -1 when it did not exit normally
+  std::string standardError;
+  std::string standardOutput;
 };
 struct ChildOptions {
-    std::string folder = "/";          // where it starts
-    bool closedStandardError = false;  // stderr a pipe that nobody reads (standardError stays empty)
-    int ignoredSignal = 0;             // a signal it starts with ignored, as nohup leaves SIGHUP
+  std::string folder = "/";          // where it starts
+  bool closedStandardError = false;  // stderr a pipe that nobody reads (standardError stays empty)
+  int ignoredSignal = 0;             // a signal it starts with ignored, as nohup leaves SIGHUP
 };
 // Runs a host program with the SETUP16_ settings given (SETUP16_PREFIX defaults to `prefix`,
 // no other SETUP16_ variable from outside), REPORT set to `report`, with every signal at its

@@ -20,27 +20,27 @@ namespace testhost {
 inline constexpr platform::HostClock PinnedClock{{1995, 8, 15, 2}, {14, 30, 45, 67}, 0x00011234u, 0};
 
 class HostTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 
-    // Host path of a file or folder below the prefix, e.g. Prefix("c/WINDOWS").
-    [[nodiscard]] std::string Prefix(const std::string& relative = "") const;
-    // Host path below drive C's folder.
-    [[nodiscard]] std::string OnC(const std::string& relative = "") const { return Prefix("c/" + relative); }
-    // A fresh host folder below the prefix (outside every drive), made on the way.
-    std::string MakeHostFolder(const std::string& relative) const;
-    // Writes a host file (folders made on the way) / reads one whole ("" when missing).
-    void WriteHostFile(const std::string& hostPath, const std::string& content) const;
-    [[nodiscard]] std::string ReadHostFile(const std::string& hostPath) const;
-    [[nodiscard]] bool HostExists(const std::string& hostPath) const;
+  // Host path of a file or folder below the prefix, e.g. Prefix("c/WINDOWS").
+  [[nodiscard]] std::string Prefix(const std::string& relative = "") const;
+  // Host path below drive C's folder.
+  [[nodiscard]] std::string OnC(const std::string& relative = "") const { return Prefix("c/" + relative); }
+  // A fresh host folder below the prefix (outside every drive), made on the way.
+  std::string MakeHostFolder(const std::string& relative) const;
+  // Writes a host file (folders made on the way) / reads one whole ("" when missing).
+  void WriteHostFile(const std::string& hostPath, const std::string& content) const;
+  [[nodiscard]] std::string ReadHostFile(const std::string& hostPath) const;
+  [[nodiscard]] bool HostExists(const std::string& hostPath) const;
 
-    // Runs HostStartUp with these settings in the environment (and no other SETUP16_ variable),
-    // restoring the environment afterwards. The prefix defaults to the test's folder.
-    bool StartUpWith(const std::vector<std::pair<std::string, std::string>>& settings);
+  // Runs HostStartUp with these settings in the environment (and no other SETUP16_ variable),
+  // restoring the environment afterwards. The prefix defaults to the test's folder.
+  bool StartUpWith(const std::vector<std::pair<std::string, std::string>>& settings);
 
-private:
-    std::string prefix_;
+ private:
+  std::string prefix_;
 };
 
 // Waits until `done` holds, asking every millisecond, for at most `seconds`; false when it never

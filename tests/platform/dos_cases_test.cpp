@@ -18,29 +18,29 @@ namespace {
 using platform::DosError;
 
 enum class Op : std::uint8_t {
-    Open,           // path, mode
-    Create,         // path
-    Delete,         // path
-    Rename,         // path -> second
-    RenameAcross,   // path -> the same name on the other drive
-    MakeDir,        // path
-    RemoveDir,      // path
-    RemoveCurrent,  // change into path, then remove it
-    ChangeDir,      // path
-    FindFirst,      // pattern, mask; the first name found must be `second`
-    FindAfterLast,  // pattern: a find next after the only match
-    Seek,           // offset from `mode` (origin) in A.TXT
-    CloseUnknown,   // a handle that is not open
-    Attributes,     // path; the attribute byte must be `mode`
+  Open,           // path, mode
+  Create,         // path
+  Delete,         // path
+  Rename,         // path -> second
+  RenameAcross,   // path -> the same name on the other drive
+  MakeDir,        // path
+  RemoveDir,      // path
+  RemoveCurrent,  // change into path, then remove it
+  ChangeDir,      // path
+  FindFirst,      // pattern, mask; the first name found must be `second`
+  FindAfterLast,  // pattern: a find next after the only match
+  Seek,           // offset from `mode` (origin) in A.TXT
+  CloseUnknown,   // a handle that is not open
+  Attributes,     // path; the attribute byte must be `mode`
 };
 
 struct Case {
-    const char* name;
-    Op op;
-    const char* path;
-    const char* second;
-    std::int32_t mode;
-    DosError expected;
+  const char* name;
+  Op op;
+  const char* path;
+  const char* second;
+  std::int32_t mode;
+  DosError expected;
 };
 
 constexpr std::uint8_t ReadOnly = 0x01;
@@ -50,94 +50,94 @@ constexpr std::uint8_t System = 0x04;
 // The tree every case starts from: A.TXT ("abc"), B.TXT, the empty SUB, FULL\IN.TXT, the
 // read-only RO.TXT and the hidden system file HID.TXT, all made through the services themselves.
 ::testing::AssertionResult MakeTree() {
-    const char* files[] = {"A.TXT", "B.TXT", "FULL\\IN.TXT"};
-    if (platform::DosMakeDir("SUB") != 0 || platform::DosMakeDir("FULL") != 0) {
-        return ::testing::AssertionFailure() << "cannot make the directories";
-    }
-    for (const char* file : files) {
-        platform::DosHandle handle = -1;
-        std::uint16_t done = 0;
-        if (platform::DosCreateFile(file, 0, handle) != 0 || platform::DosWriteFile(handle, "abc", 3, done) != 0 ||
-            platform::DosCloseFile(handle) != 0) {
-            return ::testing::AssertionFailure() << "cannot make " << file;
-        }
-    }
+  const char* files[] = {"A.TXT", "B.TXT", "FULL\\IN.TXT"};
+  if (platform::DosMakeDir("SUB") != 0 || platform::DosMakeDir("FULL") != 0) {
+    return ::testing::AssertionFailure() << "cannot make the directories";
+  }
+  for (const char* file : files) {
     platform::DosHandle handle = -1;
-    if (platform::DosCreateFile("RO.TXT", ReadOnly, handle) != 0 || platform::DosCloseFile(handle) != 0) {
-        return ::testing::AssertionFailure() << "cannot make RO.TXT";
+    std::uint16_t done = 0;
+    if (platform::DosCreateFile(file, 0, handle) != 0 || platform::DosWriteFile(handle, "abc", 3, done) != 0 ||
+        platform::DosCloseFile(handle) != 0) {
+      return ::testing::AssertionFailure() << "cannot make " << file;
     }
-    if (platform::DosCreateFile("HID.TXT", Hidden | System, handle) != 0 || platform::DosCloseFile(handle) != 0) {
-        return ::testing::AssertionFailure() << "cannot make HID.TXT";
-    }
-    return ::testing::AssertionSuccess();
+  }
+  platform::DosHandle handle = -1;
+  if (platform::DosCreateFile("RO.TXT", ReadOnly, handle) != 0 || platform::DosCloseFile(handle) != 0) {
+    return ::testing::AssertionFailure() << "cannot make RO.TXT";
+  }
+  if (platform::DosCreateFile("HID.TXT", Hidden | System, handle) != 0 || platform::DosCloseFile(handle) != 0) {
+    return ::testing::AssertionFailure() << "cannot make HID.TXT";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 DosError Run(const Case& c, const Scratch& scratch, std::string& detail) {
-    platform::DosHandle handle = -1;
-    switch (c.op) {
+  platform::DosHandle handle = -1;
+  switch (c.op) {
     case Op::Open: {
-        const DosError error = platform::DosOpenFile(c.path, static_cast<std::uint8_t>(c.mode), handle);
-        if (error == 0) (void)platform::DosCloseFile(handle);
-        return error;
+      const DosError error = platform::DosOpenFile(c.path, static_cast<std::uint8_t>(c.mode), handle);
+      if (error == 0) (void)platform::DosCloseFile(handle);
+      return error;
     }
     case Op::Create: {
-        const DosError error = platform::DosCreateFile(c.path, 0, handle);
-        if (error == 0) (void)platform::DosCloseFile(handle);
-        return error;
+      const DosError error = platform::DosCreateFile(c.path, 0, handle);
+      if (error == 0) (void)platform::DosCloseFile(handle);
+      return error;
     }
     case Op::Delete: return platform::DosDeleteFile(c.path);
     case Op::Rename: return platform::DosRenameFile(c.path, c.second);
     case Op::RenameAcross: {
-        const std::string target = std::string(1, scratch.otherDrive) + ":\\" + c.path;
-        return platform::DosRenameFile(c.path, target.c_str());
+      const std::string target = std::string(1, scratch.otherDrive) + ":\\" + c.path;
+      return platform::DosRenameFile(c.path, target.c_str());
     }
     case Op::MakeDir: return platform::DosMakeDir(c.path);
     case Op::RemoveDir: return platform::DosRemoveDir(c.path);
     case Op::RemoveCurrent: {
-        const std::string absolute = scratch.directory + "\\" + c.path;
-        if (const DosError error = platform::DosChangeDir(absolute.c_str()); error != 0) return error;
-        const DosError error = platform::DosRemoveDir(absolute.c_str());
-        (void)platform::DosChangeDir(scratch.directory.c_str());
-        return error;
+      const std::string absolute = scratch.directory + "\\" + c.path;
+      if (const DosError error = platform::DosChangeDir(absolute.c_str()); error != 0) return error;
+      const DosError error = platform::DosRemoveDir(absolute.c_str());
+      (void)platform::DosChangeDir(scratch.directory.c_str());
+      return error;
     }
     case Op::ChangeDir: {
-        const DosError error = platform::DosChangeDir(c.path);
-        (void)platform::DosChangeDir(scratch.directory.c_str());
-        return error;
+      const DosError error = platform::DosChangeDir(c.path);
+      (void)platform::DosChangeDir(scratch.directory.c_str());
+      return error;
     }
     case Op::FindFirst: {
-        platform::FindRecord record{};
-        platform::DosSetTransferArea(&record);
-        const DosError error = platform::DosFindFirst(c.path, static_cast<std::uint8_t>(c.mode));
-        platform::DosSetTransferArea(nullptr);
-        if (error == 0 && std::string(record.name) != c.second) detail = std::string("found ") + record.name;
-        return error;
+      platform::FindRecord record{};
+      platform::DosSetTransferArea(&record);
+      const DosError error = platform::DosFindFirst(c.path, static_cast<std::uint8_t>(c.mode));
+      platform::DosSetTransferArea(nullptr);
+      if (error == 0 && std::string(record.name) != c.second) detail = std::string("found ") + record.name;
+      return error;
     }
     case Op::FindAfterLast: {
-        platform::FindRecord record{};
-        platform::DosSetTransferArea(&record);
-        DosError error = platform::DosFindFirst(c.path, 0);
-        if (error == 0) error = platform::DosFindNext();
-        platform::DosSetTransferArea(nullptr);
-        return error;
+      platform::FindRecord record{};
+      platform::DosSetTransferArea(&record);
+      DosError error = platform::DosFindFirst(c.path, 0);
+      if (error == 0) error = platform::DosFindNext();
+      platform::DosSetTransferArea(nullptr);
+      return error;
     }
     case Op::Seek: {
-        if (const DosError error = platform::DosOpenFile("A.TXT", 0x20, handle); error != 0) return error;
-        std::uint32_t position = 0;
-        const DosError error =
-            platform::DosSeekFile(handle, c.mode, static_cast<std::uint8_t>(c.second[0] - '0'), position);
-        (void)platform::DosCloseFile(handle);
-        return error;
+      if (const DosError error = platform::DosOpenFile("A.TXT", 0x20, handle); error != 0) return error;
+      std::uint32_t position = 0;
+      const DosError error =
+          platform::DosSeekFile(handle, c.mode, static_cast<std::uint8_t>(c.second[0] - '0'), position);
+      (void)platform::DosCloseFile(handle);
+      return error;
     }
     case Op::CloseUnknown: return platform::DosCloseFile(static_cast<platform::DosHandle>(c.mode));
     case Op::Attributes: {
-        std::uint8_t attributes = 0;
-        const DosError error = platform::DosGetAttributes(c.path, attributes);
-        if (error == 0 && (attributes & 0x17) != c.mode) detail = "attributes " + std::to_string(attributes);
-        return error;
+      std::uint8_t attributes = 0;
+      const DosError error = platform::DosGetAttributes(c.path, attributes);
+      if (error == 0 && (attributes & 0x17) != c.mode) detail = "attributes " + std::to_string(attributes);
+      return error;
     }
-    }
-    return 0xFFFF;
+  }
+  return 0xFFFF;
 }
 
 constexpr Case Cases[] = {
@@ -201,72 +201,69 @@ constexpr Case ReadOnlyCases[] = {
 };
 
 void RunTable(const Scratch& scratch, const Case* begin, const Case* end) {
-    for (const Case* c = begin; c != end; ++c) {
-        SCOPED_TRACE(c->name);
-        ASSERT_TRUE(MakeTree());
-        std::string detail;
-        const DosError error = Run(*c, scratch, detail);
-        EXPECT_EQ(c->expected, error) << c->name << ": expected " << c->expected << ", got " << error;
-        EXPECT_EQ("", detail) << c->name;
-        // Each case starts from the same tree: the services take it apart again.
-        (void)platform::DosSetAttributes("RO.TXT", 0);
-        const char* files[] = {"A.TXT", "B.TXT", "C.TXT", "RO.TXT", "HID.TXT", "NEW.TXT", "FULL\\IN.TXT", "FULL\\SUB"};
-        for (const char* file : files) (void)platform::DosDeleteFile(file);
-        (void)platform::DosRemoveDir("FULL\\SUB");
-        (void)platform::DosRemoveDir("FULL");
-        (void)platform::DosRemoveDir("SUB");
-        const std::string other = std::string(1, scratch.otherDrive) + ":\\A.TXT";
-        (void)platform::DosDeleteFile(other.c_str());
-    }
+  for (const Case* c = begin; c != end; ++c) {
+    SCOPED_TRACE(c->name);
+    ASSERT_TRUE(MakeTree());
+    std::string detail;
+    const DosError error = Run(*c, scratch, detail);
+    EXPECT_EQ(c->expected, error) << c->name << ": expected " << c->expected << ", got " << error;
+    EXPECT_EQ("", detail) << c->name;
+    // Each case starts from the same tree: the services take it apart again.
+    (void)platform::DosSetAttributes("RO.TXT", 0);
+    const char* files[] = {"A.TXT", "B.TXT", "C.TXT", "RO.TXT", "HID.TXT", "NEW.TXT", "FULL\\IN.TXT", "FULL\\SUB"};
+    for (const char* file : files) (void)platform::DosDeleteFile(file);
+    (void)platform::DosRemoveDir("FULL\\SUB");
+    (void)platform::DosRemoveDir("FULL");
+    (void)platform::DosRemoveDir("SUB");
+    const std::string other = std::string(1, scratch.otherDrive) + ":\\A.TXT";
+    (void)platform::DosDeleteFile(other.c_str());
+  }
 }
 
-TEST_F(DosScratchTest, ServicesGiveTheHostAnswers) {
-    RunTable(scratch_, std::begin(Cases), std::end(Cases));
-}
+TEST_F(DosScratchTest, ServicesGiveTheHostAnswers) { RunTable(scratch_, std::begin(Cases), std::end(Cases)); }
 
 TEST_F(DosScratchTest, ReadOnlyFilesRefuseWritesAndDeletes) {
-    if (!ReadOnlyEnforced())
-        GTEST_SKIP()
-            << "this process ignores read-only files (Wine as root); the suite runs again as an unprivileged user";
-    RunTable(scratch_, std::begin(ReadOnlyCases), std::end(ReadOnlyCases));
+  if (!ReadOnlyEnforced())
+    GTEST_SKIP() << "this process ignores read-only files (Wine as root); the suite runs again as an unprivileged user";
+  RunTable(scratch_, std::begin(ReadOnlyCases), std::end(ReadOnlyCases));
 }
 
 TEST_F(DosScratchTest, TimeStampsAndAttributesReadBackAsSet) {
-    platform::DosHandle handle = -1;
-    std::uint16_t done = 0;
-    ASSERT_EQ(0, platform::DosCreateFile("STAMP.TXT", 0, handle));
-    // 15 August 1995, 14:30:44: date (15 << 9 | 8 << 5 | 15), time (14 << 11 | 30 << 5 | 22).
-    const std::uint16_t date = static_cast<std::uint16_t>(15 << 9 | 8 << 5 | 15);
-    const std::uint16_t time = static_cast<std::uint16_t>(14 << 11 | 30 << 5 | 22);
-    ASSERT_EQ(0, platform::DosSetFileTime(handle, time, date));
-    ASSERT_EQ(0, platform::DosWriteFile(handle, "written after the stamp", 23, done))
-        << "a write must not move the stamp";
-    ASSERT_EQ(0, platform::DosCloseFile(handle));
-    ASSERT_EQ(0, platform::DosOpenFile("STAMP.TXT", 0x00, handle));
-    std::uint16_t readTime = 0, readDate = 0;
-    EXPECT_EQ(0, platform::DosGetFileTime(handle, readTime, readDate));
-    EXPECT_EQ(time, readTime);
-    EXPECT_EQ(date, readDate);
-    ASSERT_EQ(0, platform::DosCloseFile(handle));
+  platform::DosHandle handle = -1;
+  std::uint16_t done = 0;
+  ASSERT_EQ(0, platform::DosCreateFile("STAMP.TXT", 0, handle));
+  // 15 August 1995, 14:30:44: date (15 << 9 | 8 << 5 | 15), time (14 << 11 | 30 << 5 | 22).
+  const std::uint16_t date = static_cast<std::uint16_t>(15 << 9 | 8 << 5 | 15);
+  const std::uint16_t time = static_cast<std::uint16_t>(14 << 11 | 30 << 5 | 22);
+  ASSERT_EQ(0, platform::DosSetFileTime(handle, time, date));
+  ASSERT_EQ(0, platform::DosWriteFile(handle, "written after the stamp", 23, done))
+      << "a write must not move the stamp";
+  ASSERT_EQ(0, platform::DosCloseFile(handle));
+  ASSERT_EQ(0, platform::DosOpenFile("STAMP.TXT", 0x00, handle));
+  std::uint16_t readTime = 0, readDate = 0;
+  EXPECT_EQ(0, platform::DosGetFileTime(handle, readTime, readDate));
+  EXPECT_EQ(time, readTime);
+  EXPECT_EQ(date, readDate);
+  ASSERT_EQ(0, platform::DosCloseFile(handle));
 
-    struct AttributeCase {
-        std::uint8_t set;
-        const char* name;
-    };
-    const AttributeCase cases[] = {
-        {0x02, "hidden"}, {0x04, "system"}, {0x20, "archive"}, {0x27, "all four"}, {0x00, "none"}};
-    for (const AttributeCase& c : cases) {
-        EXPECT_EQ(0, platform::DosSetAttributes("STAMP.TXT", c.set)) << c.name;
-        std::uint8_t attributes = 0xFF;
-        EXPECT_EQ(0, platform::DosGetAttributes("STAMP.TXT", attributes)) << c.name;
-        EXPECT_EQ(c.set & 0x07, attributes & 0x07) << c.name;
-        // A set archive bit reads back set; Wine reports the bit on every file, cleared or not.
-        if ((c.set & 0x20) != 0) {
-            EXPECT_EQ(0x20, attributes & 0x20) << c.name;
-        }
+  struct AttributeCase {
+    std::uint8_t set;
+    const char* name;
+  };
+  const AttributeCase cases[] = {
+      {0x02, "hidden"}, {0x04, "system"}, {0x20, "archive"}, {0x27, "all four"}, {0x00, "none"}};
+  for (const AttributeCase& c : cases) {
+    EXPECT_EQ(0, platform::DosSetAttributes("STAMP.TXT", c.set)) << c.name;
+    std::uint8_t attributes = 0xFF;
+    EXPECT_EQ(0, platform::DosGetAttributes("STAMP.TXT", attributes)) << c.name;
+    EXPECT_EQ(c.set & 0x07, attributes & 0x07) << c.name;
+    // A set archive bit reads back set; Wine reports the bit on every file, cleared or not.
+    if ((c.set & 0x20) != 0) {
+      EXPECT_EQ(0x20, attributes & 0x20) << c.name;
     }
-    EXPECT_EQ(5, platform::DosSetAttributes("STAMP.TXT", 0x10)) << "the directory bit is never set on a file";
-    EXPECT_EQ(0, platform::DosDeleteFile("STAMP.TXT"));
+  }
+  EXPECT_EQ(5, platform::DosSetAttributes("STAMP.TXT", 0x10)) << "the directory bit is never set on a file";
+  EXPECT_EQ(0, platform::DosDeleteFile("STAMP.TXT"));
 }
 
 }  // namespace

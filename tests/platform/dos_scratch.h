@@ -12,8 +12,8 @@
 namespace dostest {
 
 struct Scratch {
-    std::string directory;  // DOS path, "X:\DIR\..." without a trailing backslash
-    char otherDrive;        // a drive letter other than the scratch directory's
+  std::string directory;  // DOS path, "X:\DIR\..." without a trailing backslash
+  char otherDrive;        // a drive letter other than the scratch directory's
 };
 // Makes the scratch directory and enters it; false with a message when that fails.
 [[nodiscard]] bool EnterScratch(Scratch& scratch, std::string& message);
@@ -23,17 +23,17 @@ void LeaveScratch(const Scratch& scratch, bool keep);
 [[nodiscard]] bool ReadOnlyEnforced();
 
 class DosScratchTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string message;
-        ASSERT_TRUE(EnterScratch(scratch_, message)) << message;
-    }
-    void TearDown() override { LeaveScratch(scratch_, HasFailure()); }
+ protected:
+  void SetUp() override {
+    std::string message;
+    ASSERT_TRUE(EnterScratch(scratch_, message)) << message;
+  }
+  void TearDown() override { LeaveScratch(scratch_, HasFailure()); }
 
-    // The DOS path of a name inside the scratch directory.
-    [[nodiscard]] std::string In(const std::string& relative) const { return scratch_.directory + "\\" + relative; }
+  // The DOS path of a name inside the scratch directory.
+  [[nodiscard]] std::string In(const std::string& relative) const { return scratch_.directory + "\\" + relative; }
 
-    Scratch scratch_{};
+  Scratch scratch_{};
 };
 
 }  // namespace dostest

@@ -1,0 +1,406 @@
+// arcv/cli/options: parses the arcv command line into an Options record (table of options, one
+// applier per option; the table says which commands accept each one).
+#include "arcv/cli/options.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace arcv {
+namespace {
+
+enum class OptionId : std::uint8_t {
+  Offset,
+  Volume,
+  Json,
+  Quiet,
+  Verbose,
+  Progress,
+  Help,
+  Version,
+  Directory,
+  JunkPaths,
+  Lower,
+  Overwrite,
+  NoOverwrite,
+  Exact,
+  ChangeDir,
+  Store,
+  Paths,
+  VolumeSize,
+  Output,
+  Stub,
+  External,
+  NoVolumeSearch,
+  ToStdout,
+  Jobs,
+  Fast
+};
+
+// Bit per command, so that one table row can say where an option applies.
+constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
+constexpr unsigned Reading = Bit(Command::List) | Bit(Command::Test) | Bit(Command::Extract) | Bit(Command::Info);
+constexpr unsigned Everywhere =
+    Reading | Bit(Command::Create) | Bit(Command::Pack) | Bit(Command::None) | Bit(Command::Help);
+
+struct OptionRow {
+  OptionId id;
+  char shortName;        // 0: none
+  const char* longName;  // without the dashes
+  bool takesValue;
+  unsigned commands;  // where it applies
+};
+
+constexpr std::array<OptionRow, 25> OptionTable{{
+    {OptionId::Offset, 0, "offset", true, Reading},
+    {OptionId::Volume, 0, "volume", true, Reading},
+    {OptionId::Json, 0, "json", false, Everywhere},
+    {OptionId::Quiet, 'q', "quiet", false, Everywhere},
+    {OptionId::Verbose, 'v', "verbose", false, Everywhere},
+    {OptionId::Progress, 0, "progress", true, Everywhere},
+    {OptionId::Help, 'h', "help", false, Everywhere},
+    {OptionId::Version, 'V', "version", false, Everywhere},
+    {OptionId::Directory, 'd', "directory", true, Bit(Command::Extract)},
+    {OptionId::JunkPaths, 'j', "junk-paths", false, Bit(Command::Extract)},
+    {OptionId::Lower, 'L', "lower", false, Bit(Command::Extract)},
+    {OptionId::Overwrite, 'o', "overwrite", false, Bit(Command::Extract)},
+    {OptionId::NoOverwrite, 'n', "no-overwrite", false, Bit(Command::Extract)},
+    {OptionId::Exact, 0, "exact", false, Bit(Command::Extract)},
+    {OptionId::ChangeDir, 'C', "directory", true, Bit(Command::Create) | Bit(Command::Pack)},
+    {OptionId::Store, 0, "store", false, Bit(Command::Create) | Bit(Command::Pack)},
+    {OptionId::Paths, 0, "paths", false, Bit(Command::Create) | Bit(Command::Pack)},
+    {OptionId::VolumeSize, 0, "volume-size", true, Bit(Command::Create)},
+    {OptionId::Output, 'o', "output", true, Bit(Command::Pack)},
+    {OptionId::Stub, 0, "stub", true, Bit(Command::Pack)},
+    {OptionId::External, 0, "external", false, Bit(Command::Pack)},
+    {OptionId::NoVolumeSearch, 0, "no-volume-search", false, Reading},
+    {OptionId::ToStdout, 'p', "stdout", false, Bit(Command::Extract)},
+    {OptionId::Jobs, 0, "jobs", true,
+     Bit(Command::Create) | Bit(Command::Pack) | Bit(Command::Test) | Bit(Command::Extract)},
+    {OptionId::Fast, 0, "fast", false, Bit(Command::Create) | Bit(Command::Pack)},
+}};
+
+struct CommandWord {
+  const char* word;
+  Command command;
+};
+constexpr std::array<CommandWord, 11> CommandWords{{
+    {"list", Command::List},
+    {"l", Command::List},
+    {"test", Command::Test},
+    {"t", Command::Test},
+    {"extract", Command::Extract},
+    {"x", Command::Extract},
+    {"info", Command::Info},
+    {"create", Command::Create},
+    {"c", Command::Create},
+    {"pack", Command::Pack},
+    {"help", Command::Help},
+}};
+
+Command CommandFromWord(std::string_view word) {
+  for (const CommandWord& entry : CommandWords) {
+    if (word == entry.word) return entry.command;
+  }
+  return Command::None;
+}
+
+// Decimal, or hexadecimal after 0x; the whole text must be the number.
+bool ParseUnsigned(std::string_view text, std::uint64_t limit, std::uint64_t& value) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return false;
+  std::uint64_t result = 0;
+  for (char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return false;
+    result = result * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    if (result > limit) return false;
+  }
+  value = result;
+  return true;
+}
+
+// A byte count with an optional k or m suffix (1024 and 1048576).
+bool ParseSize(std::string_view text, std::uint32_t& value) {
+  std::uint64_t unit = 1;
+  if (!text.empty()) {
+    char last = text.back();
+    if (last == 'k' || last == 'K') unit = 1024;
+    if (last == 'm' || last == 'M') unit = 1024 * 1024;
+    if (unit != 1) text.remove_suffix(1);
+  }
+  std::uint64_t count = 0;
+  if (!ParseUnsigned(text, 0xFFFFFFFFu, count) || count * unit > 0xFFFFFFFFu) return false;
+  value = static_cast<std::uint32_t>(count * unit);
+  return true;
+}
+
+// A count as ParseSize reads it, whatever its value: digits (or 0x and hex digits) and an
+// optional k or m; so a count that ParseSize refuses is too large.
+bool IsWellFormedSize(std::string_view text) {
+  if (!text.empty() && (text.back() == 'k' || text.back() == 'K' || text.back() == 'm' || text.back() == 'M')) {
+    text.remove_suffix(1);
+  }
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (hex) text.remove_prefix(2);
+  if (text.empty()) return false;
+  for (char c : text) {
+    bool digit = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    if (!digit) return false;
+  }
+  return true;
+}
+
+ParseResult Fail(std::string text) { return ParseResult{false, std::move(text)}; }
+
+ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& options) {
+  switch (row.id) {
+    case OptionId::Offset: {
+      std::uint64_t number = 0;
+      if (!ParseUnsigned(value, 0xFFFFFFFFu, number)) {
+        return Fail("--offset needs a number (decimal or 0x hex), not '" + std::string(value) + "'");
+      }
+      options.hasOffset = true;
+      options.offset = static_cast<std::uint32_t>(number);
+      break;
+    }
+    case OptionId::Volume: options.volumes.emplace_back(value); break;
+    case OptionId::Json: options.json = true; break;
+    case OptionId::Quiet: options.verbosity = -1; break;
+    case OptionId::Verbose: options.verbosity = options.verbosity < 0 ? 1 : options.verbosity + 1; break;
+    case OptionId::Progress:
+      if (value == "auto") options.progress = ProgressMode::Auto;
+      else if (value == "always") options.progress = ProgressMode::Always;
+      else if (value == "never") options.progress = ProgressMode::Never;
+      else return Fail("--progress takes auto, always or never, not '" + std::string(value) + "'");
+      break;
+    case OptionId::Help: options.help = true; break;
+    case OptionId::Version: options.version = true; break;
+    case OptionId::Directory:
+    case OptionId::ChangeDir: options.directory = value; break;
+    case OptionId::JunkPaths: options.junkPaths = true; break;
+    case OptionId::Lower: options.lowerCase = true; break;
+    case OptionId::Overwrite:
+    case OptionId::NoOverwrite: {
+      OverwritePolicy wanted = row.id == OptionId::Overwrite ? OverwritePolicy::Always : OverwritePolicy::Never;
+      if (options.overwrite != OverwritePolicy::Ask && options.overwrite != wanted) {
+        return Fail("-o and -n exclude each other: replace existing files, or keep them");
+      }
+      options.overwrite = wanted;
+      break;
+    }
+    case OptionId::Exact: options.exact = true; break;
+    case OptionId::Store: options.store = true; break;
+    case OptionId::Paths: options.keepPaths = true; break;
+    case OptionId::VolumeSize: {
+      const std::string given(value);
+      if (!ParseSize(value, options.volumeSize)) {
+        if (IsWellFormedSize(value))
+          return Fail("--volume-size is at most 4294967295 bytes (4095m), not '" + given + "'");
+        return Fail("--volume-size needs a byte count (suffix k or m allowed), not '" + given + "'");
+      }
+      if (options.volumeSize == 0) return Fail("--volume-size needs a byte count above 0, not '" + given + "'");
+      break;
+    }
+    case OptionId::Output: options.output = value; break;
+    case OptionId::Stub: options.stub = value; break;
+    case OptionId::External: options.external = true; break;
+    case OptionId::NoVolumeSearch: options.volumeSearch = false; break;
+    case OptionId::ToStdout: options.toStdout = true; break;
+    case OptionId::Jobs: {
+      std::uint64_t count = 0;
+      if (!ParseUnsigned(value, MaxJobs, count) || count == 0) {
+        return Fail("--jobs needs a count from 1 to " + std::to_string(MaxJobs) + ", not '" + std::string(value) + "'");
+      }
+      options.jobs = static_cast<unsigned>(count);
+      break;
+    }
+    case OptionId::Fast: options.fastParse = true; break;
+  }
+  return ParseResult{true, {}};
+}
+
+const OptionRow* FindLong(std::string_view name, Command command) {
+  const OptionRow* anyMatch = nullptr;
+  for (const OptionRow& row : OptionTable) {
+    if (name != row.longName) continue;
+    if ((row.commands & Bit(command)) != 0) return &row;
+    anyMatch = &row;
+  }
+  return anyMatch;
+}
+
+const OptionRow* FindShort(char name, Command command) {
+  const OptionRow* anyMatch = nullptr;
+  for (const OptionRow& row : OptionTable) {
+    if (row.shortName != name) continue;
+    if ((row.commands & Bit(command)) != 0) return &row;
+    anyMatch = &row;
+  }
+  return anyMatch;
+}
+
+std::string Where(Command command) {
+  return command == Command::None ? std::string("before a command") : std::string("to ") + CommandName(command);
+}
+
+// Reads one argument that starts with '-'; `next` is the index of the following argument and
+// moves past a value taken from it.
+ParseResult ParseOptionWord(std::string_view word, int argc, const char* const* argv, int& next, Options& options) {
+  if (word.substr(0, 2) == "--") {
+    std::string_view body = word.substr(2);
+    std::size_t equals = body.find('=');
+    std::string_view name = body.substr(0, equals);
+    const OptionRow* row = FindLong(name, options.command);
+    if (row == nullptr) return Fail("unknown option --" + std::string(name));
+    if ((row->commands & Bit(options.command)) == 0) {
+      return Fail("option --" + std::string(name) + " does not apply " + Where(options.command));
+    }
+    if (!row->takesValue) {
+      if (equals != std::string_view::npos) return Fail("option --" + std::string(name) + " takes no value");
+      return ApplyOption(*row, {}, options);
+    }
+    if (equals != std::string_view::npos) return ApplyOption(*row, body.substr(equals + 1), options);
+    if (next >= argc) return Fail("option --" + std::string(name) + " needs a value");
+    return ApplyOption(*row, argv[next++], options);
+  }
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    const OptionRow* row = FindShort(word[i], options.command);
+    if (row == nullptr) return Fail(std::string("unknown option -") + word[i]);
+    if ((row->commands & Bit(options.command)) == 0) {
+      return Fail(std::string("option -") + word[i] + " does not apply " + Where(options.command));
+    }
+    if (!row->takesValue) {
+      ParseResult applied = ApplyOption(*row, {}, options);
+      if (!applied.ok) return applied;
+      continue;
+    }
+    if (i + 1 < word.size()) return ApplyOption(*row, word.substr(i + 1), options);
+    if (next >= argc) return Fail(std::string("option -") + word[i] + " needs a value");
+    return ApplyOption(*row, argv[next++], options);
+  }
+  return ParseResult{true, {}};
+}
+
+ParseResult CheckOperands(Options& options, std::vector<std::string>& operands) {
+  if (options.help || options.version) return ParseResult{true, {}};
+  switch (options.command) {
+    case Command::None: return Fail("no command given");
+    case Command::Help:
+      if (operands.size() > 1) return Fail("help takes at most one command name");
+      if (!operands.empty()) {
+        Command about = CommandFromWord(operands[0]);
+        if (about == Command::None || about == Command::Help) return Fail("no command named '" + operands[0] + "'");
+        options.command = about;
+      }
+      options.help = true;
+      return ParseResult{true, {}};
+    case Command::List:
+    case Command::Test:
+    case Command::Extract:
+    case Command::Info:
+      if (operands.empty()) return Fail(std::string(CommandName(options.command)) + " needs an ARCHIVE");
+      if (options.command == Command::Info && operands.size() > 1) return Fail("info takes one ARCHIVE");
+      options.archive = operands[0];
+      options.patterns.assign(operands.begin() + 1, operands.end());
+      break;
+    case Command::Create:
+      if (operands.size() < 2) return Fail("create needs OUT and at least one FILE");
+      options.archive = operands[0];
+      options.files.assign(operands.begin() + 1, operands.end());
+      break;
+    case Command::Pack:
+      if (operands.empty()) return Fail("pack needs at least one FILE (or an .ARV archive)");
+      options.files = operands;
+      break;
+  }
+  if (options.exact && options.overwrite == OverwritePolicy::Never) {
+    return Fail("--exact replaces existing files as the bootstrap does; it cannot be used with -n");
+  }
+  if (options.toStdout && (options.json || options.exact)) {
+    return Fail(std::string("--stdout writes only the members' bytes to stdout; it cannot be used with ") +
+                (options.json ? "--json" : "--exact"));
+  }
+  if (options.exact && options.lowerCase) {
+    return Fail("--exact hands the stored names to the library unchanged; it cannot be used with -L");
+  }
+  if (options.command == Command::Pack && options.volumeSize != 0) return Fail("pack writes one volume");
+  return ParseResult{true, {}};
+}
+
+}  // namespace
+
+const char* CommandName(Command command) {
+  switch (command) {
+    case Command::List: return "list";
+    case Command::Test: return "test";
+    case Command::Extract: return "extract";
+    case Command::Info: return "info";
+    case Command::Create: return "create";
+    case Command::Pack: return "pack";
+    case Command::Help: return "help";
+    case Command::None: break;
+  }
+  return "arcv";
+}
+
+ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options) {
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  int next = 0;
+  while (next < argc) {
+    std::string_view word = argv[next++];
+    bool isOption = !optionsEnded && word.size() > 1 && word[0] == '-';
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (isOption) {
+      ParseResult parsed = ParseOptionWord(word, argc, argv, next, options);
+      if (!parsed.ok) return parsed;
+      continue;
+    }
+    if (options.command == Command::None) {
+      options.command = CommandFromWord(word);
+      if (options.command == Command::None) return Fail("unknown command '" + std::string(word) + "'");
+      continue;
+    }
+    operands.emplace_back(word);
+  }
+  return CheckOperands(options, operands);
+}
+
+// At most this many workers by default: each holds about half a MiB, so a machine with many
+// cores still works within a few tens of MiB.
+constexpr unsigned DefaultJobsLimit = 64;
+
+unsigned WorkerCount(const Options& options) {
+  if (options.jobs > 0) return options.jobs;
+  unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  // The cores this process may run on (taskset, a container's limit), not all the machine has:
+  // more workers than those only take turns on them.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+#endif
+  return std::clamp(cores, 1u, DefaultJobsLimit);
+}
+
+}  // namespace arcv

@@ -1,0 +1,70 @@
+// arcv/cli/options: the arcv command line as one plain record, and the parser that fills it.
+// The parser only reads argv; it opens no file and prints nothing (usage errors come back as text).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace arcv {
+
+enum class Command : std::uint8_t { None, List, Test, Extract, Info, Create, Pack, Help };
+enum class OverwritePolicy : std::uint8_t { Ask, Always, Never };
+enum class ProgressMode : std::uint8_t { Auto, Always, Never };
+
+inline constexpr unsigned MaxJobs = 256;  // --jobs at most
+
+struct Options {
+  Command command = Command::None;
+  std::string archive;                // ARCHIVE (list, test, extract, info) or OUT (create)
+  std::vector<std::string> patterns;  // member patterns (list, test, extract)
+  std::vector<std::string> files;     // input files (create, pack)
+
+  // reading
+  bool hasOffset = false;
+  std::uint32_t offset = 0;
+  std::vector<std::string> volumes;  // answers to volume requests, in order
+  bool volumeSearch = true;          // off a terminal, later volumes are looked for beside the last
+
+  // extract
+  std::string directory;   // -d DIR (extract) or -C DIR (create)
+  bool junkPaths = false;  // -j
+  bool lowerCase = false;  // -L
+  bool exact = false;      // --exact
+  bool toStdout = false;   // -p, --stdout: the members' bytes to stdout
+  OverwritePolicy overwrite = OverwritePolicy::Ask;
+
+  // create and pack
+  bool store = false;            // --store
+  bool keepPaths = false;        // --paths
+  std::uint32_t volumeSize = 0;  // --volume-size; 0 = one volume
+  std::string output;            // pack -o OUT
+  std::string stub;              // pack --stub
+  bool external = false;         // pack --external
+  bool fastParse = false;        // --fast: the lookahead parse instead of the best
+  unsigned jobs = 0;             // --jobs N: members worked on at once; 0 = one per core
+
+  // common
+  bool json = false;
+  int verbosity = 0;  // -q: -1, default 0, -v: 1 (each -v adds one)
+  ProgressMode progress = ProgressMode::Auto;
+  bool help = false;  // --help (of the tool, or of `command`)
+  bool version = false;
+};
+
+struct ParseResult {
+  bool ok = false;
+  std::string error;  // the usage error, when !ok
+};
+
+// Fills `options` from the arguments after the program name. Options may stand before or
+// after the operands; "--" ends them. `arcv help CMD` is the same as `arcv CMD --help`.
+[[nodiscard]] ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options);
+
+const char* CommandName(Command command);
+
+// The number of workers --jobs asks for (one per core this process may run on, at most 64, by
+// default).
+[[nodiscard]] unsigned WorkerCount(const Options& options);
+
+}  // namespace arcv

@@ -1,0 +1,33 @@
+// arcv-manual: writes what the build makes from arcv's help texts: the manual page (arcv/docs/manual)
+// or the bash or zsh completion (arcv/docs/completion), to the file named by its second argument.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "arcv/docs/completion.h"
+#include "arcv/docs/manual.h"
+
+int main(int argc, char** argv) {
+  std::string text;
+  if (argc == 3 && std::strcmp(argv[1], "man") == 0) {
+    text = arcv::ManualPage();
+  } else if (argc == 3 && std::strcmp(argv[1], "bash") == 0) {
+    text = arcv::BashCompletion();
+  } else if (argc == 3 && std::strcmp(argv[1], "zsh") == 0) {
+    text = arcv::ZshCompletion();
+  } else {
+    std::fputs("usage: arcv-manual man|bash|zsh OUT\n", stderr);
+    return 2;
+  }
+  std::FILE* out = std::fopen(argv[2], "wb");
+  if (out == nullptr) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fclose(out) != 0 || !written) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  return 0;
+}

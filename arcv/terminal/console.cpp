@@ -1,0 +1,272 @@
+// arcv/terminal/console: stderr lines, the progress bar, terminal questions and the interrupt flag.
+#include "arcv/terminal/console.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "arcv/terminal/member_names.h"
+
+namespace arcv {
+namespace {
+
+// Set by the signal handler on whichever thread takes the signal and read by the compressing
+// and decoding workers too: an atomic, lock-free so that the handler may set it.
+std::atomic<int> InterruptFlag{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int) { InterruptFlag.store(1); }
+
+void WriteStderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// "19.5 kB" below a megabyte, else "3.2 MB".
+std::string Amount(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < 1024 * 1024) std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1024.0);
+  else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+std::atomic<int> WindowChanged{0};  // as InterruptFlag: the signal may come on any thread
+
+extern "C" void OnWindowChange(int) { WindowChanged.store(1); }
+
+constexpr int BarWidth = 24;
+constexpr std::size_t ShortestName = 8;  // a name cut shorter than this is left out
+
+// The terminal's width, asked of stderr's terminal; 80 when it does not say.
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// A terminal that can erase a line: stderr is one, and TERM names one that is not "dumb".
+bool CanEraseLine() {
+  const char* term = std::getenv("TERM");
+  return isatty(STDERR_FILENO) == 1 && term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+// "NNN% " (when the total is known) and the amounts.
+std::string Figures(const ProgressBar& bar, int permille) {
+  std::string text;
+  if (permille >= 0) {
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%3d%% ", permille / 10);
+    text = percent;
+  }
+  text += Amount(bar.done);
+  if (bar.total != 0) text += " of " + Amount(bar.total);
+  return text;
+}
+
+// The name cut to at most `room` characters from its start, "..." standing for what was cut;
+// empty when too little room is left for a useful piece.
+std::string FittedName(const std::string& name, std::size_t room) {
+  if (name.size() <= room) return name;
+  if (room < ShortestName) return {};
+  std::size_t start = name.size() - (room - 3);
+  while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) ++start;  // whole characters
+  return "..." + name.substr(start);
+}
+
+// One line of at most columns - 1 characters (the last column is left free, so that no
+// terminal wraps it): the bar where there is room for it, the figures, the name cut to fit.
+std::string BarLine(const ProgressBar& bar, int permille) {
+  const auto width = static_cast<std::size_t>(bar.columns > 1 ? bar.columns - 1 : 1);
+  const std::string figures = Figures(bar, permille);
+  std::string line;
+  std::size_t barWidth = BarWidth;
+  if (figures.size() + 2 + barWidth + 2 + ShortestName > width) {
+    barWidth = width > figures.size() + 4 + ShortestName ? width - figures.size() - 4 - ShortestName : 0;
+  }
+  if (barWidth >= 5) {
+    const std::size_t filled = permille < 0 ? 0 : static_cast<std::size_t>(permille) * barWidth / 1000;
+    line.reserve(barWidth + 3);
+    line += '[';
+    line.append(filled, '#');
+    line.append(barWidth - filled, '.');
+    line += "] ";
+  }
+  line += figures;
+  if (line.size() + 2 < width) {
+    std::string name = FittedName(bar.current, width - line.size() - 2);
+    if (!name.empty()) line += "  " + name;
+  }
+  if (line.size() > width) line.resize(width);
+  return line;
+}
+
+void DrawBar(ProgressBar& bar, int permille) {
+  if (WindowChanged.load() != 0) {
+    WindowChanged.store(0);
+    bar.columns = TerminalColumns();
+  }
+  std::string text = "\r";
+  text += BarLine(bar, permille);
+  text += "\x1b[K";
+  WriteStderr(text);
+  bar.visible = true;
+}
+
+// Where no line can be erased: a line of its own at each tenth of the work (and at its start).
+void DrawPlain(ProgressBar& bar, int permille) {
+  const int tenth = permille < 0 ? 0 : permille / 100;
+  if (tenth == bar.plainTenth) return;
+  bar.plainTenth = tenth;
+  std::string line = "arcv: " + Figures(bar, permille);
+  if (!bar.current.empty()) line += "  " + bar.current;
+  WriteStderr(line + "\n");
+}
+
+void Redraw(ProgressBar& bar, bool force) {
+  if (!bar.enabled) return;
+  int permille = -1;
+  if (bar.total != 0) permille = static_cast<int>(bar.done >= bar.total ? 1000 : bar.done * 1000 / bar.total);
+  if (!bar.erasing) return DrawPlain(bar, permille);
+  if (!force && bar.visible && permille == bar.drawnPermille && permille >= 0 && WindowChanged.load() == 0) return;
+  bar.drawnPermille = permille;
+  DrawBar(bar, permille);
+}
+
+std::string Line(std::string_view where, std::string_view storedName, std::string_view text) {
+  std::string line = "arcv: ";
+  if (!where.empty()) line += EscapeHostText(where) + ": ";
+  if (!storedName.empty()) line += EscapeName(storedName) + ": ";
+  line += text;
+  return line;
+}
+
+}  // namespace
+
+void WriteStdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void WriteResult(Console& console, std::string_view line) {
+  ProgressClear(console);
+  WriteStdout(line);
+}
+
+std::string EscapeHostText(std::string_view text) {
+  constexpr std::string_view Hex = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += Hex[byte >> 4];
+      out += Hex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void ReportError(Console& console, std::string_view where, std::string_view storedName, std::string_view text,
+                 std::uint16_t code) {
+  ProgressClear(console);
+  WriteStderr(Line(where, storedName, text) + " (" + std::to_string(code) + ")\n");
+}
+
+void ReportWarning(Console& console, std::string_view where, std::string_view storedName, std::string_view text) {
+  ProgressClear(console);
+  WriteStderr(Line(where, storedName, text) + "\n");
+}
+
+void ReportNote(Console& console, std::string_view where, std::string_view text) {
+  if (console.verbosity < 0) return;
+  ReportWarning(console, where, {}, text);
+}
+
+void ReportPlain(Console& console, std::string_view text) {
+  ProgressClear(console);
+  WriteStderr("arcv: " + std::string(text) + "\n");
+}
+
+void ProgressStart(Console& console, std::uint64_t total) {
+  ProgressBar& bar = console.progress;
+  bar.total = total;
+  bar.done = 0;
+  bar.drawnPermille = -1;
+  bar.plainTenth = -1;
+  bar.erasing = CanEraseLine();
+  if (bar.enabled && bar.erasing) {
+    struct sigaction action = {};
+    action.sa_handler = OnWindowChange;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+    bar.columns = TerminalColumns();
+  }
+  Redraw(bar, true);
+}
+
+void ProgressMember(Console& console, std::string_view escapedName) {
+  console.progress.current = escapedName;
+  Redraw(console.progress, true);
+}
+
+void ProgressAdvance(Console& console, std::uint64_t bytes) {
+  console.progress.done += bytes;
+  Redraw(console.progress, false);
+}
+
+void ProgressFinish(Console& console) {
+  ProgressClear(console);
+  console.progress.enabled = false;
+}
+
+void ProgressClear(Console& console) {
+  if (!console.progress.visible) return;
+  WriteStderr("\r\x1b[K");
+  console.progress.visible = false;
+}
+
+std::optional<std::string> AskLine(Console& console, std::string_view question) {
+  if (!console.interactive || Interrupted()) return std::nullopt;
+  ProgressClear(console);
+  WriteStderr(question);
+  std::string answer;
+  for (;;) {
+    // An interrupt that lands between the question and the read would otherwise leave the read
+    // waiting for a key: the flag is looked at again at least every 100 ms.
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, 100);
+    if (ready == 0 && !Interrupted()) continue;
+    if (ready < 0 && errno == EINTR && !Interrupted()) continue;  // a resized window, say
+    char c = 0;
+    if (ready < 0 || Interrupted() || read(STDIN_FILENO, &c, 1) <= 0) {
+      WriteStderr("\n");
+      return std::nullopt;
+    }
+    if (c == '\n') break;
+    answer += c;
+  }
+  return answer;
+}
+
+void InstallInterruptHandler() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a question waiting on stdin returns at once
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+bool Interrupted() { return InterruptFlag.load() != 0; }
+
+}  // namespace arcv

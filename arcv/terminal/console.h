@@ -1,0 +1,72 @@
+// arcv/terminal/console: everything arcv shows on stderr and asks on the terminal: the one-line
+// error and warning format, the progress bar (drawn only where it was enabled), questions
+// (only when stdin and stderr are terminals; never blocking a script), and the interrupt flag
+// set by SIGINT/SIGTERM/SIGHUP. The Console record is owned by the run; the interrupt flag is
+// process-wide because a signal handler sets it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace arcv {
+
+// The bar is one line redrawn in place where stderr is a terminal that can erase a line; its
+// width is the terminal's (asked at the start and again after each SIGWINCH), the name cut to
+// fit. Elsewhere (TERM=dumb or unset, or --progress=always on a file) it is a plain line at
+// each tenth of the work.
+struct ProgressBar {
+  bool enabled = false;
+  std::uint64_t total = 0;  // bytes expected; 0 when not known
+  std::uint64_t done = 0;   // bytes finished
+  std::string current;      // the name being worked on, already escaped
+  int drawnPermille = -1;   // what is on the screen, to redraw only on change
+  bool visible = false;     // a bar line stands on the terminal now
+  bool erasing = true;      // redrawn in place; false: plain occasional lines
+  int columns = 80;         // the terminal's width, 1 and more
+  int plainTenth = -1;      // the tenth of the work its last plain line showed
+};
+
+struct Console {
+  int verbosity = 0;            // -1 quiet, 0 normal, 1+ verbose
+  bool interactive = false;     // stdin and stderr are terminals: questions may be asked
+  bool sharedTerminal = false;  // stdout and stderr are the same terminal: a failure that a
+                                // result line on stdout states needs no stderr line as well
+  ProgressBar progress;
+};
+
+// Writes to stdout and flushes, so that stdout and stderr lines keep their order.
+void WriteStdout(std::string_view text);
+// A line for stdout while the progress bar may stand (a member's result): stdout and stderr may
+// share one terminal, so the bar is cleared first (it is drawn again as work goes on).
+void WriteResult(Console& console, std::string_view line);
+
+// Host text (a path from the command line) with control bytes as \xNN, for one stderr line.
+std::string EscapeHostText(std::string_view text);
+
+// "arcv: WHERE: NAME: text (code)"; NAME is left out when empty. WHERE and NAME are shown
+// escaped (WHERE as host text, NAME as a stored member name).
+void ReportError(Console& console, std::string_view where, std::string_view storedName, std::string_view text,
+                 std::uint16_t code);
+// "arcv: WHERE: NAME: text" (warnings and notes; notes are left out with -q).
+void ReportWarning(Console& console, std::string_view where, std::string_view storedName, std::string_view text);
+void ReportNote(Console& console, std::string_view where, std::string_view text);
+// "arcv: text" for usage errors and the like.
+void ReportPlain(Console& console, std::string_view text);
+
+void ProgressStart(Console& console, std::uint64_t total);
+void ProgressMember(Console& console, std::string_view escapedName);
+void ProgressAdvance(Console& console, std::uint64_t bytes);
+void ProgressFinish(Console& console);
+// Removes the bar from the screen so that another line can be written (redrawn on advance).
+void ProgressClear(Console& console);
+
+// Asks on the terminal and reads one line from stdin; none when not interactive, at end of
+// input or on an interrupt.
+std::optional<std::string> AskLine(Console& console, std::string_view question);
+
+void InstallInterruptHandler();
+[[nodiscard]] bool Interrupted();
+
+}  // namespace arcv
