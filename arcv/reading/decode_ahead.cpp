@@ -94,7 +94,7 @@ void Complete(WalkContext& walk, AheadQueue& queue, DecodeBatch& batch) {
       next->state.store(State::Running, std::memory_order_relaxed);
       lock.unlock();
       RunHere(queue, *next);
-      ShowDecoded(walk.session->console, queue);
+      ShowDecoded(walk.config.session->console, queue);
       lock.lock();
       continue;
     }
@@ -102,7 +102,7 @@ void Complete(WalkContext& walk, AheadQueue& queue, DecodeBatch& batch) {
     queue.forWalk.wait_for(lock, ProgressInterval);
     queue.walkWaiting = false;
     lock.unlock();
-    ShowDecoded(walk.session->console, queue);
+    ShowDecoded(walk.config.session->console, queue);
     lock.lock();
   }
 }
@@ -118,8 +118,8 @@ bool HandOldest(WalkContext& walk, AheadQueue& queue, bool wait) {
   AheadMember& member = batch.members[queue.handed++];
   queue.held -= member.held;
   queue.inHand -= 1;
-  ShowDecoded(walk.session->console, queue);
-  queue.action(walk, walk.archive->members[member.index], member.last, member.result);
+  ShowDecoded(walk.config.session->console, queue);
+  queue.action(walk, walk.config.archive->members[member.index], member.last, member.result);
   member.result = {};  // its bytes are written: the memory goes back now
   if (queue.handed == batch.members.size()) {
     queue.pending.pop_front();
@@ -138,7 +138,7 @@ bool QueueAhead(WalkContext& walk, archive::ArchiveHandle& handle, const archive
     SettleAhead(walk, queue);
     return false;
   }
-  member.index = walk.archive->members.size();  // the walk adds the member once its action returns
+  member.index = walk.config.archive->members.size();  // the walk adds the member once its action returns
   member.firstUnpackedSize = first.unpackedSize;
   member.keep = queue.keepOutput ? member.last.unpackedSize : 0;
   member.held = member.keep + sizeof(AheadMember);

@@ -53,12 +53,12 @@ void WarnUnmatched(Session& session, const std::vector<std::string>& names) {
 // The walk of one archive; a silent one never asks for a volume and says nothing.
 WalkContext WalkOf(Session& session, ArchiveRecord& record, std::size_t& volumeCursor, bool silent) {
   WalkContext walk;
-  walk.session = &session;
-  walk.archive = &record;
-  walk.volumeCursor = &volumeCursor;
-  walk.mayAsk = !silent;
-  walk.silent = silent;
-  walk.blockByBlock = session.options.exact;
+  walk.config = WalkConfig{.session = &session,
+                           .archive = &record,
+                           .volumeCursor = &volumeCursor,
+                           .mayAsk = !silent,
+                           .silent = silent,
+                           .blockByBlock = session.options.exact};
   return walk;
 }
 
@@ -143,9 +143,9 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
       break;
     }
     WalkContext walk = WalkOf(session, record, totals.volumeCursor, describing);
-    walk.action = action;
-    walk.actionData = actionData;
-    walk.settle = settle;
+    walk.callbacks.action = action;
+    walk.callbacks.actionData = actionData;
+    walk.callbacks.settle = settle;
     WalkArchive(walk, dosPath);
     ReportArchive(session, record, totals, done, describing);
     // Every archive that follows in the same file, unless --offset named one.
@@ -169,7 +169,7 @@ std::uint64_t SelectedTotal(Session& session) {
     std::string error;
     if (!DosPathOfFile(session.drives, first.file, dosPath, error)) break;
     WalkContext walk = WalkOf(session, record, volumeCursor, true);
-    walk.blockByBlock = false;  // members, not every block --exact may walk, add up to the total
+    walk.config.blockByBlock = false;  // members, not every block --exact may walk, add up to the total
     WalkArchive(walk, dosPath);
     for (const MemberRecord& member : record.members) total += member.size;
     if (session.options.hasOffset || !record.nextFollows || record.nextOffset <= offset) break;

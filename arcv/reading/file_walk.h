@@ -15,7 +15,7 @@ using ArchiveDone = void (*)(Session& session, const ArchiveRecord& archive);
 // Walks every archive, runs `action` on each selected member, writes the "archives" array of
 // the JSON document, reports failures. Answers the number of archives walked. `describing`
 // (info): a volume that is not given is not asked for and not an error. `settle`: see
-// WalkContext::settle.
+// WalkCallbacks::settle.
 std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done,
                             bool describing = false, void (*settle)(WalkContext& walk) = nullptr);
 

@@ -84,10 +84,10 @@ struct CompressQueue {
   pack::Parse parse = pack::Parse::Best;
   WorkerPool pool;
   std::condition_variable forWriter;  // the head member has new packed bytes or ended
-  std::vector<Job> ring;               // member m in ring[m % size]
-  std::size_t head = 0;                // the member being written
-  std::size_t next = 0;                // the next member to start
-  std::size_t waiting = 0;             // packed bytes in chunks
+  std::vector<Job> ring;              // member m in ring[m % size]
+  std::size_t head = 0;               // the member being written
+  std::size_t next = 0;               // the next member to start
+  std::size_t waiting = 0;            // packed bytes in chunks
   // Workers asleep because the window is full, and because the budget is spent. A worker that
   // finds the window full sleeps until a quarter of it is free again, so that the writer wakes
   // the workers once in many members rather than for each.
@@ -97,7 +97,9 @@ struct CompressQueue {
 };
 
 // A quarter of the window is free: a worker asleep on a full window may start again.
-bool RoomAfterSleep(const CompressQueue& queue) { return queue.next + queue.ring.size() / 4 < queue.head + queue.ring.size(); }
+bool RoomAfterSleep(const CompressQueue& queue) {
+  return queue.next + queue.ring.size() / 4 < queue.head + queue.ring.size();
+}
 
 // Where a member's packed bytes go as the encoder makes them; false stops the member.
 using PackedSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
@@ -155,7 +157,8 @@ void CompressMembers(CompressQueue& queue) {
   for (;;) {
     if (!queue.pool.stop && !(queue.next < count && queue.next < queue.head + queue.ring.size())) {
       ++queue.windowSleepers;
-      queue.pool.forWorkers.wait(lock, [&] { return queue.pool.stop || (queue.next < count && RoomAfterSleep(queue)); });
+      queue.pool.forWorkers.wait(lock,
+                                 [&] { return queue.pool.stop || (queue.next < count && RoomAfterSleep(queue)); });
       --queue.windowSleepers;
     }
     if (queue.pool.stop) return;
@@ -169,8 +172,8 @@ void CompressMembers(CompressQueue& queue) {
       std::unique_lock chunkLock(queue.pool.mutex);
       if (!(queue.pool.stop || member == queue.head || queue.waiting < WaitingBudget)) {
         ++queue.budgetSleepers;
-        queue.pool.forWorkers.wait(chunkLock,
-                             [&] { return queue.pool.stop || member == queue.head || queue.waiting < WaitingBudget; });
+        queue.pool.forWorkers.wait(
+            chunkLock, [&] { return queue.pool.stop || member == queue.head || queue.waiting < WaitingBudget; });
         --queue.budgetSleepers;
       }
       if (queue.pool.stop) return false;
