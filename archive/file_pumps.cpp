@@ -25,8 +25,8 @@ decompress::ByteSink SinkOf(FileSink& sink) { return decompress::ByteSink{WriteF
 std::int32_t PumpCompressed(support::FileHandle& input, support::FileHandle output, std::int32_t packedSize,
                             decompress::PumpCallback callback, void* userData) {
   FileSink sink{output, nullptr, nullptr};
-  return decompress::PumpCompressed(decompress::ProcessDecoder(), FileSource(input), SinkOf(sink), packedSize,
-                                    callback, userData);
+  return decompress::PumpCompressed(decompress::ProcessDecoder(), FileSource(input), SinkOf(sink), packedSize, callback,
+                                    userData);
 }
 
 std::int32_t PumpStored(support::FileHandle input, support::FileHandle output, std::int32_t packedSize,
