@@ -147,9 +147,10 @@ void ReportPackage(Session& session, const std::string& out, const pack::ConfigF
   std::uint32_t count = session.tally.members;
   std::string where =
       external.empty() ? "at offset " + std::to_string(fields.archiveOffset) : "in " + EscapeHostText(external);
-  WriteStdout("packed " + EscapeHostText(out) + ": " + std::to_string(count) + (count == 1 ? " member" : " members") +
-              ", block at " + std::to_string(fields.blockPosition) + ", archive " + where + ", " +
-              std::to_string(fields.fileSize) + " bytes\n");
+  WriteReport(session.console, "packed " + EscapeHostText(out) + ": " + std::to_string(count) +
+                                   (count == 1 ? " member" : " members") + ", block at " +
+                                   std::to_string(fields.blockPosition) + ", archive " + where + ", " +
+                                   std::to_string(fields.fileSize) + " bytes\n");
 }
 
 }  // namespace
@@ -157,6 +158,7 @@ void ReportPackage(Session& session, const std::string& out, const pack::ConfigF
 void RunPack(Session& session) {
   const Options& options = session.options;
   const bool verbose = session.console.verbosity > 0 && !options.json;
+  if (!PrepareStandardOutput(session)) return;
   std::string stubPath = options.stub.empty() ? DefaultStub() : options.stub;
   std::vector<std::uint8_t> stub;
   if (!ReadFile(stubPath, stub)) {
@@ -170,8 +172,8 @@ void RunPack(Session& session) {
     return NoteExit(session.tally, ExitCode::ArchiveUnusable);
   }
   if (verbose) {
-    WriteStdout("stub   " + EscapeHostText(stubPath) + ": " + std::to_string(stub.size()) +
-                " bytes, configuration block at " + std::to_string(fields.blockPosition) + "\n");
+    WriteReport(session.console, "stub   " + EscapeHostText(stubPath) + ": " + std::to_string(stub.size()) +
+                                     " bytes, configuration block at " + std::to_string(fields.blockPosition) + "\n");
   }
   std::string given;
   if (!GivenArchive(session, given)) return;
@@ -194,7 +196,7 @@ void RunPack(Session& session) {
   std::uint64_t archiveSize = 0;
   BuiltArchive built;
   if (!given.empty()) {
-    if (verbose) WriteStdout("copy   " + EscapeHostText(given) + ": appended as it is\n");
+    if (verbose) WriteReport(session.console, "copy   " + EscapeHostText(given) + ": appended as it is\n");
     if (!CopyArchive(session, given, outputs.files[placement.file], placement.base, archiveSize)) {
       return DiscardOutputs(outputs);
     }
@@ -204,7 +206,8 @@ void RunPack(Session& session) {
     if (verbose) {
       for (const WrittenMember& member : built.members) {
         const bool stored = member.method == pack::Storage::Stored;
-        WriteStdout(AddedLine(member.name, stored ? "stored" : "compressed", member.size, member.packed));
+        WriteReport(session.console,
+                    AddedLine(member.name, stored ? "stored" : "compressed", member.size, member.packed));
       }
     }
   }
@@ -222,24 +225,25 @@ void RunPack(Session& session) {
     return NoteExit(session.tally, ExitCode::OutputError);
   }
   if (verbose) {
-    WriteStdout("block  at " + std::to_string(fields.blockPosition) + ": archive " +
-                (options.external ? "in " + EscapeHostText(external) + " (offset 0)"
-                                  : "at offset " + std::to_string(fields.archiveOffset)) +
-                ", " + std::to_string(archiveSize) + " archive bytes, file size " + std::to_string(fields.fileSize) +
-                "\n");
+    WriteReport(session.console, "block  at " + std::to_string(fields.blockPosition) + ": archive " +
+                                     (options.external ? "in " + EscapeHostText(external) + " (offset 0)"
+                                                       : "at offset " + std::to_string(fields.archiveOffset)) +
+                                     ", " + std::to_string(archiveSize) + " archive bytes, file size " +
+                                     std::to_string(fields.fileSize) + "\n");
   }
   if (!CommitOutputs(session, outputs)) {
     return NoteExit(session.tally, Interrupted() ? ExitCode::Interrupted : ExitCode::OutputError);
   }
   struct stat stubStatus = {};
-  if (stat(stubPath.c_str(), &stubStatus) == 0) chmod(out.c_str(), stubStatus.st_mode & 07777);
+  const std::string& written = WrittenPath(session, out);
+  if (stat(stubPath.c_str(), &stubStatus) == 0 && written == out) chmod(out.c_str(), stubStatus.st_mode & 07777);
 
   // Read back: the block as the file now holds it, then every member through the walk that
   // finds the archive the way the bootstrap does.
-  if (verbose) WriteStdout("test   " + EscapeHostText(out) + ": reading every member back\n");
+  if (verbose) WriteReport(session.console, "test   " + EscapeHostText(out) + ": reading every member back\n");
   pack::ConfigFields reread{};
   std::uint64_t writtenSize = 0;
-  if (!ReadBack(out, reread, writtenSize) || reread.blockPosition != fields.blockPosition ||
+  if (!ReadBack(written, reread, writtenSize) || reread.blockPosition != fields.blockPosition ||
       reread.archiveOffset != fields.archiveOffset || reread.fileSize != writtenSize) {
     ReportError(session.console, out, {}, "the package written does not read back", 903);
     NoteExit(session.tally, ExitCode::MemberFailed);
@@ -247,6 +251,7 @@ void RunPack(Session& session) {
   Session check;
   check.options.command = Command::Test;
   check.options.archive = out;
+  if (written != out) check.spooledInput = written;  // read there, shown as "-"
   check.options.json = options.json;
   check.console = session.console;
   check.console.progress.enabled = false;
@@ -259,6 +264,8 @@ void RunPack(Session& session) {
   session.tally.failed += check.tally.failed;
   if (check.tally.worst != ExitCode::Ok) NoteExit(session.tally, ExitCode::MemberFailed);
   ReportPackage(session, out, fields, external, stub.size());
+  // Only a package that read back whole goes out.
+  if (!session.outputSpool.empty() && session.tally.worst == ExitCode::Ok) (void)SendOutputSpool(session);
 }
 
 }  // namespace arcv
