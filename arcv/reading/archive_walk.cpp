@@ -12,7 +12,7 @@
 #include "archive/crc.h"
 #include "archive/extract.h"
 #include "archive/matching.h"
-#include "decompress/pump.h"
+#include "archive/file_pumps.h"
 #include "support/messages.h"
 #include "support/paths.h"
 #include "arcv/reading/drives.h"
@@ -268,6 +268,33 @@ bool Selected(const Options& options, const char* storedName) {
   return !MatchesAny(options.excludes, storedName);
 }
 
+std::uint64_t MemberCount(const ArchiveRecord& archive) { return archive.told + archive.members.size(); }
+
+std::uint64_t MemberSizes(const ArchiveRecord& archive) {
+  std::uint64_t total = archive.toldSize;
+  for (const MemberRecord& member : archive.members) total += member.size;
+  return total;
+}
+
+std::uint64_t MemberPackedSizes(const ArchiveRecord& archive) {
+  std::uint64_t total = archive.toldPacked;
+  for (const MemberRecord& member : archive.members) total += member.packedSize;
+  return total;
+}
+
+void TellFinalMembers(WalkContext& walk) {
+  if (walk.told == nullptr) return;
+  ArchiveRecord& record = *walk.archive;
+  while (!record.members.empty() && !record.members.front().inHand) {
+    const MemberRecord& member = record.members.front();
+    record.told += 1;
+    record.toldSize += member.size;
+    record.toldPacked += member.packedSize;
+    walk.told(walk, member);
+    record.members.pop_front();
+  }
+}
+
 bool OnWalkProgress(const BlockHeader* block, archive::ProgressEvent event, void* buffer, std::uint16_t count,
                     void* userData) {
   auto& walk = *static_cast<WalkContext*>(userData);
@@ -297,7 +324,7 @@ std::uint16_t RunMember(WalkContext& walk, ArchiveHandle& handle) {
   Status status = archive::ReadBlockAt(handle, handle.currentBlock, record);
   if (status != 0) return status;
   archive::ExtractContext context{handle, archive::CrcStart, record, OnWalkProgress, &walk};
-  const archive::PumpedMember pumped = archive::PumpMemberBlocks(handle, decompress::NoOutput, context);
+  const archive::PumpedMember pumped = archive::PumpMemberBlocks(handle, archive::NoOutput, context);
   walk.innerStatus = pumped.nextStatus;
   // The library's verdict, with what only arcv knows: its sink's errors and a missing volume.
   archive::MemberOutcome outcome;
@@ -390,7 +417,10 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     else status = walk.innerStatus;
     if (status != 0 && selected && member.state == MemberState::Failed) endingMemberError = member.errorCode;
     walk.member = nullptr;
-    if (selected) record.members.push_back(std::move(member));
+    if (selected) {
+      record.members.push_back(std::move(member));
+      TellFinalMembers(walk);
+    }
     if (status != 0 || Interrupted()) break;
     if (!walk.blockByBlock) status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
   }
