@@ -33,9 +33,9 @@ class ArcvSelection : public ArcvTest {
 };
 
 TEST_F(ArcvSelection, ExcludeLeavesMembersOutOfListTestAndExtract) {
-  WriteBytes(Work("a.arv"), ArchiveOf({MakeMember("setup.inf", "i"), MakeMember("a.txt", "a"),
-                                       MakeMember("sub\\b.txt", "b"), MakeMember("ctl3dv2.dll", "d"),
-                                       MakeMember("readme", "r")}));
+  WriteBytes(Work("a.arv"),
+             ArchiveOf({MakeMember("setup.inf", "i"), MakeMember("a.txt", "a"), MakeMember("sub\\b.txt", "b"),
+                        MakeMember("ctl3dv2.dll", "d"), MakeMember("readme", "r")}));
   struct Case {
     std::vector<std::string> selection;
     std::vector<std::string> names;
