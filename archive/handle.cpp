@@ -34,8 +34,8 @@ void CloseVolumeFile(ArchiveHandle& handle) {
   handle.file = support::NoFile;
 }
 
-bool ReadFileBytes(void* context, std::uint32_t offset, std::span<std::uint8_t> into) {
-  const support::FileHandle file = *static_cast<support::FileHandle*>(context);
+// Reads into `into` from offset of the open file, whole.
+bool ReadFileBytes(support::FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
   if (offset >= SignedLimit ||
       support::FileSeek(file, static_cast<std::int32_t>(offset), 0) != static_cast<std::int32_t>(offset)) {
     return false;
@@ -53,8 +53,11 @@ bool ReadFileBytes(void* context, std::uint32_t offset, std::span<std::uint8_t> 
 std::uint32_t SignatureStart(support::FileHandle file, std::uint32_t startOffset) {
   const std::int32_t fileSize = support::FileSeek(file, 0, 2);
   CertificateTable table;
-  const bool found =
-      fileSize > 0 && FindCertificateTable(ReadFileBytes, &file, static_cast<std::uint32_t>(fileSize), table);
+  const bool found = fileSize > 0 && FindCertificateTable(
+                                         [file](std::uint64_t offset, std::span<std::uint8_t> into) {
+                                           return ReadFileBytes(file, offset, into);
+                                         },
+                                         static_cast<std::uint32_t>(fileSize), table);
   support::LastDosError = 0;
   return found && table.offset > startOffset ? table.offset : 0;
 }
@@ -66,9 +69,8 @@ bool IsTablePadding(const ArchiveHandle& handle, std::uint32_t offset) {
     return false;
   }
   std::array<std::uint8_t, CertificateAlignment> bytes{};
-  support::FileHandle file = handle.file;
   const auto count = handle.signatureAt - offset;
-  if (!ReadFileBytes(&file, offset, std::span(bytes).first(count))) return false;
+  if (!ReadFileBytes(handle.file, offset, std::span(bytes).first(count))) return false;
   return std::all_of(bytes.begin(), bytes.begin() + count, [](std::uint8_t byte) { return byte == 0; });
 }
 

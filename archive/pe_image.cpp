@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "archive/format.h"
+#include "support/little_endian.h"
 
 namespace archive {
 namespace {
@@ -18,60 +18,52 @@ constexpr std::uint32_t MaxDirectories = 16;
 
 }  // namespace
 
-bool ReadPeBytes(void* context, std::uint32_t offset, std::span<std::uint8_t> into) {
-  const auto& bytes = *static_cast<const std::span<const std::uint8_t>*>(context);
-  if (offset > bytes.size() || into.size() > bytes.size() - offset) return false;
-  std::copy_n(bytes.subspan(offset).begin(), into.size(), into.begin());
-  return true;
-}
-
-bool ReadPeLayout(PeReader read, void* context, PeLayout& layout) {
+bool ReadPeLayout(const ByteReader& read, PeLayout& layout) {
   layout = PeLayout{};
   std::array<std::uint8_t, DosHeaderSize> dos{};
-  if (!read(context, 0, dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
-  const std::uint32_t headerAt = Load32(dos, NewHeaderField);
+  if (!read(0, dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
+  const std::uint32_t headerAt = support::LoadLittle32(dos, NewHeaderField);
   if (headerAt < DosHeaderSize || headerAt > 0x10000000) return false;
   // Signature, file header, and the optional header's fixed part up to its directory count.
   std::array<std::uint8_t, 4 + FileHeaderSize + 112> header{};
-  if (!read(context, headerAt, std::span(header).first(4 + FileHeaderSize + 2))) return false;
+  if (!read(headerAt, std::span(header).first(4 + FileHeaderSize + 2))) return false;
   if (header[0] != 'P' || header[1] != 'E' || header[2] != 0 || header[3] != 0) return false;
   const std::uint32_t optionalAt = headerAt + 4 + FileHeaderSize;
-  const std::uint16_t optionalSize = Load16(header, 4 + 16);
-  const std::uint16_t magic = Load16(header, 4 + FileHeaderSize);
+  const std::uint16_t optionalSize = support::LoadLittle16(header, 4 + 16);
+  const std::uint16_t magic = support::LoadLittle16(header, 4 + FileHeaderSize);
   // The directory count stands at 92 (PE32) or 108 (PE32+) of the optional header.
   const std::uint32_t countAt = magic == Pe32Magic ? 92 : magic == Pe32PlusMagic ? 108 : 0;
   if (countAt == 0 || optionalSize < countAt + 4) return false;
-  if (!read(context, optionalAt, std::span(header).subspan(4 + FileHeaderSize, countAt + 4))) return false;
+  if (!read(optionalAt, std::span(header).subspan(4 + FileHeaderSize, countAt + 4))) return false;
   layout.headerAt = headerAt;
-  layout.machine = Load16(header, 4);
-  layout.sectionCount = Load16(header, 4 + 2);
+  layout.machine = support::LoadLittle16(header, 4);
+  layout.sectionCount = support::LoadLittle16(header, 4 + 2);
   layout.timeStampAt = headerAt + 4 + 4;
   layout.checkSumAt = optionalAt + 64;
   layout.directoriesAt = optionalAt + countAt + 4;
   const std::uint32_t fitting = (optionalSize - countAt - 4) / 8;
-  layout.directoryCount = std::min({Load32(header, 4 + FileHeaderSize + countAt), MaxDirectories, fitting});
+  layout.directoryCount =
+      std::min({support::LoadLittle32(header, 4 + FileHeaderSize + countAt), MaxDirectories, fitting});
   layout.sectionTableAt = optionalAt + optionalSize;
   return true;
 }
 
-bool ReadPeDirectory(PeReader read, void* context, const PeLayout& layout, std::uint32_t index, std::uint32_t& address,
+bool ReadPeDirectory(const ByteReader& read, const PeLayout& layout, std::uint32_t index, std::uint32_t& address,
                      std::uint32_t& size) {
   if (index >= layout.directoryCount) return false;
   std::array<std::uint8_t, 8> entry{};
-  if (!read(context, layout.directoriesAt + index * 8, entry)) return false;
-  address = Load32(entry, 0);
-  size = Load32(entry, 4);
+  if (!read(layout.directoriesAt + index * 8, entry)) return false;
+  address = support::LoadLittle32(entry, 0);
+  size = support::LoadLittle32(entry, 4);
   return true;
 }
 
-bool FindCertificateTable(PeReader read, void* context, std::uint64_t fileSize, CertificateTable& table) {
+bool FindCertificateTable(const ByteReader& read, std::uint64_t fileSize, CertificateTable& table) {
   table = CertificateTable{};
   PeLayout layout;
   std::uint32_t offset = 0;
   std::uint32_t size = 0;
-  if (!ReadPeLayout(read, context, layout) ||
-      !ReadPeDirectory(read, context, layout, PeSecurityDirectory, offset, size))
-    return false;
+  if (!ReadPeLayout(read, layout) || !ReadPeDirectory(read, layout, PeSecurityDirectory, offset, size)) return false;
   const std::uint64_t headersEnd = std::uint64_t{layout.sectionTableAt} + layout.sectionCount * PeSectionHeaderSize;
   if (size == 0 || offset < headersEnd || std::uint64_t{offset} + size > fileSize) return false;
   table = CertificateTable{offset, size};

@@ -2,17 +2,16 @@
 // archive reader and the package tools need: where its headers and data directories lie, and
 // the certificate table that a signature appends behind everything else. A signed setup package
 // carries that table behind its archives, so the archive of such a file ends where the table
-// begins. Bytes come through the caller's reader; nothing here opens a file.
+// begins. Bytes come through the caller's ByteReader; nothing here opens a file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace archive {
+#include "archive/package_format.h"
 
-// Reads `into.size()` bytes at `offset` of the file, whole; false when it cannot.
-using PeReader = bool (*)(void* context, std::uint32_t offset, std::span<std::uint8_t> into);
+namespace archive {
 
 // File offsets of a PE program's header fields.
 struct PeLayout {
@@ -34,10 +33,10 @@ inline constexpr std::uint32_t CertificateAlignment = 8;
 
 // The layout of the program's headers; false when the file is no PE program (no "MZ", no
 // "PE\0\0" where the DOS header points, an optional header of an unknown kind or cut short).
-[[nodiscard]] bool ReadPeLayout(PeReader read, void* context, PeLayout& layout);
+[[nodiscard]] bool ReadPeLayout(const ByteReader& read, PeLayout& layout);
 
 // A data directory's address and size; false when the program has fewer directories.
-[[nodiscard]] bool ReadPeDirectory(PeReader read, void* context, const PeLayout& layout, std::uint32_t index,
+[[nodiscard]] bool ReadPeDirectory(const ByteReader& read, const PeLayout& layout, std::uint32_t index,
                                    std::uint32_t& address, std::uint32_t& size);
 
 // The certificate table of a signed program: where it starts in the file and its size.
@@ -49,9 +48,6 @@ struct CertificateTable {
 // The certificate table that the program's security directory names; false when the file is no
 // PE program or is not signed. A directory that names no table inside the file (past its end,
 // inside the headers, of size 0) counts as none, so such a file is read as an unsigned one.
-[[nodiscard]] bool FindCertificateTable(PeReader read, void* context, std::uint64_t fileSize, CertificateTable& table);
-
-// A PeReader over bytes in memory: context is a std::span<const std::uint8_t>*.
-bool ReadPeBytes(void* context, std::uint32_t offset, std::span<std::uint8_t> into);
+[[nodiscard]] bool FindCertificateTable(const ByteReader& read, std::uint64_t fileSize, CertificateTable& table);
 
 }  // namespace archive

@@ -9,7 +9,7 @@
 
 set(SETUP16_WINDOWS_STUB_FILE "" CACHE FILEPATH
     "A SETUP.EXE built elsewhere to install beside the host stub (instead of cross-building one)")
-option(SETUP16_CROSS_BUILD_WINDOWS_STUB "Cross-build SETUP.EXE with mingw-w64 where it is found" ON)
+option(SETUP16_CROSS_BUILD_WINDOWS_STUB "Cross-build SETUP.EXE with mingw-w64 where it is found" ${SETUP16_INSTALL_TOOLS})
 
 cmake_path(GET SETUP16_BUILD_STUB PARENT_PATH stub_folder)
 set(SETUP16_BUILD_WINDOWS_STUB ${stub_folder}/SETUP.EXE)
@@ -71,4 +71,4 @@ else()
 endif()
 
 # Installed without execute bits: it is no program of this host (arcv copies it, Wine runs it).
-install(FILES ${SETUP16_BUILD_WINDOWS_STUB} DESTINATION ${SETUP16_STUB_INSTALL_DIR} COMPONENT tools)
+install(FILES ${SETUP16_BUILD_WINDOWS_STUB} DESTINATION ${SETUP16_STUB_INSTALL_DIR} ${SETUP16_TOOLS_INSTALL})

@@ -16,6 +16,14 @@ windows_stub=""
 [ -f "$build/libexec/setup16/SETUP.EXE" ] && windows_stub="libexec/setup16/SETUP.EXE"
 expected=$(sort <<EOF | grep -v '^$'
 bin/arcv
+include/setup16/setup16.h
+lib/cmake/setup16/setup16Config.cmake
+lib/cmake/setup16/setup16ConfigVersion.cmake
+lib/cmake/setup16/setup16Targets-release.cmake
+lib/cmake/setup16/setup16Targets.cmake
+lib/libsetup16.a
+lib/libsetup16.so.1.0.0
+lib/pkgconfig/setup16.pc
 libexec/setup16/SETUP
 $windows_stub
 share/bash-completion/completions/arcv

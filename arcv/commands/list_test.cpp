@@ -12,8 +12,8 @@
 namespace arcv {
 namespace {
 
-void CountListed(Session& session, const ArchiveRecord& archive) {
-  session.tally.members += static_cast<std::uint32_t>(archive.members.size());
+void CountListed(Session& session, ArchiveRecord& archive) {
+  session.tally.members += static_cast<std::uint32_t>(MemberCount(archive));
   PrintListing(session, archive);
 }
 
@@ -115,7 +115,7 @@ void SayTested(Session& session) {
 
 }  // namespace
 
-void RunList(Session& session) { WalkAllArchives(session, nullptr, nullptr, CountListed); }
+void RunList(Session& session) { WalkAllArchives(session, nullptr, nullptr, CountListed, false, nullptr, ListMember); }
 
 void RunExtractToStdout(Session& session) {
   if (session.console.progress.enabled) ProgressStart(session.console, SelectedTotal(session));

@@ -264,6 +264,33 @@ bool Selected(const Options& options, const char* storedName) {
   return false;
 }
 
+std::uint64_t MemberCount(const ArchiveRecord& archive) { return archive.told + archive.members.size(); }
+
+std::uint64_t MemberSizes(const ArchiveRecord& archive) {
+  std::uint64_t total = archive.toldSize;
+  for (const MemberRecord& member : archive.members) total += member.size;
+  return total;
+}
+
+std::uint64_t MemberPackedSizes(const ArchiveRecord& archive) {
+  std::uint64_t total = archive.toldPacked;
+  for (const MemberRecord& member : archive.members) total += member.packedSize;
+  return total;
+}
+
+void TellFinalMembers(WalkContext& walk) {
+  if (walk.told == nullptr) return;
+  ArchiveRecord& record = *walk.archive;
+  while (!record.members.empty() && !record.members.front().inHand) {
+    const MemberRecord& member = record.members.front();
+    record.told += 1;
+    record.toldSize += member.size;
+    record.toldPacked += member.packedSize;
+    walk.told(walk, member);
+    record.members.pop_front();
+  }
+}
+
 bool OnWalkProgress(const BlockHeader* block, archive::ProgressEvent event, void* buffer, std::uint16_t count,
                     void* userData) {
   auto& walk = *static_cast<WalkContext*>(userData);
@@ -386,7 +413,10 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
     else status = walk.innerStatus;
     if (status != 0 && selected && member.state == MemberState::Failed) endingMemberError = member.errorCode;
     walk.member = nullptr;
-    if (selected) record.members.push_back(std::move(member));
+    if (selected) {
+      record.members.push_back(std::move(member));
+      TellFinalMembers(walk);
+    }
     if (status != 0 || Interrupted()) break;
     if (!walk.blockByBlock) status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
   }

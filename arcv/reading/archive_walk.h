@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "archive/format.h"
 #include "archive/handle.h"
 #include "support/file.h"
+#include "arcv/terminal/json_writer.h"
 #include "arcv/reading/member_decode.h"
 #include "arcv/cli/session.h"
 
@@ -33,6 +35,7 @@ struct MemberRecord {
   MemberState state = MemberState::Ok;
   std::uint16_t errorCode = 0;
   std::string errorText;  // when state is Failed (or Skipped: why)
+  bool inHand = false;    // read ahead, not yet handed to the command's action: not final yet
 };
 
 struct ArchiveRecord {
@@ -50,10 +53,28 @@ struct ArchiveRecord {
   bool endsInsideData = false;   // that block's data reach past the end of the file
   bool nextFollows = false;      // another archive starts where this one ended
   std::uint32_t nextOffset = 0;
-  std::vector<MemberRecord> members;  // the members the patterns selected
+  // The members the patterns selected, in walk order. A walk that tells its members
+  // (WalkContext::told) keeps only those not told yet, and counts the others; so a million
+  // members take no more memory than a thousand.
+  std::deque<MemberRecord> members;
+  std::uint64_t told = 0;            // members told and let go
+  std::uint64_t toldSize = 0;        // their unpacked sizes
+  std::uint64_t toldPacked = 0;      // their packed sizes
+  std::vector<bool> patternMatched;  // per pattern: a told member's name matched it
+  JsonWriter toldJson;               // the told members' JSON objects, a held run (--json)
+  bool listingBegun = false;         // the listing's header is written
+  std::string listing;               // listing lines not written yet
 };
 
+// The selected members of a walk, told or not, and their sizes.
+[[nodiscard]] std::uint64_t MemberCount(const ArchiveRecord& archive);
+[[nodiscard]] std::uint64_t MemberSizes(const ArchiveRecord& archive);
+[[nodiscard]] std::uint64_t MemberPackedSizes(const ArchiveRecord& archive);
+
 struct WalkContext;
+
+// Tells a selected member once it is final (its action and its verdict are done), in walk order.
+using MemberTold = void (*)(WalkContext& walk, const MemberRecord& member);
 
 // What a command does with one selected member. On entry the archive's current block is the
 // member's first block and `first` holds its header; on return the current block is any block
@@ -79,6 +100,10 @@ struct WalkContext {
   // the members it still has in hand (in walk order) first; may be nullptr.
   void (*settle)(WalkContext& walk) = nullptr;
   void* actionData = nullptr;  // the command's own state
+  // Each member once final, after which the archive record lets it go; nullptr: the record
+  // keeps every member. `listed`: what the command itself shows of each (list's lines).
+  MemberTold told = nullptr;
+  MemberTold listed = nullptr;
   // Set by the walk while it runs.
   archive::ArchiveHandle* handle = nullptr;
   MemberRecord* member = nullptr;      // the member being walked
@@ -130,6 +155,10 @@ bool OnWalkProgress(const archive::BlockHeader* block, archive::ProgressEvent ev
 // short by the sink or an interrupt leaves the member short.
 [[nodiscard]] std::uint16_t RunDecodedMember(WalkContext& walk, const archive::BlockHeader& last,
                                              const DecodedMember& decoded);
+
+// Tells the members at the front of the record that are final (WalkContext::told) and lets
+// them go.
+void TellFinalMembers(WalkContext& walk);
 
 // Text of a status for people: the library's text, "OK" for 0.
 std::string StatusText(std::uint16_t status);

@@ -115,12 +115,16 @@ bool HandOldest(WalkContext& walk, AheadQueue& queue, bool wait) {
   queue.held -= member.held;
   queue.inHand -= 1;
   ShowDecoded(walk.session->console, queue);
-  queue.action(walk, walk.archive->members[member.index], member.last, member.result);
+  ArchiveRecord& archive = *walk.archive;
+  MemberRecord& record = archive.members[member.index - archive.told];
+  queue.action(walk, record, member.last, member.result);
+  record.inHand = false;
   member.result = {};  // its bytes are written: the memory goes back now
   if (queue.handed == batch.members.size()) {
     queue.pending.pop_front();
     queue.handed = 0;
   }
+  TellFinalMembers(walk);
   return true;
 }
 
@@ -134,7 +138,9 @@ bool QueueAhead(WalkContext& walk, archive::ArchiveHandle& handle, const archive
     SettleAhead(walk, queue);
     return false;
   }
-  member.index = walk.archive->members.size();  // the walk adds the member once its action returns
+  // The walk adds the member's record once its action returns; it stays until handed on.
+  member.index = MemberCount(*walk.archive);
+  walk.member->inHand = true;
   member.firstUnpackedSize = first.unpackedSize;
   member.keep = queue.keepOutput ? member.last.unpackedSize : 0;
   member.held = member.keep + sizeof(AheadMember);

@@ -32,7 +32,7 @@ using DecodedAction = void (*)(WalkContext& walk, MemberRecord& member, const ar
 
 // One member read ahead: what its decode needs, then what the decode gave.
 struct AheadMember {
-  std::size_t index = 0;      // its place among the archive record's members
+  std::uint64_t index = 0;    // its place among the archive's selected members (MemberCount)
   archive::BlockHeader last;  // its last block
   std::uint32_t firstUnpackedSize = 0;
   std::size_t keep = 0;             // bytes of the output to keep
