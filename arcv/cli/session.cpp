@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archive/messages.h"
-#include "decompress/decoder.h"
+#include "archive/startup.h"
 #include "platform/posix/host.h"
-#include "support/messages.h"
 #include "arcv/docs/help.h"
 #include "arcv/terminal/report.h"
 #include "arcv/reading/stdin_spool.h"
@@ -40,9 +38,7 @@ void PrepareConsole(Session& session) {
 // drives arcv maps itself (the user's SETUP16_* settings play no part in reading archives).
 void StartMachine() {
   platform::ResetMachine();
-  support::ClearMessages();
-  decompress::ResetDecoder();
-  archive::RegisterArchiveMessages();
+  archive::RunStartupSteps();
 }
 
 void Dispatch(Session& session) {

@@ -12,7 +12,7 @@
 #include "archive/crc.h"
 #include "archive/extract.h"
 #include "archive/matching.h"
-#include "decompress/pump.h"
+#include "archive/file_pumps.h"
 #include "support/messages.h"
 #include "support/paths.h"
 #include "arcv/reading/drives.h"
@@ -320,7 +320,7 @@ std::uint16_t RunMember(WalkContext& walk, ArchiveHandle& handle) {
   Status status = archive::ReadBlockAt(handle, handle.currentBlock, record);
   if (status != 0) return status;
   archive::ExtractContext context{handle, archive::CrcStart, record, OnWalkProgress, &walk};
-  const archive::PumpedMember pumped = archive::PumpMemberBlocks(handle, decompress::NoOutput, context);
+  const archive::PumpedMember pumped = archive::PumpMemberBlocks(handle, archive::NoOutput, context);
   walk.innerStatus = pumped.nextStatus;
   // The library's verdict, with what only arcv knows: its sink's errors and a missing volume.
   archive::MemberOutcome outcome;
