@@ -131,7 +131,7 @@ std::string PositionText(std::uint32_t code) {
 }
 
 void ListMember(WalkContext& walk, const MemberRecord& member) {
-  if (!walk.session->options.json) AddListed(*walk.archive, member);
+  if (!walk.config.session->options.json) AddListed(*walk.config.archive, member);
 }
 
 void PrintListing(Session& session, ArchiveRecord& archive) {
