@@ -54,8 +54,8 @@ PumpedMember PumpMemberBlocks(ArchiveHandle& archive, decompress::HuffmanLzDecod
                                             RelayProgress, &context);
         break;
       case StorageMethod::Stored:
-        result = decompress::PumpStored(input, output.sinkFor(output.context, method), packedSize, RelayProgress,
-                                        &context);
+        result =
+            decompress::PumpStored(input, output.sinkFor(output.context, method), packedSize, RelayProgress, &context);
         break;
       case StorageMethod::None: break;
     }
