@@ -14,9 +14,9 @@ std::int32_t Seek(void*, support::FileHandle file, std::int32_t offset, std::uin
 }
 void Close(void*, support::FileHandle file) { (void)support::FileClose(file); }
 std::uint16_t Error(void*) { return support::LastDosError; }
-void Fail(void*, std::uint16_t code) { support::LastDosError = code; }
+void SetError(void*, std::uint16_t code) { support::LastDosError = code; }
 
-constexpr VolumeIo FileLayer{Open, Read, Seek, Close, Error, Fail, nullptr};
+constexpr VolumeIo FileLayer{Open, Read, Seek, Close, Error, SetError, nullptr};
 
 }  // namespace
 
