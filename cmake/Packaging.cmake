@@ -16,7 +16,7 @@ string(SUBSTRING "${host_text}" 0 ${host_end} host_text)
 string(REGEX REPLACE "^## " "# setup16: " host_text "${host_text}")
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/doc/SETUP-ON-THE-HOST.md CONTENT "${host_text}\n" @ONLY)
 install(FILES README.md LICENSE CHANGELOG.md ${PROJECT_BINARY_DIR}/doc/SETUP-ON-THE-HOST.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} ${SETUP16_TOOLS_INSTALL})
 
 # The Debian package: setup16_<version>_<arch>.deb, its dependencies computed from the
 # binaries (dpkg-shlibdeps), everything stripped. cmake/DebianExtras.cmake adds what Debian

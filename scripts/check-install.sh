@@ -12,6 +12,14 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "check-install: $*" >&2; exit 1; }
 
 expected="bin/arcv
+include/setup16/setup16.h
+lib/cmake/setup16/setup16Config.cmake
+lib/cmake/setup16/setup16ConfigVersion.cmake
+lib/cmake/setup16/setup16Targets-release.cmake
+lib/cmake/setup16/setup16Targets.cmake
+lib/libsetup16.a
+lib/libsetup16.so.1.0.0
+lib/pkgconfig/setup16.pc
 libexec/setup16/SETUP
 share/bash-completion/completions/arcv
 share/doc/setup16/CHANGELOG.md

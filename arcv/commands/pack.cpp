@@ -3,6 +3,7 @@
 // in, or with --external the archive as SETUPMN.ARV beside it; the archive is written in
 // pieces straight behind the stub (archive_builder); the result is read back, its block
 // checked and every member tested before arcv reports success.
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "archive/format.h"
 #include "pack/package.h"
 #include "arcv/writing/ordered_writer.h"
 #include "arcv/reading/file_walk.h"
@@ -43,16 +45,17 @@ bool GivenArchive(Session& session, std::string& given) {
                          : (fs::path(options.directory) / options.files[0]).string();
   std::error_code error;
   if (!fs::is_regular_file(path, error) || !IsSoundArchiveAt(path, 0)) return true;
-  std::uint8_t header[14];
+  std::array<std::uint8_t, archive::ArchiveHeaderSize> header{};
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  const bool read = file != nullptr && std::fread(header, 1, sizeof header, file) == sizeof header;
+  const bool read = file != nullptr && std::fread(header.data(), 1, header.size(), file) == header.size();
   if (file != nullptr) std::fclose(file);
   if (!read) {
     ReportError(session.console, path, {}, "cannot be read", 5);
     NoteExit(session.tally, ExitCode::ArchiveUnusable);
     return false;
   }
-  if ((header[8] & 0x0F) != 1) {
+  if ((archive::DecodeArchiveHeader(header).flags & archive::PositionMask) !=
+      archive::Bits(archive::Position::PartWhole)) {
     ReportError(session.console, path, {}, "a split archive cannot be packed; create it in one volume", 909);
     NoteExit(session.tally, ExitCode::ArchiveUnusable);
     return false;
@@ -96,7 +99,7 @@ bool ReadBack(const std::string& path, pack::ConfigFields& fields, std::uint64_t
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
            std::fread(into.data(), 1, into.size(), file) == into.size();
   };
-  const bool ok = pack::ReadConfigFieldsFrom(fileSize, read, fields) == pack::PackageStatus::Ok;
+  const bool ok = archive::FindConfigBlock(fileSize, read, fields) == archive::PackageStatus::Ok;
   std::fclose(file);
   return ok;
 }
@@ -166,7 +169,8 @@ void RunPack(Session& session) {
   pack::ConfigFields fields{};
   const std::uint64_t noArchive[] = {0};
   if (pack::PackageStatus usable = pack::PlanPackage(stub, noArchive, fields); usable != pack::PackageStatus::Ok) {
-    ReportError(session.console, stubPath, {}, std::string("not a usable stub: ") + pack::PackageStatusText(usable), 3);
+    ReportError(session.console, stubPath, {}, std::string("not a usable stub: ") + archive::PackageStatusText(usable),
+                3);
     return NoteExit(session.tally, ExitCode::ArchiveUnusable);
   }
   if (verbose) {
@@ -212,7 +216,7 @@ void RunPack(Session& session) {
       options.external ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{archiveSize};
   pack::PackageStatus planned = pack::PlanPackage(stub, appended, fields);
   if (planned != pack::PackageStatus::Ok) {
-    ReportError(session.console, out, {}, pack::PackageStatusText(planned), 3);
+    ReportError(session.console, out, {}, archive::PackageStatusText(planned), 3);
     DiscardOutputs(outputs);
     return NoteExit(session.tally, ExitCode::ArchiveUnusable);
   }

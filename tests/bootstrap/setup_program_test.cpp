@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/package_format.h"
 #include "pack/package.h"
 #include "platform/posix/host.h"
 #include "platform/programs.h"
@@ -58,9 +59,9 @@ class SetupProgramTest : public bootstraptest::BootstrapTest {
 TEST_F(SetupProgramTest, TheProgramHoldsOneConfigBlockWithTheDeliveredValues) {
   const Bytes program = bootstraptest::SetupProgram();
   std::size_t at = 0;
-  ASSERT_EQ(pack::FindConfigBlock(program, at), pack::PackageStatus::Ok) << "exactly one marker";
-  pack::ConfigFields fields{};
-  ASSERT_EQ(pack::ReadConfigFields(program, fields), pack::PackageStatus::Ok);
+  ASSERT_EQ(archive::FindStubBlock(program, at), archive::PackageStatus::Ok) << "exactly one marker";
+  const archive::ConfigFields fields =
+      archive::DecodeConfigBlock(std::span(program).subspan(at).first<archive::ConfigBlockSize>());
   EXPECT_EQ(fields.blockPosition, 0x4910u);
   EXPECT_EQ(fields.archiveOffset, 0x5900u);
   EXPECT_EQ(fields.secondArchiveOffset, 0x16CF2u);
