@@ -50,8 +50,8 @@ void Check(bool condition) {
 }
 
 // One call over a chunk of exactly inputLength bytes into a fresh buffer of outputLength bytes.
-bool Step(decompress::HuffmanLzDecoder& decoder, const std::uint8_t* input, std::size_t inputLength,
-          std::size_t& taken, std::size_t outputLength, Outcome& outcome) {
+bool Step(decompress::HuffmanLzDecoder& decoder, const std::uint8_t* input, std::size_t inputLength, std::size_t& taken,
+          std::size_t outputLength, Outcome& outcome) {
   auto output = std::make_unique<std::uint8_t[]>(outputLength + 1);  // never zero-sized
   auto inputPosition = static_cast<std::uint16_t>(taken);
   std::uint16_t outputPosition = 0;
