@@ -1,7 +1,9 @@
 // arcv/cli/session: RunArcv, the dispatch from the command line to one command.
 #include "arcv/cli/session.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +47,31 @@ void StartMachine() {
   archive::RegisterArchiveMessages();
 }
 
+// How a run that was stopped early ends: its message and exit status.
+void ReportStop(Session& session) {
+  if (session.stopReported) return;
+  session.stopReported = StopReason() != StopCause::None;
+  switch (StopReason()) {
+    case StopCause::None: return;
+    case StopCause::Signal:
+      NoteExit(session.tally, ExitCode::Interrupted);
+      return ReportPlain(session.console, "interrupted; temporary files removed");
+    case StopCause::OutOfMemory:
+      NoteExit(session.tally, static_cast<ExitCode>(OutOfMemoryExit));
+      return ReportPlain(session.console, "out of memory; temporary files removed");
+    case StopCause::OutputFailed:
+      NoteExit(session.tally, ExitCode::OutputError);
+      // A member whose bytes went to stdout said so already (extract -p).
+      if (!session.stdoutFailureReported) {
+        const int error = StdoutFailure();
+        const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+        ReportError(session.console, "standard output", {}, full ? DiskFullText : std::strerror(error),
+                    full ? DiskFullCode : 29);
+      }
+      return;
+  }
+}
+
 void Dispatch(Session& session) {
   switch (session.options.command) {
     case Command::List: RunList(session); break;
@@ -86,13 +113,11 @@ int RunArcv(int argc, const char* const* argv) {
   if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);
   ProgressFinish(session.console);
   RemoveSpool(session);
-  if (Interrupted()) {
-    NoteExit(session.tally, ExitCode::Interrupted);
-    ReportPlain(session.console, "interrupted; temporary files removed");
-  }
+  ReportStop(session);
   if (session.options.json) {
     JsonEndDocument(session);
     WriteStdout(session.json.text + "\n");
+    ReportStop(session);  // the document itself could not be written
   }
   platform::ResetMachine();
   ReleaseDrives(session.drives);

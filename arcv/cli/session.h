@@ -19,6 +19,8 @@ struct Session {
   DriveMap drives;
   std::string spoolFolder;   // private folder of the copy of standard input ("-"), "" when none
   std::string spooledInput;  // that copy's host path
+  bool stdoutFailureReported = false;  // a member's error line told of the failed write to stdout
+  bool stopReported = false;           // the message of an early stop was given
 };
 
 // The whole program: parses argv (after the program name), runs the command, writes the

@@ -22,20 +22,21 @@ void CountListed(Session& session, const ArchiveRecord& archive) {
 bool TellMember(WalkContext& walk, MemberRecord& member, std::uint16_t status, bool reportFailure) {
   Session& session = *walk.session;
   session.tally.members += 1;
-  if (Interrupted()) {
+  bool output = status == OutputErrorStatus;
+  if (Interrupted() && !output) {
     member.state = MemberState::Failed;
-    member.errorCode = 130;
-    member.errorText = "Interrupted";
+    member.errorCode = StopCode();
+    member.errorText = StopText();
     return false;
   }
   if (status == 0) return true;
-  bool output = status == OutputErrorStatus;
   member.state = MemberState::Failed;
   member.errorCode = output ? walk.sinkError : status;
   member.errorText = output ? walk.sinkErrorText : StatusText(status);
   session.tally.failed += 1;
   NoteExit(session.tally, output ? ExitCode::OutputError : MemberExit(status));
   if (reportFailure) ReportError(session.console, walk.archive->file, member.name, member.errorText, member.errorCode);
+  if (output && StdoutFailure() != 0) session.stdoutFailureReported = true;
   return false;
 }
 

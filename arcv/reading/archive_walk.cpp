@@ -186,8 +186,11 @@ bool WriteToSink(WalkContext& walk, const void* buffer, std::uint16_t count) {
   if (walk.sinkIsStdout && count != 0) {
     int error = WriteAllToStdout(buffer, count);
     if (error == 0) return true;
-    walk.sinkError = WriteFault;
-    walk.sinkErrorText = std::string("standard output: ") + std::strerror(error);
+    // The first failed write ends the run: the members after it would only fail the same way.
+    NoteStdoutFailure(error);
+    const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+    walk.sinkError = full ? DiskFullCode : WriteFault;
+    walk.sinkErrorText = std::string("standard output: ") + (full ? DiskFullText : std::strerror(error));
     return false;
   }
   if (walk.sink == support::NoFile || count == 0) return true;

@@ -65,7 +65,12 @@ void Submit(AheadQueue& queue, DecodeBatch& batch) {
     batch.state.store(State::Queued, std::memory_order_relaxed);
     queue.queued.push_back(&batch);
     wake = queue.idle > 0;
-    if (!wake && queue.workers.size() + 1 < queue.jobs) queue.workers.emplace_back(Work, std::ref(queue));
+    // A thread the host does not give leaves the jobs at the workers there are (the walk's
+    // thread runs every queued batch that no worker takes).
+    if (!wake && queue.workers.started.size() + 1 < queue.jobs &&
+        !StartWorkerThread(queue.workers, RunWorker<AheadQueue, Work>, &queue)) {
+      queue.jobs = static_cast<unsigned>(queue.workers.started.size() + 1);
+    }
   }
   if (wake) queue.forWorkers.notify_one();
 }
@@ -174,8 +179,7 @@ void StopAhead(AheadQueue& queue) {
     queue.stop = true;
   }
   queue.forWorkers.notify_all();
-  for (std::thread& worker : queue.workers) worker.join();
-  queue.workers.clear();
+  JoinWorkerThreads(queue.workers);
 }
 
 }  // namespace arcv

@@ -17,8 +17,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "arcv/shared/worker_threads.h"
 
 #include "arcv/reading/member_decode.h"
 #include "arcv/reading/archive_walk.h"
@@ -71,7 +72,7 @@ struct AheadQueue {
   unsigned idle = 0;                   // workers waiting for a batch
   bool walkWaiting = false;
   bool stop = false;
-  std::vector<std::thread> workers;
+  WorkerThreads workers;
 };
 
 // Reads the member at the current block ahead and queues its decode, first handing the oldest

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "arcv/shared/emergency_cleanup.h"
+
 namespace arcv {
 namespace {
 
@@ -53,6 +55,7 @@ bool SpoolStandardInput(Session& session) {
     return false;
   }
   session.spoolFolder = pattern;
+  HoldForCleanUp(pattern);
   session.spooledInput = pattern + "/stdin.arv";
   std::FILE* copy = std::fopen(session.spooledInput.c_str(), "wb");
   int failure = copy == nullptr ? errno : CopyInput(copy);
@@ -70,6 +73,7 @@ void RemoveSpool(Session& session) {
   if (session.spoolFolder.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(session.spoolFolder, ignored);
+  ReleaseFromCleanUp(session.spoolFolder);
   session.spoolFolder.clear();
   session.spooledInput.clear();
 }

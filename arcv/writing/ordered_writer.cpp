@@ -14,13 +14,13 @@
 #include <mutex>
 #include <sched.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "pack/archive_stream.h"
 #include "pack/encoder.h"
 #include "arcv/writing/inputs.h"
 #include "arcv/shared/volume_names.h"
+#include "arcv/shared/worker_threads.h"
 #include "arcv/terminal/member_names.h"
 
 namespace arcv {
@@ -183,14 +183,13 @@ void Work(Pool& pool) {
   }
 }
 
-void StopWorkers(Pool& pool, std::vector<std::thread>& workers) {
+void StopWorkers(Pool& pool, WorkerThreads& workers) {
   {
     const std::lock_guard lock(pool.mutex);
     pool.stop = true;
   }
   pool.forWorkers.notify_all();
-  for (std::thread& worker : workers) worker.join();
-  workers.clear();
+  JoinWorkerThreads(workers);
 }
 
 // ---- the writer
@@ -428,14 +427,18 @@ bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, Output
   Pool pool;
   pool.inputs = &inputs;
   pool.parse = session.options.fastParse ? pack::Parse::Fast : pack::Parse::Best;
-  std::vector<std::thread> workers;
+  WorkerThreads workers;
   const bool store = session.options.store;
   if (!store && !inputs.empty()) {
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(WorkerCount(session.options), inputs.size()));
     pool.ring.resize(count * WindowPerWorker);
     // One job is done on this thread: a worker would only hand each member over to it.
     writer.compressHere = count == 1;
-    for (std::size_t k = 0; k < count && !writer.compressHere; ++k) workers.emplace_back(Work, std::ref(pool));
+    // Fewer workers when the host gives fewer threads; with none, this thread compresses.
+    for (std::size_t k = 0; k < count && !writer.compressHere; ++k) {
+      if (!StartWorkerThread(workers, RunWorker<Pool, Work>, &pool)) break;
+    }
+    writer.compressHere = writer.compressHere || workers.started.empty();
   }
   std::size_t member = 0;
   for (; ok && member < inputs.size(); ++member) {
