@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "archive/file_pumps.h"
 #include "decompress/decoder.h"
-#include "decompress/pump.h"
 #include "support/paths.h"
 
 namespace archive {
@@ -55,16 +55,23 @@ PumpedMember PumpMemberBlocks(ArchiveHandle& archive, support::FileHandle output
   PumpedMember pumped;
   BlockHeader& record = context.header;
   if (static_cast<std::int32_t>(record.unpackedSize) <= 0) return pumped;
-  decompress::ResetDecoder();
+  decompress::HuffmanLzDecoder& decoder = decompress::ProcessDecoder();
+  decompress::ResetDecoder(decoder);
   for (;;) {
     std::int32_t result = 0;
     const auto packedSize = static_cast<std::int32_t>(record.packedSize);
+    // A short write fails a compressed block at once; the stored pump retries it through the
+    // callback, whose new handle then serves that block alone.
+    FileSink sink{output, nullptr, nullptr};
     switch (MethodOf(record.flags)) {
       case StorageMethod::Compressed:
-        result = decompress::PumpCompressed(archive.file, output, packedSize, RelayProgress, &context);
+        result = decompress::PumpCompressed(decoder, FileSource(archive.file), SinkOf(sink), packedSize, RelayProgress,
+                                            &context);
         break;
       case StorageMethod::Stored:
-        result = decompress::PumpStored(archive.file, output, packedSize, RelayProgress, &context);
+        sink.callback = RelayProgress;
+        sink.userData = &context;
+        result = decompress::PumpStored(FileSource(archive.file), SinkOf(sink), packedSize, RelayProgress, &context);
         break;
       case StorageMethod::None: break;
     }

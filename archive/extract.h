@@ -37,7 +37,7 @@ struct PumpedMember {
 
 // The block loop of one member, shared by ExtractMember and every other reader of members.
 // Entry: context.header is the member's first block and the archive file stands at its data.
-// Resets the decoder and runs each block through its pump into output (decompress::NoOutput
+// Resets the decoder and runs each block through its pump into output (archive::NoOutput
 // writes nothing), moving on with NextBlock (context's callback) until the block that ends the
 // member; a member whose unpacked size is not above 0 as a signed value pumps nothing.
 // On return context.header is the last block header read successfully, so a member cut off by a

@@ -63,8 +63,8 @@ void PrintConfig(const FirstArchive& first, const std::string& path) {
               (fields.reservedIntact ? "" : "  (the reserved bytes are not all 0xAA)\n"));
 }
 
-void PrintArchive(Session& session, const ArchiveRecord& archive) {
-  std::size_t count = archive.members.size();
+void PrintArchive(Session& session, ArchiveRecord& archive) {
+  std::uint64_t count = MemberCount(archive);
   session.tally.members += static_cast<std::uint32_t>(count);
   if (session.options.json) return;
   std::string where = "  " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset);

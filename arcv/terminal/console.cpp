@@ -200,6 +200,11 @@ void NoteStdoutFailure(int error) {
 
 int StdoutFailure() { return StdoutError.load(); }
 
+void WriteReport(const Console& console, std::string_view text) {
+  if (console.stdoutTaken) return WriteStderr(text);
+  WriteStdout(text);
+}
+
 void WriteResult(Console& console, std::string_view line) {
   ProgressClear(console);
   WriteStdout(line);

@@ -1,6 +1,10 @@
 // arcv/terminal/json_writer: a small streaming JSON writer for arcv's one document on stdout. The writer
 // owns the text being built and the commas between values; strings are given as UTF-8 and
-// escaped so that the document stays valid whatever bytes a name held.
+// escaped so that the document stays valid whatever bytes a name held. So that a document of a
+// million members needs no more memory than one of a thousand, the text does not pile up: the
+// document's writer passes it on to stdout as it grows, and a held run of values (an archive's
+// members, which come after the archive's status in its object but are known before it) goes
+// to an unnamed temporary file until it is spliced into the document.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +15,26 @@
 namespace arcv {
 
 struct JsonWriter {
-  std::string text;
+  std::string text;              // written and not passed on yet
   std::vector<bool> needsComma;  // one entry per open object or array
   bool afterKey = false;         // a key was written; its value comes next
+  bool toStdout = false;         // the document: its text goes to stdout as it grows
+  bool holding = false;          // a held run of values (JsonBeginHeld)
+  int spill = -1;                // the held run's temporary file (its descriptor), -1: none yet
+  bool spillFailed = false;      // no temporary file or no room in it: the rest stays in memory
+  std::uint64_t spilled = 0;     // bytes of the run in the temporary file, before `text`
+
+  JsonWriter() = default;
+  JsonWriter(JsonWriter&& other) noexcept;
+  JsonWriter& operator=(JsonWriter&& other) noexcept;
+  ~JsonWriter();
 };
+
+// Makes `writer` a held run: the values written into it are separated by commas as the
+// elements of an array are, to be spliced into another writer's open array.
+void JsonBeginHeld(JsonWriter& writer);
+// Appends the held run's values to `into`'s open array (with the commas) and empties the run.
+void JsonSplice(JsonWriter& into, JsonWriter& held);
 
 void JsonBeginObject(JsonWriter& writer);
 void JsonEndObject(JsonWriter& writer);

@@ -41,18 +41,17 @@ MSG SmallMessage(const ::MSG& real) {
 bool TakeMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags) {
   ::MSG real{};
   if (!::PeekMessageW(&real, RealWindow(window), filterMin, filterMax, flags)) return false;
-  Machine().lastMessage = real;
-  Machine().lastMessageValid = true;
+  Backend().lastMessage = real;
+  Backend().lastMessageValid = true;
   if (message != nullptr) *message = SmallMessage(real);
   return true;
 }
 
 // The last message PeekMessage took, when `message` is its 16-bit form.
 const ::MSG* RealOf(const MSG* message) {
-  const Win32State& machine = Machine();
-  if (message == nullptr || !machine.lastMessageValid || machine.lastMessage.message != message->message)
-    return nullptr;
-  return &machine.lastMessage;
+  const BackendState& state = Backend();
+  if (message == nullptr || !state.lastMessageValid || state.lastMessage.message != message->message) return nullptr;
+  return &state.lastMessage;
 }
 
 }  // namespace
