@@ -1,8 +1,8 @@
 // arcv/terminal/console: everything arcv shows on stderr and asks on the terminal: the one-line
 // error and warning format, the progress bar (drawn only where it was enabled), questions
 // (only when stdin and stderr are terminals; never blocking a script), and the flag that stops
-// a run: set by SIGINT/SIGTERM/SIGHUP, a closed stdout, or memory running out. The Console record is owned by the run; the interrupt flag is
-// process-wide because a signal handler sets it.
+// a run: set by SIGINT/SIGTERM/SIGHUP, a closed stdout, or memory running out. The Console record is owned by the run;
+// the interrupt flag is process-wide because a signal handler sets it.
 #pragma once
 
 #include <cstdint>

@@ -89,7 +89,8 @@ TEST_F(ArcvLimits, MemoryRunningOutEndsTheRunWithItsMessage) {
   const std::vector<std::uint8_t> one = ArchiveOf({MakeMember("empty.txt", "")});
   const std::size_t headerSize = one[6] | one[7] << 8;
   std::vector<std::uint8_t> many(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(headerSize));
-  for (int i = 0; i < 200000; ++i) many.insert(many.end(), one.begin() + static_cast<std::ptrdiff_t>(headerSize), one.end());
+  for (int i = 0; i < 200000; ++i)
+    many.insert(many.end(), one.begin() + static_cast<std::ptrdiff_t>(headerSize), one.end());
   WriteBytes(Work("many.arv"), many);
   for (const char* line : {"ulimit -v 60000; $ARCV list --json many.arv >/dev/null",
                            "ulimit -v 60000; $ARCV list --json - <many.arv >/dev/null"}) {
@@ -110,7 +111,8 @@ TEST_F(ArcvLimits, TheFirstFailedWriteToStdoutEndsTheRun) {
   };
   const std::vector<Case> cases = {
       {"$ARCV x -p a.arv | head -c 10 >/dev/null", "arcv: a.arv: f1.txt: standard output: Broken pipe (29)\n"},
-      {"trap \"\" PIPE; $ARCV x -p - <a.arv | head -c 10 >/dev/null", "arcv: -: f1.txt: standard output: Broken pipe (29)\n"},
+      {"trap \"\" PIPE; $ARCV x -p - <a.arv | head -c 10 >/dev/null",
+       "arcv: -: f1.txt: standard output: Broken pipe (29)\n"},
       {"$ARCV x -p - <a.arv >/dev/full", "arcv: -: f1.txt: standard output: Disk full (39)\n"},
       {"$ARCV list - <a.arv >/dev/full", "arcv: standard output: Disk full (39)\n"},
       {"$ARCV test --jobs 3 - <a.arv >/dev/full", "arcv: standard output: Disk full (39)\n"},
