@@ -106,6 +106,9 @@ int RunArcv(int argc, const char* const* argv) {
   // clean-up and exit status follow, instead of the signal ending the run with its files.
   std::signal(SIGXFSZ, SIG_IGN);
   StartMachine();
+  // After the start-up steps, whose allocation policy (a null block for a failed allocation) is
+  // the bootstrap's: arcv stops and cleans up instead.
+  InstallOutOfMemoryHandler();
   if (session.options.json) JsonBeginDocument(session);
   if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);
   ProgressFinish(session.console);

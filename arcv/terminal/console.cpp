@@ -321,6 +321,9 @@ void InstallInterruptHandler() {
   pipe.sa_handler = OnBrokenPipe;
   sigemptyset(&pipe.sa_mask);
   sigaction(SIGPIPE, &pipe, nullptr);
+}
+
+void InstallOutOfMemoryHandler() {
   if (MemoryReserve.load() == nullptr) MemoryReserve.store(std::malloc(MemoryReserveSize));
   std::set_new_handler(OnOutOfMemory);
 }

@@ -80,9 +80,10 @@ enum class StopCause : int {
 };
 inline constexpr int OutOfMemoryExit = 3;
 
-// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE and the allocator's new-handler
-// (with the memory it gives up when an allocation fails).
+// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE.
 void InstallInterruptHandler();
+// Installs the allocator's new-handler, with the memory it gives up when an allocation fails.
+void InstallOutOfMemoryHandler();
 [[nodiscard]] bool Interrupted();
 [[nodiscard]] StopCause StopReason();
 // The code and text a member that the stop cut off is given: 130 "Interrupted", 8 "Not enough

@@ -83,17 +83,29 @@ TEST_F(ArcvLimits, NoThreadToBeHadMeansTheCallingThreadWorksAlone) {
   EXPECT_EQ(RunArcv(Work(), {"test", "-q", "made.arv"}).exitCode, 0);
 }
 
-// 200,000 members listed as JSON take more than the limit: the run stops with "out of memory"
-// and exit 3, and the copy of standard input is removed.
+// test and extract with --jobs hold members read ahead, up to 64 MB: under a 40 MB limit the
+// run stops with "out of memory" and exit 3, and neither a member's temporary file nor the copy
+// of standard input is left.
 TEST_F(ArcvLimits, MemoryRunningOutEndsTheRunWithItsMessage) {
-  const std::vector<std::uint8_t> one = ArchiveOf({MakeMember("empty.txt", "")});
-  const std::size_t headerSize = one[6] | one[7] << 8;
-  std::vector<std::uint8_t> many(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(headerSize));
-  for (int i = 0; i < 200000; ++i)
-    many.insert(many.end(), one.begin() + static_cast<std::ptrdiff_t>(headerSize), one.end());
-  WriteBytes(Work("many.arv"), many);
-  for (const char* line : {"ulimit -v 60000; $ARCV list --json many.arv >/dev/null",
-                           "ulimit -v 60000; $ARCV list --json - <many.arv >/dev/null"}) {
+  std::vector<pack::Member> members;
+  std::uint32_t state = 2463534242u;
+  for (int i = 0; i < 5; ++i) {
+    std::string bytes(8u << 20, '\0');
+    for (char& c : bytes) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      c = static_cast<char>(state);
+    }
+    std::string name = "r";
+    name += std::to_string(i);
+    name += ".bin";
+    members.push_back(MakeMember(name, bytes, pack::Storage::Stored));
+  }
+  WriteBytes(Work("big.arv"), ArchiveOf(members));
+  for (const char* line :
+       {"ulimit -v 40000; $ARCV test -q --jobs 2 big.arv", "ulimit -v 40000; $ARCV x -q --jobs 2 big.arv -d out",
+        "ulimit -v 40000; $ARCV test -q --jobs 2 - <big.arv"}) {
     SCOPED_TRACE(line);
     ArcvRun run = Shell(line);
     EXPECT_EQ(run.exitCode, 3) << run.err;
