@@ -114,6 +114,24 @@ bool IsSoundArchiveAt(const std::string& hostPath, std::uint32_t offset) {
   return sound;
 }
 
+namespace {
+
+// Where the first sound "ARCV" header of the file stands, if anywhere (within 32-bit offsets).
+std::optional<std::uint32_t> FirstSoundArchive(HostFile& host) {
+  const archive::ByteReader read = ReaderOf(host);
+  std::optional<std::uint32_t> found;
+  const auto sound = [&](std::uint64_t at) {
+    if (at > 0xFFFFFFFFu) return false;
+    if (!archive::IsSoundArchiveAt(host.size, read, at)) return true;
+    found = static_cast<std::uint32_t>(at);
+    return false;
+  };
+  (void)archive::ScanForPattern(host.size, read, archive::ArchiveMagicBytes, 0, sound);
+  return found;
+}
+
+}  // namespace
+
 FirstArchive FindFirstArchive(const std::string& hostPath, std::optional<std::uint32_t> offset) {
   HostFile host;
   if (!OpenHost(hostPath, host)) return Missing(hostPath, errno);
@@ -131,10 +149,12 @@ FirstArchive FindFirstArchive(const std::string& hostPath, std::optional<std::ui
     result.how = FoundBy::Offset;
   } else if (archiveFirst) {
     result.how = FoundBy::Start;
-  } else if (result.package && result.package->archiveOffset != 0 &&
-             archive::IsSoundArchiveAt(host.size, read, result.package->archiveOffset)) {
+  } else if (result.package && result.package->archiveOffset != 0) {
+    // SETUP opens the block's offset and nothing else: what stands there is the package's
+    // archive, sound or not (its walk then fails as SETUP's would).
     result.offset = result.package->archiveOffset;
     result.how = FoundBy::Package;
+    if (!archive::IsSoundArchiveAt(host.size, read, result.offset)) result.elsewhere = FirstSoundArchive(host);
   } else if (result.package && result.package->archiveOffset == 0) {
     result.file = ExternalArchiveBeside(hostPath);
     result.how = FoundBy::ExternalArchive;
@@ -145,16 +165,10 @@ FirstArchive FindFirstArchive(const std::string& hostPath, std::optional<std::ui
       result.error = "setup package without an archive of its own, and no SETUPMN.ARV beside it";
     }
   } else {
-    result.found = false;
-    const auto sound = [&](std::uint64_t at) {
-      if (at > 0xFFFFFFFFu) return false;
-      if (!archive::IsSoundArchiveAt(host.size, read, at)) return true;
-      result.found = true;
-      result.offset = static_cast<std::uint32_t>(at);
-      result.how = FoundBy::Search;
-      return false;
-    };
-    (void)archive::ScanForPattern(host.size, read, archive::ArchiveMagicBytes, 0, sound);
+    const std::optional<std::uint32_t> searched = FirstSoundArchive(host);
+    result.found = searched.has_value();
+    result.offset = searched.value_or(0);
+    result.how = FoundBy::Search;
     if (!result.found) {
       result.code = 900;
       result.error = "no archive found in the file";
