@@ -2,6 +2,7 @@
 #include "arcv/reading/locate.h"
 
 #include "archive/format.h"
+#include "archive/locate.h"
 
 #include <array>
 #include <cerrno>
@@ -53,12 +54,6 @@ archive::ByteReader ReaderOf(HostFile& host) {
     if (std::fseek(host.file, static_cast<long>(offset), SEEK_SET) != 0) return false;
     return std::fread(into.data(), 1, into.size(), host.file) == into.size();
   };
-}
-
-std::optional<ConfigFields> ReadConfigBlock(HostFile& host, const archive::ByteReader& read) {
-  ConfigFields fields;
-  if (archive::FindConfigBlock(host.size, read, fields) != archive::PackageStatus::Ok) return std::nullopt;
-  return fields;
 }
 
 // SETUPMN.ARV in the package's folder, found case-blind as the emulated machine finds names.
@@ -114,65 +109,43 @@ bool IsSoundArchiveAt(const std::string& hostPath, std::uint32_t offset) {
   return sound;
 }
 
-namespace {
-
-// Where the first sound "ARCV" header of the file stands, if anywhere (within 32-bit offsets).
-std::optional<std::uint32_t> FirstSoundArchive(HostFile& host) {
-  const archive::ByteReader read = ReaderOf(host);
-  std::optional<std::uint32_t> found;
-  const auto sound = [&](std::uint64_t at) {
-    if (at > 0xFFFFFFFFu) return false;
-    if (!archive::IsSoundArchiveAt(host.size, read, at)) return true;
-    found = static_cast<std::uint32_t>(at);
-    return false;
-  };
-  (void)archive::ScanForPattern(host.size, read, archive::ArchiveMagicBytes, 0, sound);
-  return found;
-}
-
-}  // namespace
-
 FirstArchive FindFirstArchive(const std::string& hostPath, std::optional<std::uint32_t> offset) {
   HostFile host;
   if (!OpenHost(hostPath, host)) return Missing(hostPath, errno);
   FirstArchive result;
   result.file = hostPath;
   result.found = true;
-  std::array<std::uint8_t, 4> start{};
   const archive::ByteReader read = ReaderOf(host);
-  const bool archiveFirst = read(0, start) && start == archive::ArchiveMagicBytes;
-  // A file that starts with an archive has no program in front of it, so no configuration
-  // block to look for (the scan would read the whole archive for nothing).
-  if (!archiveFirst) result.package = ReadConfigBlock(host, read);
   if (offset) {
+    // The one archive there, whatever the file holds; its block still tells what the file is.
+    std::array<std::uint8_t, 4> start{};
+    archive::ConfigFields fields;
+    if (!(read(0, start) && start == archive::ArchiveMagicBytes) &&
+        archive::FindConfigBlock(host.size, read, fields) == archive::PackageStatus::Ok) {
+      result.package = fields;
+    }
     result.offset = *offset;
     result.how = FoundBy::Offset;
-  } else if (archiveFirst) {
-    result.how = FoundBy::Start;
-  } else if (result.package && result.package->archiveOffset != 0) {
-    // SETUP opens the block's offset and nothing else: what stands there is the package's
-    // archive, sound or not (its walk then fails as SETUP's would).
-    result.offset = result.package->archiveOffset;
-    result.how = FoundBy::Package;
-    if (!archive::IsSoundArchiveAt(host.size, read, result.offset)) result.elsewhere = FirstSoundArchive(host);
-  } else if (result.package && result.package->archiveOffset == 0) {
+    CloseHost(host);
+    return result;
+  }
+  const archive::LocatedArchive located = archive::LocateFirstArchive(host.size, read);
+  result.package = located.package;
+  result.how = located.how;
+  result.offset = static_cast<std::uint32_t>(located.offset);
+  if (located.elsewhere) result.elsewhere = static_cast<std::uint32_t>(*located.elsewhere);
+  if (located.how == FoundBy::ExternalArchive) {
     result.file = ExternalArchiveBeside(hostPath);
-    result.how = FoundBy::ExternalArchive;
     if (result.file.empty()) {
       result.found = false;
       result.file = hostPath;
       result.code = 2;
       result.error = "setup package without an archive of its own, and no SETUPMN.ARV beside it";
     }
-  } else {
-    const std::optional<std::uint32_t> searched = FirstSoundArchive(host);
-    result.found = searched.has_value();
-    result.offset = searched.value_or(0);
-    result.how = FoundBy::Search;
-    if (!result.found) {
-      result.code = 900;
-      result.error = "no archive found in the file";
-    }
+  } else if (!located.found) {
+    result.found = false;
+    result.code = 900;
+    result.error = "no archive found in the file";
   }
   CloseHost(host);
   return result;
