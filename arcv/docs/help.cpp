@@ -94,7 +94,8 @@ std::string ToolHelp() {
          "  help        [COMMAND]              the help of a command (or COMMAND --help)\n"
          "\n"
          "ARCHIVE may be a plain archive, a setup package with archives appended, or any file\n"
-         "that holds an archive; '-' reads it from standard input (list, test, extract, info).\n"
+         "that holds an archive; '-' reads it from standard input (list, test, extract, info):\n"
+         "an archive or a setup package of at most 2 GiB, copied to a temporary file first.\n"
          "\n" +
          CommonOptions +
          "  -V, --version   the program's version\n"
