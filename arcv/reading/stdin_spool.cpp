@@ -43,7 +43,10 @@ bool StartsLikeAnArchive(const std::vector<char>& head) {
   const auto starts = [&](std::string_view magic) {
     return head.size() >= magic.size() && std::string_view(head.data(), magic.size()) == magic;
   };
-  return starts("ARCV") || starts("MZ") || starts("\x7f" "ELF");
+  return starts("ARCV") || starts("MZ") ||
+         starts(
+             "\x7f"
+             "ELF");
 }
 
 // Copies the head and the rest of stdin to the open file; 0, TooLarge, or the errno of the

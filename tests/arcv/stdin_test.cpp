@@ -78,8 +78,9 @@ TEST_F(ArcvStdin, TheCopyIsBoundedByWhatAnArchiveCanBe) {
     std::string said;
   };
   const std::vector<Case> cases = {
-      {"yes", "arcv: -: standard input holds no archive: it starts neither with an archive's \"ARCV\" nor with a "
-              "program (a setup package); save it to a file to have it searched (5)\n"},
+      {"yes",
+       "arcv: -: standard input holds no archive: it starts neither with an archive's \"ARCV\" nor with a "
+       "program (a setup package); save it to a file to have it searched (5)\n"},
       {"true", "arcv: -: standard input is empty (5)\n"},
       {"(printf ARCV; head -c 2147483700 /dev/zero)",
        "arcv: -: standard input holds more than 2 GiB, more than an archive can be; stopped reading it (5)\n"},
