@@ -327,8 +327,8 @@ int setup16_reader_extract_to(setup16_reader* reader, uint64_t index, const char
   return status;
 }
 
-int setup16_reader_extract_all_at(setup16_reader* reader, int directory_fd, unsigned flags,
-                                  setup16_verdict_fn report, void* opaque, uint64_t* failed) {
+int setup16_reader_extract_all_at(setup16_reader* reader, int directory_fd, unsigned flags, setup16_verdict_fn report,
+                                  void* opaque, uint64_t* failed) {
   if (failed != nullptr) *failed = 0;
   if (reader == nullptr || directory_fd < 0) return SETUP16_E_INVALID_ARGUMENT;
   return setup16::EveryMember(*reader, report, opaque, failed, [&](std::uint64_t index) {

@@ -27,9 +27,9 @@ setup16_reader::~setup16_reader() { archive::CloseArchive(walk); }
 namespace setup16 {
 namespace {
 
-constexpr std::uint16_t ReadFault = 30;   // the code the volume io gives a failed host read
-constexpr std::uint16_t SeekError = 25;   // and a failed seek
-constexpr std::uint16_t NoSuchFile = 2;   // an unknown volume name
+constexpr std::uint16_t ReadFault = 30;  // the code the volume io gives a failed host read
+constexpr std::uint16_t SeekError = 25;  // and a failed seek
+constexpr std::uint16_t NoSuchFile = 2;  // an unknown volume name
 constexpr std::int64_t SignedLimit = 0x7FFFFFFF;
 
 // The volume io reaches the reader's sources by the names "#N".
@@ -87,9 +87,7 @@ std::uint16_t IoError(void* context) { return static_cast<setup16_reader*>(conte
 void IoSetError(void* context, std::uint16_t code) { static_cast<setup16_reader*>(context)->ioError = code; }
 
 archive::ByteReader SourceReader(HostSource& source) {
-  return [&source](std::uint64_t offset, std::span<std::uint8_t> into) {
-    return ReadSourceAt(source, offset, into);
-  };
+  return [&source](std::uint64_t offset, std::span<std::uint8_t> into) { return ReadSourceAt(source, offset, into); };
 }
 
 // SETUPMN.ARV in the package's folder, found case-blind as the bootstrap's machine finds it.
@@ -154,8 +152,8 @@ int FindVolume(setup16_reader& reader, std::uint16_t wanted) {
 
 }  // namespace
 
-bool OnReaderProgress(const archive::BlockHeader* block, archive::ProgressEvent event, void* buffer, std::uint16_t count,
-                      void* userData) {
+bool OnReaderProgress(const archive::BlockHeader* block, archive::ProgressEvent event, void* buffer,
+                      std::uint16_t count, void* userData) {
   auto& reader = *static_cast<setup16_reader*>(userData);
   if (event != archive::ProgressEvent::NextVolume) return true;
   if (block != nullptr) return false;  // a short write: the reader's outputs never have one
@@ -254,7 +252,8 @@ int TakeMember(setup16_reader& reader, const archive::BlockHeader& first) {
   Entry entry;
   entry.raw = first.name.data();
   entry.utf8 = archive::Cp1252ToUtf8(entry.raw);
-  entry.volume = static_cast<std::size_t>(handle.header.volumeNumber - reader.archives[reader.activeArchive].firstNumber);
+  entry.volume =
+      static_cast<std::size_t>(handle.header.volumeNumber - reader.archives[reader.activeArchive].firstNumber);
   setup16_entry& view = entry.view;
   view.index = reader.entries.size();
   view.method = archive::MethodOf(first.flags) == archive::StorageMethod::Compressed ? SETUP16_METHOD_COMPRESSED
@@ -328,7 +327,8 @@ int LocateAndEnter(setup16_reader& reader) {
     reader.located.how = archive::FoundBy::Offset;
     reader.located.offset = reader.options.offset;
     archive::ConfigFields fields;
-    if (archive::FindConfigBlock(file.size, read, fields) == archive::PackageStatus::Ok) reader.located.package = fields;
+    if (archive::FindConfigBlock(file.size, read, fields) == archive::PackageStatus::Ok)
+      reader.located.package = fields;
   } else {
     reader.located = archive::LocateFirstArchive(file.size, read);
   }
@@ -374,8 +374,7 @@ void setup16_reader_options_init(setup16_reader_options* options) {
   options->struct_size = sizeof *options;
 }
 
-int setup16_reader_open(const setup16_source* source, const setup16_reader_options* options,
-                        setup16_reader** reader) {
+int setup16_reader_open(const setup16_source* source, const setup16_reader_options* options, setup16_reader** reader) {
   if (reader == nullptr) return SETUP16_E_INVALID_ARGUMENT;
   *reader = nullptr;
   if (source == nullptr || (options != nullptr && options->struct_size < sizeof(setup16_reader_options))) {
@@ -391,8 +390,8 @@ int setup16_reader_open(const setup16_source* source, const setup16_reader_optio
   }
   if (options != nullptr) made->options = *options;
   else setup16_reader_options_init(&made->options);
-  made->io = archive::VolumeIo{setup16::IoOpen, setup16::IoRead,       setup16::IoSeek, setup16::IoClose,
-                               setup16::IoError, setup16::IoSetError, made};
+  made->io = archive::VolumeIo{
+      setup16::IoOpen, setup16::IoRead, setup16::IoSeek, setup16::IoClose, setup16::IoError, setup16::IoSetError, made};
   int index = 0;
   int status = setup16::AddSource(*made, *source, index);
   if (status == SETUP16_OK) status = setup16::LocateAndEnter(*made);

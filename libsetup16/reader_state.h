@@ -20,8 +20,8 @@ namespace setup16 {
 // One member: what the caller sees, and where its first block is.
 struct Entry {
   setup16_entry view{};
-  std::string raw;   // stored bytes
-  std::string utf8;  // UTF-8 form
+  std::string raw;         // stored bytes
+  std::string utf8;        // UTF-8 form
   std::size_t volume = 0;  // index into its archive's volumes
 };
 
