@@ -242,7 +242,9 @@ Status RunSequence(platform::HINSTANCE instance, const archive::ConfigFields& co
   const bool madeTemporaryDirectory = MakeTemporaryDirectory(buffers);
   SourceLocation source{};
   LocateSource(instance, buffers.scratch, source);
-  Status error = buffers.temporaryDirectory[0] == '\0' ? PathRefused : FindArchive(instance, config, buffers);
+  // Without a directory of its own nothing can be extracted, and nothing is put into a directory
+  // that another run or program holds.
+  Status error = madeTemporaryDirectory ? FindArchive(instance, config, buffers) : PathRefused;
   if (error == 0) error = ExtractSetupFiles(buffers, config.archiveOffset);
   if (error != 0) {
     (void)platform::DestroyWindow(window);

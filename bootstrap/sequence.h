@@ -16,7 +16,8 @@ namespace bootstrap {
 
 // The error codes the run sets itself.
 inline constexpr support::Status InstallerMissing = 2;  // "File not found"
-inline constexpr support::Status PathRefused = 3;       // a join that would pass 255 characters
+inline constexpr support::Status PathRefused = 3;       // "Path not found": a join that would pass 255
+                                                        // characters, or no temporary directory made
 // How many fresh names the temporary directory may take when a name is already in use.
 inline constexpr int TemporaryNameTries = 8;
 

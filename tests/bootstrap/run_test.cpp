@@ -291,7 +291,8 @@ TEST_F(RunTest, ATemporaryNameInUseIsNeverEmptied) {
   EXPECT_EQ(TemporaryDirectories(), (std::vector<std::string>{"276607DD.TMP"}));
   EXPECT_EQ(ReadHostFile(OnC("WINDOWS/276607DD.TMP/KEEP.TXT")), "someone else's");
 
-  // Every name taken: the run goes on, and the clean-up leaves every one of them alone.
+  // Every name taken: no directory of its own, so nothing is extracted into another's, and the
+  // clean-up leaves every one of them alone.
   std::vector<std::string> taken;
   for (int i = 0; i < bootstrap::TemporaryNameTries; ++i) {
     char name[16];
@@ -300,9 +301,28 @@ TEST_F(RunTest, ATemporaryNameInUseIsNeverEmptied) {
     WriteHostFile(OnC("WINDOWS/" + taken.back() + "/KEEP.TXT"), "kept");
   }
   std::filesystem::remove(ReportPath());
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 3);
+  EXPECT_EQ(shown_, WindowLine + BoxFor("Path not found"));
+  EXPECT_FALSE(HostExists(ReportPath()));
   EXPECT_EQ(TemporaryDirectories(), taken);
-  for (const std::string& name : taken) EXPECT_EQ(ReadHostFile(OnC("WINDOWS/" + name + "/KEEP.TXT")), "kept") << name;
+  for (const std::string& name : taken)
+    EXPECT_EQ(Listing(OnC("WINDOWS/" + name)), (std::vector<std::string>{"KEEP.TXT"}));
+}
+
+// A Windows directory that takes no new directory (a write-protected disk, a full one): the box
+// says the path, and nothing is extracted or started.
+TEST_F(RunTest, ATemporaryDirectoryThatCannotBeMadeIsPathNotFound) {
+  PutPackage(bootstraptest::Archive(StandardMembers()));
+  for (const int error : {EROFS, ENOTDIR}) {
+    SCOPED_TRACE(error);
+    platform::HostInjectFault(platform::HostCall::MakeDir, 1, error);
+    EXPECT_EQ(Run(), 3);
+    platform::HostClearFaults();
+    EXPECT_EQ(shown_, WindowLine + BoxFor("Path not found"));
+    EXPECT_FALSE(HostExists(ReportPath()));
+    EXPECT_TRUE(TemporaryDirectories().empty());
+    EXPECT_FALSE(HostExists(OnC("WINDOWS/SYSTEM/CTL3DV2.DLL")));
+  }
 }
 
 TEST_F(RunTest, ASymbolicLinkOnATemporaryNameMakesItTaken) {
