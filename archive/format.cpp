@@ -2,13 +2,20 @@
 #include "archive/format.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "support/little_endian.h"
 
 namespace archive {
 
 namespace {
 
-constexpr std::array<char, 4> ArchiveMagic{'A', 'R', 'C', 'V'};
-constexpr std::array<char, 4> BlockMagic{'B', 'L', 'C', 'K'};
+using support::LoadLittle16;
+using support::LoadLittle32;
+
+bool SameMagic(const std::array<char, 4>& magic, const std::array<std::uint8_t, 4>& expected) {
+  return std::memcmp(magic.data(), expected.data(), magic.size()) == 0;
+}
 
 void CopyMagic(std::span<const std::uint8_t> bytes, std::array<char, 4>& magic) {
   for (std::size_t i = 0; i < magic.size(); ++i) magic[i] = static_cast<char>(bytes[i]);
@@ -16,25 +23,25 @@ void CopyMagic(std::span<const std::uint8_t> bytes, std::array<char, 4>& magic) 
 
 }  // namespace
 
-bool IsArchiveMagic(const std::array<char, 4>& magic) { return magic == ArchiveMagic; }
-bool IsBlockMagic(const std::array<char, 4>& magic) { return magic == BlockMagic; }
+bool IsArchiveMagic(const std::array<char, 4>& magic) { return SameMagic(magic, ArchiveMagicBytes); }
+bool IsBlockMagic(const std::array<char, 4>& magic) { return SameMagic(magic, BlockMagicBytes); }
 
 ArchiveHeader DecodeArchiveHeader(std::span<const std::uint8_t, ArchiveHeaderSize> bytes) {
   ArchiveHeader header;
   CopyMagic(bytes, header.magic);
-  header.version = Load16(bytes, ArchiveVersionAt);
-  header.headerSize = Load16(bytes, ArchiveHeaderSizeAt);
-  header.flags = Load32(bytes, ArchiveFlagsAt);
-  header.volumeNumber = Load16(bytes, ArchiveVolumeAt);
+  header.version = LoadLittle16(bytes, ArchiveVersionAt);
+  header.headerSize = LoadLittle16(bytes, ArchiveHeaderSizeAt);
+  header.flags = LoadLittle32(bytes, ArchiveFlagsAt);
+  header.volumeNumber = LoadLittle16(bytes, ArchiveVolumeAt);
   return header;
 }
 
 void DecodeBlockFixed(std::span<const std::uint8_t, BlockFixedSize> bytes, BlockHeader& record) {
   CopyMagic(bytes, record.magic);
-  record.version = Load16(bytes, BlockVersionAt);
-  record.headerSize = Load16(bytes, BlockHeaderSizeAt);
-  record.flags = Load32(bytes, BlockFlagsAt);
-  record.packedSize = Load32(bytes, BlockPackedSizeAt);
+  record.version = LoadLittle16(bytes, BlockVersionAt);
+  record.headerSize = LoadLittle16(bytes, BlockHeaderSizeAt);
+  record.flags = LoadLittle32(bytes, BlockFlagsAt);
+  record.packedSize = LoadLittle32(bytes, BlockPackedSizeAt);
 }
 
 void DecodeBlockName(std::span<const std::uint8_t> nameBytes, BlockHeader& record) {
@@ -44,13 +51,13 @@ void DecodeBlockName(std::span<const std::uint8_t> nameBytes, BlockHeader& recor
 }
 
 void DecodeBlockTail(std::span<const std::uint8_t, BlockTailSize> bytes, BlockHeader& record) {
-  record.unpackedSize = Load32(bytes, TailUnpackedSizeAt);
-  record.secondSize = Load32(bytes, TailSecondSizeAt);
-  record.attributes = Load32(bytes, TailAttributesAt);
-  record.timeStamp = Load32(bytes, TailTimeStampAt);
-  record.fileVersionHigh = Load32(bytes, TailFileVersionAt);
-  record.fileVersionLow = Load32(bytes, TailFileVersionAt + 4);
-  record.crc = Load32(bytes, TailCrcAt);
+  record.unpackedSize = LoadLittle32(bytes, TailUnpackedSizeAt);
+  record.secondSize = LoadLittle32(bytes, TailSecondSizeAt);
+  record.attributes = LoadLittle32(bytes, TailAttributesAt);
+  record.timeStamp = LoadLittle32(bytes, TailTimeStampAt);
+  record.fileVersionHigh = LoadLittle32(bytes, TailFileVersionAt);
+  record.fileVersionLow = LoadLittle32(bytes, TailFileVersionAt + 4);
+  record.crc = LoadLittle32(bytes, TailCrcAt);
 }
 
 Status CheckArchiveHeader(const ArchiveHeader& header) {
@@ -58,6 +65,10 @@ Status CheckArchiveHeader(const ArchiveHeader& header) {
   if (header.version != FormatVersion) return ErrArchiveVersion;
   if (header.flags == CorruptFlags) return ErrCorrupted;
   return 0;
+}
+
+bool IsSoundArchiveHeader(const ArchiveHeader& header) {
+  return CheckArchiveHeader(header) == 0 && header.headerSize >= ArchiveHeaderSize;
 }
 
 Status CheckBlockHeader(const BlockHeader& record) {

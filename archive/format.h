@@ -73,6 +73,9 @@ inline constexpr std::size_t TailTimeStampAt = 12;
 inline constexpr std::size_t TailFileVersionAt = 16;
 inline constexpr std::size_t TailCrcAt = 24;
 
+// The magic bytes that open an ArchiveHeader and a BlockHeader.
+inline constexpr std::array<std::uint8_t, 4> ArchiveMagicBytes{'A', 'R', 'C', 'V'};
+inline constexpr std::array<std::uint8_t, 4> BlockMagicBytes{'B', 'L', 'C', 'K'};
 inline constexpr std::uint16_t FormatVersion = 0x0200;
 inline constexpr std::uint32_t CorruptFlags = 0xFFFFFFFF;  // all flag bits set: a damaged header
 inline constexpr std::size_t NameCapacity = 256;           // 255 characters and the terminator
@@ -127,15 +130,6 @@ struct BlockHeader {
   std::uint32_t crc = 0;                  // checksum of the member's packed bytes
 };
 
-// Little-endian loads from a byte span; the caller guarantees the span holds the bytes.
-[[nodiscard]] constexpr std::uint16_t Load16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-[[nodiscard]] constexpr std::uint32_t Load32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
-
 // True when the four bytes are "ARCV" / "BLCK".
 [[nodiscard]] bool IsArchiveMagic(const std::array<char, 4>& magic);
 [[nodiscard]] bool IsBlockMagic(const std::array<char, 4>& magic);
@@ -152,6 +146,9 @@ void DecodeBlockTail(std::span<const std::uint8_t, BlockTailSize> bytes, BlockHe
 // The checks after a successful read, in their order: magic (900), version (901), flags all
 // set (903); 0 when the header is sound. Header size and volume number are not looked at.
 [[nodiscard]] Status CheckArchiveHeader(const ArchiveHeader& header);
+// True when a reader may take the header for an archive's start: it passes CheckArchiveHeader
+// and its header size reaches at least past its own 14 bytes.
+[[nodiscard]] bool IsSoundArchiveHeader(const ArchiveHeader& header);
 // Magic (902), version (901), flags all set (903); 0 when sound. Header size is not compared
 // with 45 + n.
 [[nodiscard]] Status CheckBlockHeader(const BlockHeader& record);

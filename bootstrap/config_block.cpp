@@ -5,15 +5,15 @@
 namespace bootstrap {
 namespace {
 
-constexpr ConfigBlock DeliveredBlock() {
-  ConfigBlock block{};
-  block.marker[0] = ConfigMarkerWord;
-  block.marker[1] = ConfigMarkerWord;
+constexpr archive::ConfigBlock DeliveredBlock() {
+  archive::ConfigBlock block{};
+  block.marker[0] = archive::ConfigMarkerWord;
+  block.marker[1] = archive::ConfigMarkerWord;
   block.blockPosition = 0x4910;
   block.archiveOffset = 0x5900;
   block.secondArchiveOffset = 0x16CF2;
   block.fileSize = 0x76922;
-  for (std::uint8_t& byte : block.reserved) byte = 0xAA;
+  for (std::uint8_t& byte : block.reserved) byte = archive::ConfigReservedByte;
   return block;
 }
 
@@ -21,9 +21,14 @@ constexpr ConfigBlock DeliveredBlock() {
 
 // Kept whole in the image (an external object that is read), and volatile so that no read of
 // it is folded away.
-extern const volatile ConfigBlock TheConfigBlock;
-const volatile ConfigBlock TheConfigBlock = DeliveredBlock();
+extern const volatile archive::ConfigBlock TheConfigBlock;
+const volatile archive::ConfigBlock TheConfigBlock = DeliveredBlock();
 
-ConfigValues ReadConfigBlock() { return ConfigValues{TheConfigBlock.blockPosition, TheConfigBlock.archiveOffset}; }
+archive::ConfigFields ReadConfigBlock() {
+  archive::ConfigFields fields;
+  fields.blockPosition = TheConfigBlock.blockPosition;
+  fields.archiveOffset = TheConfigBlock.archiveOffset;
+  return fields;
+}
 
 }  // namespace bootstrap

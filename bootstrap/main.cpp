@@ -4,11 +4,11 @@
 // without a DOS name) ends it sooner, with exit code 1 and the reason on stderr.
 #include "bootstrap/resources.h"
 #include "bootstrap/sequence.h"
-#include "bootstrap/startup.h"
+#include "archive/startup.h"
 #include "platform/machine.h"
 
 int main(int argc, char** argv) {
   if (!platform::StartMachine(argc, argv, bootstrap::ProgramResources())) return 1;
-  bootstrap::RunStartupSteps();
+  archive::RunStartupSteps();
   bootstrap::RunBootstrap();
 }

@@ -71,7 +71,7 @@ bool MakeTemporaryDirectory(RunBuffers& buffers) {
 }
 
 // Step 4: the program's own file, or SETUPMN.ARV in the source directory (in the scratch buffer).
-Status FindArchive(platform::HINSTANCE instance, const ConfigValues& config, RunBuffers& buffers) {
+Status FindArchive(platform::HINSTANCE instance, const archive::ConfigFields& config, RunBuffers& buffers) {
   if (config.archiveOffset != 0) {
     (void)platform::GetModuleFileName(instance, buffers.archiveFile.data(), ModuleFileSize);
     return 0;
@@ -109,7 +109,8 @@ Status FindInstaller(RunBuffers& buffers) {
 
 // Step 11. A start that WinExec refused becomes the run's error code, so the box tells of it; a
 // quit while waiting is the user's wish and shows nothing.
-Status Launch(RunBuffers& buffers, platform::HINSTANCE instance, const ConfigValues& config, const char* ownArguments) {
+Status Launch(RunBuffers& buffers, platform::HINSTANCE instance, const archive::ConfigFields& config,
+              const char* ownArguments) {
   const std::int16_t result =
       LaunchInstaller(buffers.installerPath, buffers.scratch, instance, config.blockPosition, ownArguments);
   return result > 0 ? static_cast<Status>(result) : 0;
@@ -133,7 +134,7 @@ bool BootstrapProgress(const archive::BlockHeader*, archive::ProgressEvent event
   return event != archive::ProgressEvent::NextVolume;
 }
 
-Status RunSequence(platform::HINSTANCE instance, const ConfigValues& config, const char* ownArguments) {
+Status RunSequence(platform::HINSTANCE instance, const archive::ConfigFields& config, const char* ownArguments) {
   RunBuffers buffers{};
   const platform::HWND window = ShowProgress(instance);
   const bool madeTemporaryDirectory = MakeTemporaryDirectory(buffers);

@@ -31,7 +31,8 @@ bool BootstrapProgress(const archive::BlockHeader* block, archive::ProgressEvent
 
 // Runs every step but the end of the process, and answers the run's error code (0 when the
 // installer was started and has ended, or a quit arrived while waiting for it).
-support::Status RunSequence(platform::HINSTANCE instance, const ConfigValues& config, const char* ownArguments);
+support::Status RunSequence(platform::HINSTANCE instance, const archive::ConfigFields& config,
+                            const char* ownArguments);
 
 // RunSequence with the program's instance, its ConfigBlock and its own arguments; then the
 // process ends with exit code 0.

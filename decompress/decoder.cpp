@@ -207,4 +207,6 @@ bool DecodeStep(const std::uint8_t* input, std::uint8_t* output, std::uint16_t& 
 
 void ResetDecoder() { ResetDecoder(processDecoder); }
 
+HuffmanLzDecoder& ProcessDecoder() { return processDecoder; }
+
 }  // namespace decompress

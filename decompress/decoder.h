@@ -59,6 +59,9 @@ static_assert(sizeof(HuffmanLzDecoder) < 9 * 1024, "the decoder state must stay 
 // Makes the process-wide decoder idle, abandoning any paused stream.
 void ResetDecoder();
 
+// The process-wide decoder itself, for the pumps of the file layer.
+[[nodiscard]] HuffmanLzDecoder& ProcessDecoder();
+
 // The same on a decoder of the caller's (tests, benchmarks, tools).
 [[nodiscard]] bool DecodeStep(HuffmanLzDecoder& decoder, const std::uint8_t* input, std::uint8_t* output,
                               std::uint16_t& inputPosition, std::uint16_t& outputPosition, std::uint16_t inputLength,

@@ -1,13 +1,15 @@
-// decompress/pump.h: the block data pumps. One call moves the packed data of one block from the
-// archive file (standing at the block's first data byte) to an output file in chunks of
-// ChunkSize bytes, reporting every chunk through a PumpCallback. The pumps verify neither sizes
-// nor checksums. PumpCompressed runs the one process-wide decoder (decompress/decoder.h) and never
-// resets it, so a member's stream carries on from block to block. Buffers live for one call.
+// decompress/pump.h: the block data pumps. One call moves the packed data of one block from a
+// byte source (standing at the block's first data byte) to a byte sink in chunks of ChunkSize
+// bytes, reporting every chunk through a PumpCallback. The pumps verify neither sizes nor
+// checksums. PumpCompressed runs the decoder it is given and never resets it, so a member's
+// stream carries on from block to block. Buffers live for one call. Where the bytes come from
+// and go to is the caller's: the file layer gives a source and sinks (archive/file_pumps.h), a
+// member held in memory another source.
 #pragma once
 
 #include <cstdint>
 
-#include "support/file.h"
+#include "decompress/decoder.h"
 
 namespace decompress {
 
@@ -21,29 +23,43 @@ inline constexpr std::uint16_t PumpNextVolume = 4;   // short write: buffer is t
 // (event, buffer, count, user data) -> true to go on.
 using PumpCallback = bool (*)(std::uint16_t event, void* buffer, std::uint16_t count, void* userData);
 
-inline constexpr support::FileHandle NoOutput = -1;  // read, decode and report; write nothing
+// Packed bytes: read fills up to count bytes of buffer from the source's position and answers
+// the count read (0 at the end) or -1.
+struct ByteSource {
+  std::int32_t (*read)(void* context, std::uint8_t* buffer, std::uint16_t count);
+  void* context;
+};
 
-// Decodes packedSize bytes read from the handle that input holds (read again before every chunk)
-// into output. callback may be nullptr (nothing reported, nothing can stop the pump).
-// Returns the bytes produced, or -1: a failed read, a false answer, a failed or short write, the
-// file ending before packedSize bytes, the stream ending while packed bytes remain, a negative
-// packedSize or no buffers. A stream that is unfinished at the block's end stays paused.
-[[nodiscard]] std::int32_t PumpCompressed(support::FileHandle& input, support::FileHandle output,
+// Produced bytes: write takes count bytes and answers how many it wrote (fewer: the sink is
+// full) or -1. A sink without a write function takes everything and keeps nothing.
+struct ByteSink {
+  std::int32_t (*write)(void* context, const std::uint8_t* buffer, std::uint16_t count);
+  void* context;
+};
+inline constexpr ByteSink Discard{nullptr, nullptr};
+
+// Decodes packedSize bytes of input into output with decoder. callback may be nullptr (nothing
+// reported, nothing can stop the pump). Returns the bytes produced, or -1: a failed read, a
+// false answer, a failed or short write, the source ending before packedSize bytes, the stream
+// ending while packed bytes remain, a negative packedSize or no buffers. A stream that is
+// unfinished at the block's end stays paused in decoder.
+[[nodiscard]] std::int32_t PumpCompressed(HuffmanLzDecoder& decoder, ByteSource input, ByteSink output,
                                           std::int32_t packedSize, PumpCallback callback, void* userData);
 
 // Copies packedSize bytes from input to output; each chunk is reported as DataRead and then as
-// DataWritten from the same buffer, before it is written (a nullptr callback reports nothing and
-// cannot retry a short write). Returns the bytes
-// copied (fewer than packedSize when the file ends early), or -1: a failed read, a false answer,
-// a write that WriteWithRetry could not complete, a negative packedSize or no buffer.
-[[nodiscard]] std::int32_t PumpStored(support::FileHandle input, support::FileHandle output, std::int32_t packedSize,
-                                      PumpCallback callback, void* userData);
+// DataWritten from the same buffer, before it is written (a nullptr callback reports nothing).
+// Returns the bytes copied (fewer than packedSize when the source ends early), or -1: a failed
+// read, a false answer, a write that did not take the whole chunk, a negative packedSize or no
+// buffer.
+[[nodiscard]] std::int32_t PumpStored(ByteSource input, ByteSink output, std::int32_t packedSize, PumpCallback callback,
+                                      void* userData);
 
-// Writes one chunk to the handle output holds. After a short write (not a failed one) it asks the
-// callback with (PumpNextVolume, &output, 0): the callback may store another handle in output;
-// on true the whole chunk is written again to the handle output then holds. True when the chunk
-// was written completely.
-[[nodiscard]] bool WriteWithRetry(support::FileHandle& output, const void* buffer, std::uint16_t count,
-                                  PumpCallback callback, void* userData);
+// A source over bytes in memory, read from the start; its context is the MemorySource.
+struct MemorySource {
+  const std::uint8_t* bytes;
+  std::size_t size;
+  std::size_t position = 0;
+};
+[[nodiscard]] ByteSource SourceOf(MemorySource& memory);
 
 }  // namespace decompress

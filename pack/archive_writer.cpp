@@ -6,21 +6,16 @@
 
 #include "archive/crc.h"
 #include "archive/format.h"
+#include "support/little_endian.h"
 
 namespace pack {
 
 namespace {
 
+using support::AppendLittle16;
+using support::AppendLittle32;
+
 constexpr std::size_t MaxNameLength = 255;
-
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
 
 void PutMagic(std::vector<std::uint8_t>& out, const std::array<char, 4>& magic) {
   for (const char c : magic) out.push_back(static_cast<std::uint8_t>(c));
@@ -186,10 +181,10 @@ BlockImage MakeBlockImage(const Member& member, const PackedMember& packed, cons
 std::vector<std::uint8_t> EncodeArchiveHeader(const VolumeHeaderImage& header) {
   std::vector<std::uint8_t> out;
   PutMagic(out, header.magic);
-  Put16(out, header.version);
-  Put16(out, header.headerSize);
-  Put32(out, header.flags);
-  Put16(out, header.volumeNumber);
+  AppendLittle16(out, header.version);
+  AppendLittle16(out, header.headerSize);
+  AppendLittle32(out, header.flags);
+  AppendLittle16(out, header.volumeNumber);
   if (header.headerSize > out.size()) out.resize(header.headerSize, 0);
   return out;
 }
@@ -200,19 +195,19 @@ std::vector<std::uint8_t> EncodeBlock(const BlockImage& block) {
   std::vector<std::uint8_t> out;
   out.reserve(archive::BlockHeaderBaseSize + nameLength + block.data.size());
   PutMagic(out, block.magic);
-  Put16(out, block.version);
-  Put16(out, block.headerSize.value_or(static_cast<std::uint16_t>(archive::BlockHeaderBaseSize + nameLength)));
-  Put32(out, block.flags);
-  Put32(out, packedSize);
+  AppendLittle16(out, block.version);
+  AppendLittle16(out, block.headerSize.value_or(static_cast<std::uint16_t>(archive::BlockHeaderBaseSize + nameLength)));
+  AppendLittle32(out, block.flags);
+  AppendLittle32(out, packedSize);
   out.push_back(static_cast<std::uint8_t>(nameLength));
   for (std::size_t i = 0; i < nameLength; ++i) out.push_back(static_cast<std::uint8_t>(block.name[i]));
-  Put32(out, block.unpackedSize);
-  Put32(out, block.secondSize.value_or(packedSize));
-  Put32(out, block.attributes);
-  Put32(out, block.timeStamp);
-  Put32(out, block.fileVersionHigh);
-  Put32(out, block.fileVersionLow);
-  Put32(out, block.crc);
+  AppendLittle32(out, block.unpackedSize);
+  AppendLittle32(out, block.secondSize.value_or(packedSize));
+  AppendLittle32(out, block.attributes);
+  AppendLittle32(out, block.timeStamp);
+  AppendLittle32(out, block.fileVersionHigh);
+  AppendLittle32(out, block.fileVersionLow);
+  AppendLittle32(out, block.crc);
   out.insert(out.end(), block.data.begin(), block.data.end());
   return out;
 }

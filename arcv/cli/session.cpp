@@ -6,13 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archive/messages.h"
-#include "decompress/decoder.h"
+#include "archive/startup.h"
 #include "platform/posix/host.h"
-#include "support/messages.h"
 #include "arcv/docs/help.h"
 #include "arcv/terminal/report.h"
 #include "arcv/reading/stdin_spool.h"
+#include "arcv/writing/output_temporaries.h"
 
 namespace arcv {
 namespace {
@@ -40,9 +39,7 @@ void PrepareConsole(Session& session) {
 // drives arcv maps itself (the user's SETUP16_* settings play no part in reading archives).
 void StartMachine() {
   platform::ResetMachine();
-  support::ClearMessages();
-  decompress::ResetDecoder();
-  archive::RegisterArchiveMessages();
+  archive::RunStartupSteps();
 }
 
 void Dispatch(Session& session) {
@@ -87,6 +84,7 @@ int RunArcv(int argc, const char* const* argv) {
   if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);
   ProgressFinish(session.console);
   RemoveSpool(session);
+  RemoveOutputSpool(session);
   if (Interrupted()) {
     NoteExit(session.tally, ExitCode::Interrupted);
     ReportPlain(session.console, "interrupted; temporary files removed");

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "archive/status.h"
-#include "pack/package.h"
+#include "archive/package_format.h"
 #include "arcv/reading/file_walk.h"
 #include "arcv/reading/locate.h"
 #include "arcv/terminal/report.h"
@@ -25,7 +25,7 @@ void JsonConfig(JsonWriter& json, const std::optional<ConfigFields>& fields) {
   if (!fields) return JsonNull(json);
   JsonBeginObject(json);
   JsonKey(json, "at");
-  JsonNumber(json, fields->at);
+  JsonNumber(json, fields->blockPosition);
   JsonKey(json, "marker");
   JsonString(json, "S~S~");
   JsonKey(json, "blockPosition");
@@ -45,17 +45,17 @@ void JsonConfig(JsonWriter& json, const std::optional<ConfigFields>& fields) {
 const char* StubKindOfFile(const std::string& path) {
   std::vector<std::uint8_t> head(4096);
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return pack::StubKindText(pack::StubKind::Unknown);
+  if (file == nullptr) return archive::StubKindText(archive::StubKind::Unknown);
   head.resize(std::fread(head.data(), 1, head.size(), file));
   std::fclose(file);
-  return pack::StubKindText(pack::StubKindOf(head));
+  return archive::StubKindText(archive::StubKindOf(head));
 }
 
 void PrintConfig(const FirstArchive& first, const std::string& path) {
   const ConfigFields& fields = *first.package;
   WriteStdout(std::string("Stub: ") + StubKindOfFile(path) + "\n" + "Configuration block at offset " +
-              std::to_string(fields.at) + ":\n  marker                 S~S~\n" + "  block position         " +
-              std::to_string(fields.blockPosition) + "\n" + "  archive offset         " +
+              std::to_string(fields.blockPosition) + ":\n  marker                 S~S~\n" +
+              "  block position         " + std::to_string(fields.blockPosition) + "\n" + "  archive offset         " +
               std::to_string(fields.archiveOffset) +
               (fields.archiveOffset == 0 ? " (the archive is SETUPMN.ARV beside the package)\n" : "\n") +
               "  second archive offset  " + std::to_string(fields.secondArchiveOffset) + "\n" +
@@ -63,8 +63,8 @@ void PrintConfig(const FirstArchive& first, const std::string& path) {
               (fields.reservedIntact ? "" : "  (the reserved bytes are not all 0xAA)\n"));
 }
 
-void PrintArchive(Session& session, const ArchiveRecord& archive) {
-  std::size_t count = archive.members.size();
+void PrintArchive(Session& session, ArchiveRecord& archive) {
+  std::uint64_t count = MemberCount(archive);
   session.tally.members += static_cast<std::uint32_t>(count);
   if (session.options.json) return;
   std::string where = "  " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset);

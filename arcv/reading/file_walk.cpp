@@ -1,6 +1,8 @@
 // arcv/reading/file_walk: walking every archive of the file a reading command names.
 #include "arcv/reading/file_walk.h"
 
+#include <algorithm>
+
 #include "archive/matching.h"
 #include "archive/status.h"
 #include "arcv/reading/drives.h"
@@ -33,19 +35,40 @@ void JsonUnfound(Session& session, const FirstArchive& first) {
   JsonArchive(session.json, record);
 }
 
+// Notes which patterns the member's name matches.
+void NoteMatches(const Options& options, std::vector<bool>& matched, const std::string& name) {
+  matched.resize(options.patterns.size(), false);
+  for (std::size_t i = 0; i < options.patterns.size(); ++i) {
+    if (matched[i]) continue;
+    std::string bytes;
+    if (!Utf8ToCp1252(options.patterns[i], bytes)) bytes = options.patterns[i];
+    matched[i] = archive::NameMatches(name.c_str(), bytes.c_str());
+  }
+}
+
+// A member of a walk is final: its patterns noted, its JSON object held for the archive's, and
+// the command's own line.
+void TellWalked(WalkContext& walk, const MemberRecord& member) {
+  Session& session = *walk.config.session;
+  NoteMatches(session.options, walk.config.archive->patternMatched, member.name);
+  if (session.options.json) JsonMember(walk.config.archive->toldJson, member);
+  if (walk.callbacks.listed != nullptr) walk.callbacks.listed(walk, member);
+}
+
+void CountOnly(WalkContext&, const MemberRecord&) {}
+
 // A pattern that selected nothing is worth a warning: DOS's '*' (names without an extension)
 // surprises people who mean '*.*'.
-void WarnUnmatched(Session& session, const std::vector<std::string>& names) {
-  for (const std::string& pattern : session.options.patterns) {
-    std::string bytes;
-    if (!Utf8ToCp1252(pattern, bytes)) bytes = pattern;
-    bool matched = false;
-    for (const std::string& name : names) matched = matched || archive::NameMatches(name.c_str(), bytes.c_str());
-    if (matched) continue;
+void WarnUnmatched(Session& session, const std::vector<bool>& matched) {
+  for (std::size_t i = 0; i < session.options.patterns.size(); ++i) {
+    const std::string& pattern = session.options.patterns[i];
+    if (i < matched.size() && matched[i]) continue;
     std::string hint = pattern.find('.') == std::string::npos ? " (a pattern without a dot matches only names "
                                                                 "without an extension; '*.*' matches every name)"
                                                               : "";
-    ReportWarning(session.console, session.options.archive, {}, "no member matches '" + pattern + "'" + hint);
+    const char* left = session.options.excludes.empty() ? "" : "left in by --exclude ";
+    ReportWarning(session.console, session.options.archive, {},
+                  std::string("no member ") + left + "matches '" + pattern + "'" + hint);
     NoteExit(session.tally, ExitCode::Warnings);
   }
 }
@@ -53,22 +76,24 @@ void WarnUnmatched(Session& session, const std::vector<std::string>& names) {
 // The walk of one archive; a silent one never asks for a volume and says nothing.
 WalkContext WalkOf(Session& session, ArchiveRecord& record, std::size_t& volumeCursor, bool silent) {
   WalkContext walk;
-  walk.session = &session;
-  walk.archive = &record;
-  walk.volumeCursor = &volumeCursor;
-  walk.mayAsk = !silent;
-  walk.silent = silent;
-  walk.blockByBlock = session.options.exact;
+  JsonBeginHeld(record.toldJson);
+  walk.callbacks.told = TellWalked;
+  walk.config.session = &session;
+  walk.config.archive = &record;
+  walk.config.volumeCursor = &volumeCursor;
+  walk.config.mayAsk = !silent;
+  walk.config.silent = silent;
+  walk.config.blockByBlock = session.options.exact;
   return walk;
 }
 
 // What the walks of one file add up to, kept for the report at their end.
 struct WalkTotals {
   std::size_t walked = 0;
-  std::size_t volumeCursor = 0;    // the next --volume to hand out
-  bool anyMember = false;          // a member was selected in an archive so far
-  bool allWalked = false;          // every archive was read to its end
-  std::vector<std::string> names;  // the selected members' names, for unmatched patterns
+  std::size_t volumeCursor = 0;  // the next --volume to hand out
+  bool anyMember = false;        // a member was selected in an archive so far
+  bool allWalked = false;        // every archive was read to its end
+  std::vector<bool> matched;     // per pattern: a selected member's name matched it
 };
 
 // The start of the report: the JSON array, and how the first archive was found or why not.
@@ -86,12 +111,15 @@ void ReportStart(Session& session, const FirstArchive& first) {
 
 // One archive's walk told: the command's own report, the walk's end (unless the member it cut
 // off said so), the tally and the JSON object.
-void ReportArchive(Session& session, const ArchiveRecord& record, WalkTotals& totals, ArchiveDone done,
-                   bool describing) {
+void ReportArchive(Session& session, ArchiveRecord& record, WalkTotals& totals, ArchiveDone done, bool describing) {
   totals.walked += 1;
-  totals.anyMember = totals.anyMember || !record.members.empty();
+  totals.anyMember = totals.anyMember || MemberCount(record) != 0;
   totals.allWalked = totals.allWalked && record.status == 0;
-  for (const MemberRecord& member : record.members) totals.names.push_back(member.name);
+  for (const MemberRecord& member : record.members) NoteMatches(session.options, totals.matched, member.name);
+  totals.matched.resize(std::max(totals.matched.size(), record.patternMatched.size()), false);
+  for (std::size_t i = 0; i < record.patternMatched.size(); ++i) {
+    if (record.patternMatched[i]) totals.matched[i] = true;
+  }
   if (done != nullptr) done(session, record);
   if (record.status != 0 && !(describing && record.status == archive::ErrDiskAccess)) {
     std::string text = StatusText(record.status);
@@ -116,7 +144,7 @@ void ReportEnd(Session& session, const WalkTotals& totals) {
   const Options& options = session.options;
   if (options.json) JsonEndArray(session.json);
   if (!totals.allWalked) return;
-  if (!Interrupted()) WarnUnmatched(session, totals.names);
+  if (!Interrupted()) WarnUnmatched(session, totals.matched);
   for (std::size_t unused = totals.volumeCursor; unused < options.volumes.size(); ++unused) {
     ReportNote(session.console, options.volumes[unused], "not needed (--volume given for no volume)");
   }
@@ -125,7 +153,7 @@ void ReportEnd(Session& session, const WalkTotals& totals) {
 }  // namespace
 
 std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done, bool describing,
-                            void (*settle)(WalkContext& walk)) {
+                            void (*settle)(WalkContext& walk), MemberTold listed) {
   const Options& options = session.options;
   FirstArchive first = FindFirstArchive(ArchivePath(session), GivenOffset(options));
   ReportStart(session, first);
@@ -143,9 +171,10 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
       break;
     }
     WalkContext walk = WalkOf(session, record, totals.volumeCursor, describing);
-    walk.action = action;
-    walk.actionData = actionData;
-    walk.settle = settle;
+    walk.callbacks.action = action;
+    walk.callbacks.actionData = actionData;
+    walk.callbacks.settle = settle;
+    walk.callbacks.listed = listed;
     WalkArchive(walk, dosPath);
     ReportArchive(session, record, totals, done, describing);
     // Every archive that follows in the same file, unless --offset named one.
@@ -169,9 +198,10 @@ std::uint64_t SelectedTotal(Session& session) {
     std::string error;
     if (!DosPathOfFile(session.drives, first.file, dosPath, error)) break;
     WalkContext walk = WalkOf(session, record, volumeCursor, true);
-    walk.blockByBlock = false;  // members, not every block --exact may walk, add up to the total
+    walk.config.blockByBlock = false;  // members, not every block --exact may walk, add up to the total
+    walk.callbacks.told = CountOnly;
     WalkArchive(walk, dosPath);
-    for (const MemberRecord& member : record.members) total += member.size;
+    total += MemberSizes(record);
     if (session.options.hasOffset || !record.nextFollows || record.nextOffset <= offset) break;
     offset = record.nextOffset;
   }

@@ -10,26 +10,22 @@
 #include <optional>
 #include <string>
 
+#include "archive/locate.h"
+
+#include "archive/package_format.h"
+
 namespace arcv {
 
-// The configuration block's fields, as found in a setup package.
-struct ConfigFields {
-  std::uint32_t at = 0;  // where the block lies in the file
-  std::uint32_t blockPosition = 0;
-  std::uint32_t archiveOffset = 0;
-  std::uint32_t secondArchiveOffset = 0;
-  std::uint32_t fileSize = 0;
-  bool reservedIntact = false;  // the 128 reserved bytes are all 0xAA
-};
+using archive::ConfigFields;
 
-enum class FoundBy : std::uint8_t { Start, Package, ExternalArchive, Search, Offset };
+using FoundBy = archive::FoundBy;
 
 struct FirstArchive {
   bool found = false;
   std::string file;  // host path of the file that holds it
   std::uint32_t offset = 0;
   FoundBy how = FoundBy::Start;
-  std::optional<ConfigFields> package;  // when the file is a setup package
+  std::optional<ConfigFields> package;  // when the file is a setup package: its block's fields
   std::string error;                    // when !found: why, for people
   std::uint16_t code = 0;               // when !found: a status (2 missing, 5 unreadable, 900)
 };
@@ -37,18 +33,14 @@ struct FirstArchive {
 // The first archive of `hostPath`; with `offset` the one archive there, whatever it holds.
 [[nodiscard]] FirstArchive FindFirstArchive(const std::string& hostPath, std::optional<std::uint32_t> offset);
 
-// The configuration block of a file, when it holds exactly one whose marker stands where the
-// block's position field says.
-[[nodiscard]] std::optional<ConfigFields> FindConfigBlock(const std::string& hostPath);
-
 // The stub pack copies when --stub is not given: libexec/setup16/SETUP beside arcv's bin/
 // folder, found from arcv's own (symbolic links resolved) location, so a build tree, an
 // install and a moved copy of an install each find their own; SETUP in arcv's own folder when
 // only that exists. The path to report when neither does is the first.
 [[nodiscard]] std::string DefaultStub();
 
-// True when the bytes at `offset` of the file are a sound ArchiveHeader (magic, version, flags
-// not all set, header size at least 14) followed by a block, another archive or the file's end.
+// True when the bytes at `offset` of the file are a sound archive's start
+// (archive::IsSoundArchiveAt).
 [[nodiscard]] bool IsSoundArchiveAt(const std::string& hostPath, std::uint32_t offset);
 
 }  // namespace arcv

@@ -1,7 +1,7 @@
 // arcv/reading/member_decode: a member read whole into memory, decoded on any thread with a decoder of
-// its own. The decode follows the library's block loop and pumps chunk for chunk (8192 packed
-// bytes at a time, the stream carried from block to block, a stream that ends inside a block a
-// stop), so that its figures are the ones PumpMemberBlocks gives for the same blocks.
+// its own. Each block goes through the same pumps as the library's block loop, from a source in
+// memory (8192 packed bytes at a time, the stream carried from block to block, a stream that
+// ends inside a block a stop), so that its figures are the ones PumpMemberBlocks gives.
 #pragma once
 
 #include <atomic>
@@ -27,10 +27,9 @@ struct DecodedMember {
   std::vector<std::uint8_t> output;  // the first `keep` bytes produced
 };
 
-// What one thread's decodes reuse from member to member: a decoder and a chunk of output.
+// What one thread's decodes reuse from member to member: a decoder.
 struct DecodeScratch {
   decompress::HuffmanLzDecoder decoder;
-  std::vector<std::uint8_t> chunk;
 };
 
 // Decodes the member's blocks, its first block's unpacked size given (a size not above 0 as a

@@ -1,8 +1,20 @@
 // arcv/terminal/json_writer: the JSON writer.
 #include "arcv/terminal/json_writer.h"
 
+#include "arcv/terminal/console.h"
+
 namespace arcv {
 namespace {
+
+// Passes the text on once it is long enough: the document's to stdout, a held run's to its
+// held text.
+void PassOn(JsonWriter& writer) {
+  if (writer.text.size() < HeldPieceSize) return;
+  if (writer.toStdout) WriteStdout(writer.text);
+  else if (writer.holding) Hold(writer.held, writer.text);
+  else return;
+  writer.text.clear();
+}
 
 // Length of the valid UTF-8 sequence at `at`, or 0 when the bytes there are not one.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
@@ -79,6 +91,7 @@ void JsonBeginObject(JsonWriter& writer) {
 void JsonEndObject(JsonWriter& writer) {
   writer.needsComma.pop_back();
   writer.text += '}';
+  PassOn(writer);
 }
 
 void JsonBeginArray(JsonWriter& writer) {
@@ -117,6 +130,28 @@ void JsonBool(JsonWriter& writer, bool value) {
 void JsonNull(JsonWriter& writer) {
   BeforeValue(writer);
   writer.text += "null";
+}
+
+void JsonBeginHeld(JsonWriter& writer) {
+  writer.holding = true;
+  writer.needsComma.assign(1, false);
+}
+
+void JsonSplice(JsonWriter& into, JsonWriter& held) {
+  if (!HoldsText(held.held) && held.text.empty()) return;
+  BeforeValue(into);
+  ReleaseHeld(
+      held.held,
+      [](void* data, std::string_view piece) {
+        auto& writer = *static_cast<JsonWriter*>(data);
+        writer.text += piece;
+        PassOn(writer);
+      },
+      &into);
+  into.text += held.text;
+  PassOn(into);
+  held.text.clear();
+  held.needsComma.assign(1, false);
 }
 
 }  // namespace arcv

@@ -34,6 +34,8 @@ void JsonStatus(JsonWriter& json, std::uint16_t code, const std::string& text) {
   JsonEndObject(json);
 }
 
+}  // namespace
+
 void JsonMember(JsonWriter& json, const MemberRecord& member) {
   JsonBeginObject(json);
   JsonKey(json, "name");
@@ -64,10 +66,32 @@ void JsonMember(JsonWriter& json, const MemberRecord& member) {
   JsonEndObject(json);
 }
 
+namespace {
+
 std::string Padded(std::string text, std::size_t width, bool right) {
   if (text.size() >= width) return text;
   std::string pad(width - text.size(), ' ');
   return right ? pad + text : text + pad;
+}
+
+void BeginListing(ArchiveRecord& archive) {
+  if (archive.listingBegun) return;
+  archive.listingBegun = true;
+  Hold(archive.listing, "Archive " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset) +
+                            ": volume " + std::to_string(archive.volume) + ", " + PositionText(archive.position) +
+                            "\n");
+  Hold(archive.listing, "    Size    Packed  Method      Blocks  Attr  Date       Time      CRC       Name\n");
+}
+
+void AddListed(ArchiveRecord& archive, const MemberRecord& member) {
+  BeginListing(archive);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08X", member.crc);
+  Hold(archive.listing,
+       Padded(std::to_string(member.size), 8, true) + "  " + Padded(std::to_string(member.packedSize), 8, true) + "  " +
+           Padded(MethodName(member.method), 10, false) + "  " + Padded(std::to_string(member.blocks), 6, true) + "  " +
+           AttributeLetters(member.attributes) + "  " + FormatDosTime(member.timeStamp) + "  " + crc + "  " +
+           EscapeName(member.name) + "\n");
 }
 
 // The totals of a walk that did not reach the archive's end say so: the table lacks members.
@@ -106,31 +130,23 @@ std::string PositionText(std::uint32_t code) {
   return "position code " + std::to_string(code);
 }
 
-void PrintListing(Session& session, const ArchiveRecord& archive) {
-  if (session.options.json || !archive.opened) return;  // the stderr line says why
-  WriteStdout("Archive " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset) + ": volume " +
-              std::to_string(archive.volume) + ", " + PositionText(archive.position) + "\n");
-  WriteStdout("    Size    Packed  Method      Blocks  Attr  Date       Time      CRC       Name\n");
-  std::uint64_t size = 0;
-  std::uint64_t packed = 0;
-  for (const MemberRecord& member : archive.members) {
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%08X", member.crc);
-    WriteStdout(Padded(std::to_string(member.size), 8, true) + "  " +
-                Padded(std::to_string(member.packedSize), 8, true) + "  " +
-                Padded(MethodName(member.method), 10, false) + "  " + Padded(std::to_string(member.blocks), 6, true) +
-                "  " + AttributeLetters(member.attributes) + "  " + FormatDosTime(member.timeStamp) + "  " + crc +
-                "  " + EscapeName(member.name) + "\n");
-    size += member.size;
-    packed += member.packedSize;
-  }
-  WriteStdout("--------  --------\n");
-  std::size_t count = archive.members.size();
-  WriteStdout(Padded(std::to_string(size), 8, true) + "  " + Padded(std::to_string(packed), 8, true) + "  " +
-              std::to_string(count) + (count == 1 ? " member" : " members") + StopNote(archive) + "\n");
+void ListMember(WalkContext& walk, const MemberRecord& member) {
+  if (!walk.config.session->options.json) AddListed(*walk.config.archive, member);
 }
 
-void JsonArchive(JsonWriter& json, const ArchiveRecord& archive) {
+void PrintListing(Session& session, ArchiveRecord& archive) {
+  if (session.options.json || !archive.opened) return;  // the stderr line says why
+  BeginListing(archive);
+  for (const MemberRecord& member : archive.members) AddListed(archive, member);
+  std::uint64_t count = MemberCount(archive);
+  Hold(archive.listing, "--------  --------\n" + Padded(std::to_string(MemberSizes(archive)), 8, true) + "  " +
+                            Padded(std::to_string(MemberPackedSizes(archive)), 8, true) + "  " + std::to_string(count) +
+                            (count == 1 ? " member" : " members") + StopNote(archive) + "\n");
+  ReleaseHeld(
+      archive.listing, [](void*, std::string_view piece) { WriteStdout(piece); }, nullptr);
+}
+
+void JsonArchive(JsonWriter& json, ArchiveRecord& archive) {
   JsonBeginObject(json);
   JsonKey(json, "file");
   JsonString(json, archive.file);
@@ -144,12 +160,14 @@ void JsonArchive(JsonWriter& json, const ArchiveRecord& archive) {
   JsonStatus(json, archive.status, StatusText(archive.status));
   JsonKey(json, "members");
   JsonBeginArray(json);
+  JsonSplice(json, archive.toldJson);
   for (const MemberRecord& member : archive.members) JsonMember(json, member);
   JsonEndArray(json);
   JsonEndObject(json);
 }
 
 void JsonBeginDocument(Session& session) {
+  session.json.toStdout = true;
   JsonBeginObject(session.json);
   JsonKey(session.json, "formatVersion");
   JsonNumber(session.json, JsonFormatVersion);

@@ -17,11 +17,15 @@ std::string AttributeLetters(std::uint8_t attributes);
 // "whole archive", "first volume", ... for a position code.
 std::string PositionText(std::uint32_t code);
 
-// The archive's header line and member table (list), written to stdout.
-void PrintListing(Session& session, const ArchiveRecord& archive);
+// The archive's header line and member table (list): ListMember holds the line of each member
+// told during the walk, PrintListing adds the rest and the totals and writes it all to stdout.
+void ListMember(WalkContext& walk, const MemberRecord& member);
+void PrintListing(Session& session, ArchiveRecord& archive);
 
-// {"file", "offset", "volume", "position", "status", "members": [...]}
-void JsonArchive(JsonWriter& json, const ArchiveRecord& archive);
+// {"file", "offset", "volume", "position", "status", "members": [...]}: the told members'
+// objects held in archive.toldJson, then those the record still has.
+void JsonArchive(JsonWriter& json, ArchiveRecord& archive);
+void JsonMember(JsonWriter& json, const MemberRecord& member);
 
 // The version of the JSON documents' layout: raised when a field changes meaning or goes away
 // (fields may be added within a version).

@@ -8,19 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/little_endian.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void Put16(Bytes& bytes, std::uint32_t value) {
-  bytes.push_back(static_cast<std::uint8_t>(value));
-  bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(Bytes& bytes, std::uint32_t value) {
-  Put16(bytes, value & 0xFFFF);
-  Put16(bytes, value >> 16);
-}
+using support::AppendLittle16;
+using support::AppendLittle32;
 
 // A 64 x 32, 16-colour billboard: bands of the standard colours in a black frame.
 Bytes Billboard() {
@@ -30,16 +24,16 @@ Bytes Billboard() {
                                          0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
   Bytes bmp{'B', 'M'};
   const std::uint32_t pixelsAt = 14 + 40 + 64;
-  Put32(bmp, pixelsAt + RowBytes * Height);
-  Put32(bmp, 0);
-  Put32(bmp, pixelsAt);
-  Put32(bmp, 40);
-  Put32(bmp, Width);
-  Put32(bmp, Height);
-  Put16(bmp, 1);
-  Put16(bmp, 4);
-  for (int i = 0; i < 6; ++i) Put32(bmp, 0);
-  for (std::uint32_t rgb : Palette) Put32(bmp, ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16));
+  AppendLittle32(bmp, pixelsAt + RowBytes * Height);
+  AppendLittle32(bmp, 0);
+  AppendLittle32(bmp, pixelsAt);
+  AppendLittle32(bmp, 40);
+  AppendLittle32(bmp, Width);
+  AppendLittle32(bmp, Height);
+  AppendLittle16(bmp, 1);
+  AppendLittle16(bmp, 4);
+  for (int i = 0; i < 6; ++i) AppendLittle32(bmp, 0);
+  for (std::uint32_t rgb : Palette) AppendLittle32(bmp, ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16));
   for (std::uint32_t y = 0; y < Height; ++y) {
     for (std::uint32_t x = 0; x < Width; x += 2) {
       auto colour = [&](std::uint32_t px) -> std::uint8_t {

@@ -10,34 +10,28 @@
 #include "bootstrap/resources.h"
 #include "platform/dialog_template.h"
 #include "platform/win32/dialog_convert.h"
+#include "support/little_endian.h"
 
 namespace {
 
-void Word(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
-void Long(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  Word(out, value & 0xFFFF);
-  Word(out, value >> 16);
-}
+using support::AppendLittle16;
+using support::AppendLittle32;
 
 // One entry of a .res file: a header naming type and name by number, then the data, padded to
 // four bytes. 0x1030 is moveable, pure and discardable, as a resource compiler marks them.
 void Entry(std::vector<std::uint8_t>& out, std::uint16_t type, std::uint16_t name,
            const std::vector<std::uint8_t>& data) {
-  Long(out, static_cast<std::uint32_t>(data.size()));
-  Long(out, 32);  // header size
-  Word(out, 0xFFFF);
-  Word(out, type);
-  Word(out, 0xFFFF);
-  Word(out, name);
-  Long(out, 0);  // data version
-  Word(out, data.size() == 0 ? 0 : 0x1030);
-  Word(out, 0);  // language: neutral
-  Long(out, 0);  // version
-  Long(out, 0);  // characteristics
+  AppendLittle32(out, static_cast<std::uint32_t>(data.size()));
+  AppendLittle32(out, 32);  // header size
+  AppendLittle16(out, 0xFFFF);
+  AppendLittle16(out, type);
+  AppendLittle16(out, 0xFFFF);
+  AppendLittle16(out, name);
+  AppendLittle32(out, 0);  // data version
+  AppendLittle16(out, data.size() == 0 ? 0 : 0x1030);
+  AppendLittle16(out, 0);  // language: neutral
+  AppendLittle32(out, 0);  // version
+  AppendLittle32(out, 0);  // characteristics
   out.insert(out.end(), data.begin(), data.end());
   while (out.size() % 4 != 0) out.push_back(0);
 }

@@ -5,9 +5,8 @@
 
 #include <cerrno>
 
-#include "archive/messages.h"
+#include "archive/startup.h"
 #include "platform/posix/host.h"
-#include "support/messages.h"
 #include "tests/arcv/arcv_test_support.h"
 #include "arcv/cli/session.h"
 
@@ -18,8 +17,7 @@ class ArcvOutputErrors : public ArcvTest {
  protected:
   void SetUp() override {
     ArcvTest::SetUp();
-    support::ClearMessages();
-    archive::RegisterArchiveMessages();
+    archive::RunStartupSteps();
     std::string text;
     for (int line = 0; line < 3000; ++line) text += "line " + std::to_string(line) + "\r\n";
     WriteBytes(Work("a.arv"), ArchiveOf({MakeMember("big.txt", text), MakeMember("small.txt", "small")}));

@@ -33,6 +33,46 @@ TEST(JsonWriter, NestsWithCommasAndEscapesStrings) {
             "\"error\":null},{}],\"ok\":true}");
 }
 
+// A held run of objects, spliced into an open array, gives the text of writing them there: with
+// a few objects (in memory), and with enough to pass through the temporary file several times.
+TEST(JsonWriter, AHeldRunSplicesAsIfWrittenInPlace) {
+  for (int count : {0, 1, 3, 40000}) {
+    SCOPED_TRACE(count);
+    auto objects = [count](JsonWriter& writer) {
+      for (int i = 0; i < count; ++i) {
+        JsonBeginObject(writer);
+        JsonKey(writer, "name");
+        JsonString(writer, "member " + std::to_string(i));
+        JsonEndObject(writer);
+      }
+    };
+    JsonWriter direct;
+    JsonBeginObject(direct);
+    JsonKey(direct, "members");
+    JsonBeginArray(direct);
+    JsonNull(direct);
+    objects(direct);
+    JsonEndArray(direct);
+    JsonEndObject(direct);
+
+    JsonWriter held;
+    JsonBeginHeld(held);
+    objects(held);
+    EXPECT_EQ(held.held.spilled != 0, count == 40000);
+    JsonWriter spliced;
+    JsonBeginObject(spliced);
+    JsonKey(spliced, "members");
+    JsonBeginArray(spliced);
+    JsonNull(spliced);
+    JsonSplice(spliced, held);
+    JsonEndArray(spliced);
+    JsonEndObject(spliced);
+    EXPECT_EQ(spliced.text, direct.text);
+    EXPECT_TRUE(held.text.empty());
+    EXPECT_FALSE(HoldsText(held.held));
+  }
+}
+
 TEST(JsonQuote, KeepsUtf8AndReplacesStrayBytes) {
   EXPECT_EQ(JsonQuote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
   EXPECT_EQ(JsonQuote("bad\xe9name"), "\"bad\\ufffdname\"");

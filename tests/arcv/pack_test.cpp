@@ -30,7 +30,7 @@ TEST_F(ArcvPack, PackageHoldsTheArchiveAndDescribesItself) {
   std::string file = ReadText(Work("dist/SETUP.EXE"));
   std::string stub = ReadText(ARCV_STUB);
   pack::ConfigFields fields{};
-  ASSERT_EQ(pack::ReadConfigFields(Bytes(file), fields), pack::PackageStatus::Ok);
+  ASSERT_EQ(archive::FindConfigBlock(Bytes(file), fields), pack::PackageStatus::Ok);
   EXPECT_EQ(file.compare(fields.blockPosition, 4, "S~S~"), 0);
   EXPECT_EQ(fields.archiveOffset, stub.size());
   EXPECT_EQ(fields.fileSize, file.size());
@@ -82,7 +82,7 @@ TEST_F(ArcvPack, ExternalArchiveGoesBesideThePackage) {
   ASSERT_EQ(pack.exitCode, 0) << pack.err;
   EXPECT_EQ(ReadText(Work("dist/SETUPMN.ARV")), ReadText(Work("disk.arv")));
   pack::ConfigFields fields{};
-  ASSERT_EQ(pack::ReadConfigFields(Bytes(ReadText(Work("dist/SETUP.EXE"))), fields), pack::PackageStatus::Ok);
+  ASSERT_EQ(archive::FindConfigBlock(Bytes(ReadText(Work("dist/SETUP.EXE"))), fields), pack::PackageStatus::Ok);
   EXPECT_EQ(fields.archiveOffset, 0u);
   ArcvRun info = RunArcv(Work(), {"info", "dist/SETUP.EXE"});
   EXPECT_NE(

@@ -9,9 +9,8 @@
 #include <regex>
 
 #include "archive/extract.h"
-#include "archive/messages.h"
+#include "archive/startup.h"
 #include "platform/posix/host.h"
-#include "support/messages.h"
 #include "tests/arcv/arcv_test_support.h"
 #include "arcv/cli/session.h"
 
@@ -81,8 +80,7 @@ class ArcvVerdict : public ArcvTest {
  protected:
   void SetUp() override {
     ArcvTest::SetUp();
-    support::ClearMessages();
-    archive::RegisterArchiveMessages();
+    archive::RunStartupSteps();
   }
 
   std::uint16_t Library(const Case& c) {

@@ -15,7 +15,7 @@
 #include <iterator>
 
 #include "bootstrap/resources.h"
-#include "bootstrap/startup.h"
+#include "archive/startup.h"
 #include "pack/package.h"
 #include "platform/network.h"
 #include "platform/programs.h"
@@ -29,7 +29,7 @@ void BootstrapTest::SetUp() {
   HostTest::SetUp();
   platform::SetResourceTable(bootstrap::ProgramResources());
   platform::InstallQuitSignals();
-  bootstrap::RunStartupSteps();
+  archive::RunStartupSteps();
   setenv("REPORT", ReportPath().c_str(), 1);
 }
 

@@ -46,9 +46,7 @@ class RunTest : public bootstraptest::BootstrapTest {
     ASSERT_EQ(pack::BuildPackage(SmallStub(), archives, package), pack::PackageStatus::Ok);
     WriteBytes(Prefix(folder + "/SETUP.EXE"), package);
     if (external && !archive.empty()) WriteBytes(Prefix(folder + "/SETUPMN.ARV"), archive);
-    pack::ConfigFields fields{};
-    ASSERT_EQ(pack::ReadConfigFields(package, fields), pack::PackageStatus::Ok);
-    config_ = bootstrap::ConfigValues{fields.blockPosition, fields.archiveOffset};
+    ASSERT_EQ(archive::FindConfigBlock(package, config_), archive::PackageStatus::Ok);
     ASSERT_TRUE(platform::SetTaskModuleFile(Prefix(folder + "/SETUP.EXE").c_str()));
   }
   // Runs the sequence; the stderr it wrote is kept in shown_.
@@ -69,7 +67,7 @@ class RunTest : public bootstraptest::BootstrapTest {
     EXPECT_EQ(platform::GdiObjectCount(), 0u);
     EXPECT_EQ(platform::GetCursor(), platform::IDC_WAIT) << "the wait cursor stays";
   }
-  bootstrap::ConfigValues config_{};
+  archive::ConfigFields config_{};
   std::string shown_;
 };
 

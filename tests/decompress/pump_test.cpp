@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decompress/decoder.h"
+#include "archive/file_pumps.h"
 #include "decompress/pump.h"
 #include "pack/encoder.h"
 #include "platform/posix/host.h"
@@ -73,10 +74,10 @@ class Pumps : public archive_test::HostTest {
     recorder.output = output;
   }
   std::int32_t Compressed(std::int32_t packedSize) {
-    return decompress::PumpCompressed(input, output, packedSize, PumpRecorder::Callback, &recorder);
+    return archive::PumpCompressed(input, output, packedSize, PumpRecorder::Callback, &recorder);
   }
   std::int32_t Stored(std::int32_t packedSize) {
-    return decompress::PumpStored(input, output, packedSize, PumpRecorder::Callback, &recorder);
+    return archive::PumpStored(input, output, packedSize, PumpRecorder::Callback, &recorder);
   }
   Bytes Output() {
     (void)support::FileClose(output);
@@ -146,7 +147,7 @@ TEST_F(Pumps, WithoutOutputEverythingButTheWriteHappens) {
     recorder = PumpRecorder{};
     decompress::ResetDecoder();
     Open(packed, false);
-    output = decompress::NoOutput;
+    output = archive::NoOutput;
     const std::int32_t result = compressed ? Compressed(static_cast<std::int32_t>(packed.size()))
                                            : Stored(static_cast<std::int32_t>(packed.size()));
     EXPECT_EQ(result, static_cast<std::int32_t>(data.size())) << compressed;

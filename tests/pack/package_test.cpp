@@ -1,5 +1,5 @@
-// tests/pack/package_test.cpp: building setup packages from a stub and archives, and reading the
-// ConfigBlock of a finished file.
+// tests/pack/package_test.cpp: building setup packages from a stub and archives, finding the
+// ConfigBlock of a finished file, and telling the kind of a stub program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,10 +16,11 @@ void Put32(Bytes& bytes, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-// The delivered ConfigBlock: marker, 0x4910, 0x5900, 0x16CF2, 0x76922, 128 x 0xAA.
-Bytes DeliveredBlock() {
+// The delivered ConfigBlock: marker, 0x4910, 0x5900, 0x16CF2, 0x76922, 128 x 0xAA; or, with
+// `position`, a filled-in block that names that offset as its own.
+Bytes DeliveredBlock(std::uint32_t position = 0x4910) {
   Bytes block{0x53, 0x7E, 0x53, 0x7E};
-  Put32(block, 0x4910);
+  Put32(block, position);
   Put32(block, 0x5900);
   Put32(block, 0x16CF2);
   Put32(block, 0x76922);
@@ -96,13 +97,26 @@ TEST(BuildPackage, RefusesAStubWithoutExactlyOneBlock) {
   }
 }
 
-TEST(ReadConfigFields, ReadsAStubAndAFinishedPackage) {
+TEST(FindConfigBlock, TakesOnlyABlockThatNamesItsOwnOffset) {
   pack::ConfigFields fields{};
-  ASSERT_EQ(pack::ReadConfigFields(Stub(5, 5), fields), pack::PackageStatus::Ok);
-  EXPECT_EQ(fields.blockPosition, 0x4910u);
+  // A stub's block is not filled in yet: it names 0x4910, not where it stands.
+  EXPECT_EQ(archive::FindConfigBlock(Stub(5, 5), fields), pack::PackageStatus::MarkerMissing);
+  std::size_t at = 0;
+  ASSERT_EQ(archive::FindStubBlock(Stub(5, 5), at), pack::PackageStatus::Ok);
+  EXPECT_EQ(at, 5u);
+
+  Bytes filled(5, 0x11);
+  const Bytes block = DeliveredBlock(5);
+  filled.insert(filled.end(), block.begin(), block.end());
+  ASSERT_EQ(archive::FindConfigBlock(filled, fields), pack::PackageStatus::Ok);
+  EXPECT_EQ(fields.blockPosition, 5u);
   EXPECT_EQ(fields.archiveOffset, 0x5900u);
   EXPECT_EQ(fields.secondArchiveOffset, 0x16CF2u);
   EXPECT_EQ(fields.fileSize, 0x76922u);
+  EXPECT_TRUE(fields.reservedIntact);
+  filled.back() = 0;
+  ASSERT_EQ(archive::FindConfigBlock(filled, fields), pack::PackageStatus::Ok);
+  EXPECT_FALSE(fields.reservedIntact);
 
   // An archive that holds the marker's bytes by chance does not hide the filled-in block.
   Bytes archive(20, 0x00);
@@ -110,12 +124,12 @@ TEST(ReadConfigFields, ReadsAStubAndAFinishedPackage) {
   archive.insert(archive.end(), lookalike.begin(), lookalike.end());
   Bytes package;
   ASSERT_EQ(pack::BuildPackage(Stub(64, 16), std::vector<Bytes>{archive}, package), pack::PackageStatus::Ok);
-  ASSERT_EQ(pack::ReadConfigFields(package, fields), pack::PackageStatus::Ok);
+  ASSERT_EQ(archive::FindConfigBlock(package, fields), pack::PackageStatus::Ok);
   EXPECT_EQ(fields.blockPosition, 64u);
   EXPECT_EQ(fields.archiveOffset, 64u + 148u + 16u);
   EXPECT_EQ(fields.fileSize, package.size());
 
-  EXPECT_EQ(pack::ReadConfigFields(Bytes(40, 0), fields), pack::PackageStatus::MarkerMissing);
+  EXPECT_EQ(archive::FindConfigBlock(Bytes(40, 0), fields), pack::PackageStatus::MarkerMissing);
 }
 
 }  // namespace
@@ -124,20 +138,23 @@ namespace {
 
 // A package larger than one piece of the reader: markers are found across the seams between
 // pieces (1 MiB, the next one starting three bytes early), once each.
-TEST(ReadConfigFields, FindsMarkersAcrossTheSeamsOfALargeFile) {
+TEST(FindConfigBlock, FindsMarkersAcrossTheSeamsOfALargeFile) {
   constexpr std::size_t Seam = std::size_t{1} << 20;
-  const Bytes block = DeliveredBlock();
   for (const std::size_t at : {Seam - 4, Seam - 3, Seam - 2, Seam - 1, Seam, 2 * Seam - 5}) {
     SCOPED_TRACE(testing::Message() << "block at " << at);
-    Bytes file(3 * Seam, 0x33);
+    Bytes file(3 * Seam + 200, 0x33);
+    const Bytes block = DeliveredBlock(static_cast<std::uint32_t>(at));
     std::copy(block.begin(), block.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
     pack::ConfigFields fields{};
-    ASSERT_EQ(pack::ReadConfigFields(file, fields), pack::PackageStatus::Ok);
+    ASSERT_EQ(archive::FindConfigBlock(file, fields), pack::PackageStatus::Ok);
+    EXPECT_EQ(fields.blockPosition, at);
     EXPECT_EQ(fields.archiveOffset, 0x5900u);
 
-    // A second marker across the last seam makes two: neither names its own offset.
-    std::copy_n(block.begin(), 4, file.begin() + static_cast<std::ptrdiff_t>(3 * Seam - 8));
-    EXPECT_EQ(pack::ReadConfigFields(file, fields), pack::PackageStatus::MarkerRepeated);
+    // A second block across the last seam that names its own offset too makes two.
+    const std::size_t second = 3 * Seam - 8;
+    const Bytes other = DeliveredBlock(static_cast<std::uint32_t>(second));
+    std::copy(other.begin(), other.end(), file.begin() + static_cast<std::ptrdiff_t>(second));
+    EXPECT_EQ(archive::FindConfigBlock(file, fields), pack::PackageStatus::MarkerRepeated);
   }
 }
 
@@ -156,23 +173,23 @@ TEST(StubKind, TheFirstBytesTellTheKindOfProgram) {
   struct KindCase {
     const char* name;
     Bytes bytes;
-    pack::StubKind expected;
+    archive::StubKind expected;
   };
   const KindCase cases[] = {
-      {"a 32-bit Windows program", ProgramHead(0x40, {'P', 'E', 0, 0, 0x4C, 0x01}), pack::StubKind::Windows32},
-      {"a 64-bit Windows program", ProgramHead(0x40, {'P', 'E', 0, 0, 0x64, 0x86}), pack::StubKind::Windows64},
-      {"a 16-bit Windows program", ProgramHead(0x40, {'N', 'E'}), pack::StubKind::Windows16},
-      {"a DOS program (no new header)", ProgramHead(0, {}), pack::StubKind::Dos},
-      {"a DOS program whose header offset points past the file", ProgramHead(0x7FFFFFFF, {}), pack::StubKind::Dos},
-      {"a PE signature cut by the end of the file", ProgramHead(0x7E, {'P', 'E'}), pack::StubKind::Dos},
-      {"an ELF program", Bytes{0x7F, 'E', 'L', 'F', 1, 1}, pack::StubKind::Elf},
-      {"too short for a DOS header", Bytes{'M', 'Z', 0}, pack::StubKind::Unknown},
-      {"no program at all", Bytes(0x80, 0x11), pack::StubKind::Unknown},
+      {"a 32-bit Windows program", ProgramHead(0x40, {'P', 'E', 0, 0, 0x4C, 0x01}), archive::StubKind::Windows32},
+      {"a 64-bit Windows program", ProgramHead(0x40, {'P', 'E', 0, 0, 0x64, 0x86}), archive::StubKind::Windows64},
+      {"a 16-bit Windows program", ProgramHead(0x40, {'N', 'E'}), archive::StubKind::Windows16},
+      {"a DOS program (no new header)", ProgramHead(0, {}), archive::StubKind::Dos},
+      {"a DOS program whose header offset points past the file", ProgramHead(0x7FFFFFFF, {}), archive::StubKind::Dos},
+      {"a PE signature cut by the end of the file", ProgramHead(0x7E, {'P', 'E'}), archive::StubKind::Dos},
+      {"an ELF program", Bytes{0x7F, 'E', 'L', 'F', 1, 1}, archive::StubKind::Elf},
+      {"too short for a DOS header", Bytes{'M', 'Z', 0}, archive::StubKind::Unknown},
+      {"no program at all", Bytes(0x80, 0x11), archive::StubKind::Unknown},
   };
   for (const KindCase& c : cases) {
-    EXPECT_EQ(c.expected, pack::StubKindOf(c.bytes)) << c.name;
+    EXPECT_EQ(c.expected, archive::StubKindOf(c.bytes)) << c.name;
   }
-  EXPECT_STREQ("32-bit Windows program", pack::StubKindText(pack::StubKind::Windows32));
+  EXPECT_STREQ("32-bit Windows program", archive::StubKindText(archive::StubKind::Windows32));
 }
 
 }  // namespace

@@ -5,17 +5,14 @@
 #include <climits>
 #include <cstring>
 
-#include "archive/messages.h"
+#include "archive/startup.h"
 #include "support/messages.h"
 
 namespace {
 
 class MessagesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    support::ClearMessages();
-    archive::RegisterArchiveMessages();
-  }
+  void SetUp() override { archive::RunStartupSteps(); }
   void TearDown() override { support::ClearMessages(); }
 };
 

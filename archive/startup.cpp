@@ -1,5 +1,5 @@
-// bootstrap/startup.cpp: RunStartupSteps.
-#include "bootstrap/startup.h"
+// archive/startup.cpp: RunStartupSteps.
+#include "archive/startup.h"
 
 #include <new>
 
@@ -7,7 +7,7 @@
 #include "decompress/decoder.h"
 #include "support/messages.h"
 
-namespace bootstrap {
+namespace archive {
 namespace {
 
 // The modules allocate only with std::nothrow and test for null. Without a new-handler such an
@@ -20,7 +20,7 @@ void RunStartupSteps() {
   SetAllocationPolicy();
   support::ClearMessages();
   decompress::ResetDecoder();
-  archive::RegisterArchiveMessages();
+  RegisterArchiveMessages();
 }
 
-}  // namespace bootstrap
+}  // namespace archive

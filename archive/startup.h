@@ -1,8 +1,8 @@
-// bootstrap/startup.h: the modules' start-up steps, in their fixed order, run once before the
-// run (and by tests of any module that need a freshly started program).
+// archive/startup.h: the modules' start-up steps, in their fixed order: SETUP and arcv run them
+// once before their work, and tests of any module that need a freshly started program run them.
 #pragma once
 
-namespace bootstrap {
+namespace archive {
 
 // 1. allocation yields a null block instead of ending the program;
 // 2. the messages module empties its table (ClearMessages);
@@ -10,4 +10,4 @@ namespace bootstrap {
 // 4. the archive module registers the texts of 900..909 (after 2, which would wipe them).
 void RunStartupSteps();
 
-}  // namespace bootstrap
+}  // namespace archive
