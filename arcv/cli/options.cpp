@@ -57,8 +57,8 @@ constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
 constexpr unsigned Reading =
     Bit(Command::List) | Bit(Command::Test) | Bit(Command::Extract) | Bit(Command::Info) | Bit(Command::Mount);
 // mount shows no progress and writes no JSON document: it runs until it is unmounted.
-constexpr unsigned Everywhere = Reading | Bit(Command::Create) | Bit(Command::Pack) | Bit(Command::None) |
-                                Bit(Command::Help);
+constexpr unsigned Everywhere =
+    Reading | Bit(Command::Create) | Bit(Command::Pack) | Bit(Command::None) | Bit(Command::Help);
 constexpr unsigned Reporting = Everywhere & ~Bit(Command::Mount);
 
 struct OptionRow {

@@ -72,7 +72,7 @@ struct CacheEntry {
 };
 
 // The mounted view. The tree is made before the mount and only read after it; the reader and
-// the cache are shared by FUSE's threads under `lock`.
+// the cache are used under `lock`, so that the operations stay sound on any number of threads.
 struct MountState {
   std::vector<Node> nodes;  // nodes[0] is the root
   time_t mountTime = 0;
@@ -82,6 +82,7 @@ struct MountState {
   std::uint64_t cachedBytes = 0;
   std::string temporaryFolder;
   Session* session = nullptr;
+  bool mounted = false;  // the kernel took the view (FUSE's start reached init)
 };
 
 // An open member: its decode, made at its first read; a failed one keeps its error.
@@ -191,7 +192,8 @@ int OpenTemporary(const MountState& state) {
 // Drops the oldest decodes past the budgets; the newest is always kept.
 void Trim(MountState& state) {
   std::size_t files = 0;
-  for (const CacheEntry& entry : state.cache) if (entry.decoded->descriptor >= 0) ++files;
+  for (const CacheEntry& entry : state.cache)
+    if (entry.decoded->descriptor >= 0) ++files;
   auto it = state.cache.end();
   while (it != state.cache.begin()) {
     --it;
@@ -365,7 +367,9 @@ void* OnInit(struct fuse_conn_info*, struct fuse_config* config) {
   config->attr_timeout = 3600;
   config->negative_timeout = 3600;
   config->kernel_cache = 1;
-  return fuse_get_context()->private_data;
+  auto* state = static_cast<MountState*>(fuse_get_context()->private_data);
+  state->mounted = true;
+  return state;
 }
 
 // ---- The command ----
@@ -471,8 +475,10 @@ void RunMount(Session& session) {
   std::string source = options.archive;
   std::replace(source.begin(), source.end(), ',', '_');
   std::replace(source.begin(), source.end(), '\\', '_');
-  std::vector<std::string> words = {"arcv", "-f", "-o", "ro,default_permissions,subtype=arcv,fsname=" + source,
-                                    options.directory};
+  // One thread serves the view: decodes take the reader in turn in any case, and the kernel keeps
+  // what the others would answer (the tree never changes).
+  std::vector<std::string> words = {
+      "arcv", "-f", "-s", "-o", "ro,default_permissions,subtype=arcv,fsname=" + source, options.directory};
   std::vector<char*> arguments;
   for (std::string& word : words) arguments.push_back(word.data());
   arguments.push_back(nullptr);
@@ -480,13 +486,14 @@ void RunMount(Session& session) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGHUP, SIG_DFL);
-  ReportNote(session.console, options.directory,
-             std::to_string(listed) + " members of " + options.archive +
-                 ", read-only; fusermount3 -u or Ctrl-C unmounts");
+  ReportNote(
+      session.console, options.directory,
+      std::to_string(listed) + " members of " + options.archive + ", read-only; fusermount3 -u or Ctrl-C unmounts");
   const int result = fuse_main(static_cast<int>(arguments.size() - 1), arguments.data(), &operations, &state);
   state.cache.clear();
   setup16_reader_close(state.reader);
-  if (result != 0) {
+  // The loop that a signal ends answers non-zero too; only a view that never came up failed.
+  if (result != 0 && !state.mounted) {
     ReportError(session.console, options.directory, {}, "could not be mounted (needs /dev/fuse and fusermount3)", 5);
     NoteExit(session.tally, ExitCode::OutputError);
   }

@@ -56,8 +56,7 @@ class ArcvMount : public ArcvTest {
 
   // Mounts `archive` (relative to Work()) on Work(folder) and waits until the view stands there.
   // Answers the run, whose pid is -1 when the view never came up.
-  BackgroundRun& Mount(const std::string& archive, const std::string& folder,
-                       std::vector<std::string> extra = {}) {
+  BackgroundRun& Mount(const std::string& archive, const std::string& folder, std::vector<std::string> extra = {}) {
     std::filesystem::create_directories(Work(folder));
     const dev_t below = DeviceOf(Work(folder));
     std::vector<std::string> args = {"mount", archive, folder};
@@ -132,8 +131,8 @@ TEST_F(ArcvMount, APackageShowsWhatExtractWritesWithItsModesTimesAndAttributes) 
   for (int i = 0; i < 6 * 1024 * 1024 / 64; ++i) large += Lines("block " + std::to_string(i % 97), 1).substr(0, 64);
   WriteText(Work("in/data/large.bin"), large);
   ASSERT_EQ(chmod(Work("in/setup.inf").c_str(), 0444), 0);
-  ArcvRun pack = RunArcv(Work(), {"pack", "-q", "-o", "SETUP.EXE", "-C", "in", "--paths", "setupmn.exe",
-                                  "setup.inf", "data"});
+  ArcvRun pack =
+      RunArcv(Work(), {"pack", "-q", "-o", "SETUP.EXE", "-C", "in", "--paths", "setupmn.exe", "setup.inf", "data"});
   ASSERT_EQ(pack.exitCode, 0) << pack.err;
   ArcvRun extract = RunArcv(Work(), {"extract", "-q", "SETUP.EXE", "-d", "extracted"});
   ASSERT_EQ(extract.exitCode, 0) << extract.err;
