@@ -61,6 +61,14 @@ constexpr const char* InputOptions =
     "With SOURCE_DATE_EPOCH set (seconds since 1970), times later than it are stored as it and\n"
     "every time is taken in UTC, so the same files give the same bytes in any time zone.\n";
 
+constexpr const char* Environment =
+    "Environment:\n"
+    "  SOURCE_DATE_EPOCH  create, pack: seconds since 1970; member times later than it are\n"
+    "                     stored as it, and every time is taken in UTC (see create --help)\n"
+    "  TMPDIR             the folder for the copy of standard input ('-' as ARCHIVE) and for\n"
+    "                     the archive on its way to standard output ('-' as OUT)\n"
+    "  TERM               unset or 'dumb': the progress comes as plain lines, not a bar\n";
+
 // The common options and the exit table stand once, in the tool's help.
 constexpr const char* CommonPointer =
     "Common options (--json, -q, -v, --progress, -h) and the exit status: arcv --help\n";
@@ -97,7 +105,7 @@ std::string ToolHelp() {
          CommonOptions +
          "  -V, --version   the program's version\n"
          "\n" +
-         ExitCodes +
+         ExitCodes + "\n" + Environment +
          "\n"
          "Examples:\n"
          "  arcv list SETUP.EXE\n"
