@@ -97,6 +97,7 @@ std::string ToolHelp() {
          "  info        ARCHIVE                say what the file is and which archives it holds\n"
          "  create, c   OUT FILE...            write an archive of files and folders\n"
          "  pack        FILE...                build a runnable setup package (-o OUT)\n"
+         "  mount       ARCHIVE DIR            show the members as a read-only folder (FUSE)\n"
          "  help        [COMMAND]              the help of a command (or COMMAND --help)\n"
          "\n"
          "ARCHIVE may be a plain archive, a setup package with archives appended, or any file\n"
@@ -228,6 +229,25 @@ std::string CreateHelp() {
               "  find src -name '*.txt' -print0 | arcv create - -T - --null | ssh host 'cat >t.arv'\n");
 }
 
+std::string MountHelp() {
+  return Page(std::string() +
+                  "Usage: arcv mount ARCHIVE DIR\n"
+                  "\n"
+                  "Shows the members of ARCHIVE (an archive, a setup package, any file that holds an\n"
+                  "archive) as a read-only folder at DIR, until it is unmounted: fusermount3 -u DIR, or\n"
+                  "Ctrl-C. Files carry the paths extract gives the members, their sizes and times, no\n"
+                  "write permission for read-only members, and the DOS attributes in the extended\n"
+                  "attribute user.setup16.attributes. A member is decompressed when it is first read\n"
+                  "and checked before any byte is handed out: a damaged member reads as an I/O error,\n"
+                  "never as wrong bytes. Decompressed members are kept in a cache of bounded size\n"
+                  "(large ones in unnamed files in TMPDIR). Needs FUSE 3 (/dev/fuse and fusermount3;\n"
+                  "on Debian: apt-get install fuse3); an arcv built without libfuse3 says so.\n"
+                  "\n" +
+                  ReadOptions,
+              "  arcv mount SETUP.EXE /mnt/setup\n"
+              "  arcv mount DISK1.ARV view --volume DISK2.ARV\n");
+}
+
 std::string PackHelp() {
   return Page(std::string() +
                   "Usage: arcv pack FILE... [-o OUT] [--stub STUB] [--external] [--store] [--paths]\n"
@@ -320,6 +340,7 @@ std::string HelpText(Command command) {
     case Command::Info: return InfoHelp();
     case Command::Create: return CreateHelp();
     case Command::Pack: return PackHelp();
+    case Command::Mount: return MountHelp();
     case Command::None:
     case Command::Help: break;
   }
