@@ -156,6 +156,22 @@ TEST_F(ArcvRoundTrip, CreateRefusesNamesThatAreNotDosNames) {
   EXPECT_FALSE(Exists(Work("bad.arv")));
 }
 
+// Enough names that the table of names taken grows several times: a duplicate late in the
+// walk is still found, and named with the file it repeats; with --paths the two are apart.
+TEST_F(ArcvRoundTrip, CreateFindsADuplicateAmongManyNames) {
+  for (int k = 0; k < 1500; ++k) WriteText(Work("in/a/f" + std::to_string(k) + ".txt"), std::to_string(k));
+  WriteText(Work("in/b/f1234.txt"), "again");
+  ArcvRun flat = RunArcv(Work(), {"create", "flat.arv", "in"});
+  EXPECT_EQ(flat.exitCode, 7);
+  EXPECT_EQ(flat.err,
+            "arcv: in/b/f1234.txt: same stored name 'f1234.txt' as in/a/f1234.txt (--paths keeps folders apart) "
+            "(7)\n");
+  EXPECT_FALSE(Exists(Work("flat.arv")));
+  ArcvRun kept = RunArcv(Work(), {"create", "kept.arv", "--paths", "in"});
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_EQ(kept.out, "created kept.arv: 1501 members, 4895 bytes packed into 4895, 1 volume\n");
+}
+
 TEST_F(ArcvRoundTrip, CreateNeverTakesInItsOwnEarlierOutput) {
   WriteText(Work("in/a.txt"), "a");
   ASSERT_EQ(RunArcv(Work("in"), {"create", "self.arv", "."}).exitCode, 0);
