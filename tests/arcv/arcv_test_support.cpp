@@ -1,4 +1,4 @@
-// tests/arcv: helpers shared by the arcv tests.
+// tests/arcv/arcv_test_support.cpp: helpers shared by the arcv tests.
 #include "tests/arcv/arcv_test_support.h"
 
 #include <csignal>
