@@ -1,10 +1,11 @@
 // arcv/terminal/console: everything arcv shows on stderr and asks on the terminal: the one-line
 // error and warning format, the progress bar (drawn only where it was enabled), questions
-// (only when stdin and stderr are terminals; never blocking a script), and the interrupt flag
-// set by SIGINT/SIGTERM/SIGHUP. The Console record is owned by the run; the interrupt flag is
-// process-wide because a signal handler sets it.
+// (only when stdin and stderr are terminals; never blocking a script), and the flag that stops
+// a run: set by SIGINT/SIGTERM/SIGHUP, a closed stdout, or memory running out. The Console record is owned by the run;
+// the interrupt flag is process-wide because a signal handler sets it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,14 +19,16 @@ namespace arcv {
 // each tenth of the work.
 struct ProgressBar {
   bool enabled = false;
-  std::uint64_t total = 0;  // bytes expected; 0 when not known
-  std::uint64_t done = 0;   // bytes finished
-  std::string current;      // the name being worked on, already escaped
-  int drawnPermille = -1;   // what is on the screen, to redraw only on change
-  bool visible = false;     // a bar line stands on the terminal now
-  bool erasing = true;      // redrawn in place; false: plain occasional lines
-  int columns = 80;         // the terminal's width, 1 and more
-  int plainTenth = -1;      // the tenth of the work its last plain line showed
+  std::uint64_t total = 0;        // bytes expected; 0 when not known
+  std::uint64_t done = 0;         // bytes finished
+  std::string current;            // the name being worked on, already escaped
+  int drawnPermille = -1;         // what is on the screen, to redraw only on change
+  std::int64_t drawnSecond = -1;  // the second of the work it was drawn in: the rate and time left change
+  std::chrono::steady_clock::time_point started;
+  bool visible = false;  // a bar line stands on the terminal now
+  bool erasing = true;   // redrawn in place; false: plain occasional lines
+  int columns = 80;      // the terminal's width, 1 and more
+  int plainTenth = -1;   // the tenth of the work its last plain line showed
 };
 
 struct Console {
@@ -58,6 +61,11 @@ void ReportNote(Console& console, std::string_view where, std::string_view text)
 // "arcv: text" for usage errors and the like.
 void ReportPlain(Console& console, std::string_view text);
 
+// The bar's figures: "NNN% " when the total is known, the amount done "of" the total (KiB,
+// MiB, GiB: powers of 1024), and once a second of work has passed the rate and, with a total,
+// the time left ("1.2 MiB of 3.0 MiB, 0.6 MiB/s, 0:03 left").
+[[nodiscard]] std::string ProgressFigures(std::uint64_t done, std::uint64_t total, double elapsedSeconds);
+
 void ProgressStart(Console& console, std::uint64_t total);
 void ProgressMember(Console& console, std::string_view escapedName);
 void ProgressAdvance(Console& console, std::uint64_t bytes);
@@ -69,7 +77,31 @@ void ProgressClear(Console& console);
 // input or on an interrupt.
 std::optional<std::string> AskLine(Console& console, std::string_view question);
 
+// What stops a run before its end. Each is told as an interrupt is (Interrupted() answers true):
+// the work winds down, the temporary files are removed, and the run ends with its own message
+// and status.
+enum class StopCause : int {
+  None = 0,
+  Signal = 1,        // SIGINT, SIGTERM, SIGHUP: exit 130
+  OutOfMemory = 2,   // an allocation failed: "out of memory", OutOfMemoryExit
+  OutputFailed = 3,  // a write to stdout failed (SIGPIPE, a full disk): exit 4
+};
+inline constexpr int OutOfMemoryExit = 3;
+
+// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE.
 void InstallInterruptHandler();
+// Installs the allocator's new-handler, with the memory it gives up when an allocation fails.
+void InstallOutOfMemoryHandler();
 [[nodiscard]] bool Interrupted();
+[[nodiscard]] StopCause StopReason();
+// The code and text a member that the stop cut off is given: 130 "Interrupted", 8 "Not enough
+// memory", 29 for a failed stdout.
+[[nodiscard]] std::uint16_t StopCode();
+[[nodiscard]] const char* StopText();
+
+// A write to stdout failed with `error`: later writes there are dropped and the run stops.
+void NoteStdoutFailure(int error);
+// The errno of the first failed write to stdout; 0 while none failed.
+[[nodiscard]] int StdoutFailure();
 
 }  // namespace arcv
