@@ -1,4 +1,4 @@
-// arcv create then arcv extract gives the files back byte for byte, in one volume and in
+// tests/arcv/roundtrip_test.cpp: arcv create then arcv extract gives the files back byte for byte, in one volume and in
 // several; list and test agree with what was written.
 #include <gtest/gtest.h>
 
