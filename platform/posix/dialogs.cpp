@@ -16,6 +16,7 @@
 #include "platform/dialog_template.h"
 #include "platform/posix/host.h"
 #include "platform/posix/services_internal.h"
+#include "platform/posix/state.h"
 #include "platform/windows.h"
 
 namespace platform {
@@ -24,35 +25,12 @@ namespace {
 inline constexpr int BaseUnitX = 8;   // pixels per 4 horizontal dialog units
 inline constexpr int BaseUnitY = 16;  // pixels per 8 vertical dialog units
 inline constexpr int FramePixels = 3;
-inline constexpr std::size_t WindowLimit = 16;
-inline constexpr std::size_t WindowTextCapacity = DialogTextCapacity;
 inline constexpr std::uint8_t StaticClass = 0x82;  // the predefined class codes 0x80..0x85
-inline constexpr HWND FirstWindowHandle = 0x1000;
 inline constexpr HWND LastWindowHandle = 0x7FFF;
-
-struct Window {
-  HWND handle;  // 0 while the slot is free
-  HWND parent;  // the dialog of a control; 0 for a dialog
-  std::int16_t id;
-  std::uint32_t style;
-  std::uint8_t controlClass;  // 0x80..0x85 for a control, 0 for the dialog itself
-  RECT rect;                  // outer rectangle in screen pixels
-  std::int16_t clientWidth, clientHeight;
-  std::array<char, WindowTextCapacity> text;
-  ResourceId iconId;    // SS_ICON controls: the icon group shown, 0 for none
-  DLGPROC dialogProc;   // dialogs only
-  bool lineOnTerminal;  // the dialog's line stands on a terminal, to be erased
-  bool destroying;      // WM_DESTROY is being delivered; a nested DestroyWindow is refused
-};
-
-std::array<Window, WindowLimit> windows{};
-HWND nextWindowHandle = FirstWindowHandle;
-HCURSOR currentCursor = 0;
-std::span<const Resource> resourceTable;
 
 Window* FindWindow(HWND handle) {
   if (handle == 0) return nullptr;
-  for (Window& window : windows) {
+  for (Window& window : Backend().windows) {
     if (window.handle == handle) return &window;
   }
   return nullptr;
@@ -60,7 +38,7 @@ Window* FindWindow(HWND handle) {
 
 std::size_t FreeSlots() {
   std::size_t count = 0;
-  for (const Window& window : windows) count += window.handle == 0 ? 1 : 0;
+  for (const Window& window : Backend().windows) count += window.handle == 0 ? 1 : 0;
   return count;
 }
 
@@ -68,15 +46,15 @@ std::size_t FreeSlots() {
 // in use is skipped, so that a handle never names two windows.
 HWND TakeWindowHandle() {
   for (;;) {
-    const HWND handle = nextWindowHandle;
-    nextWindowHandle =
-        nextWindowHandle == LastWindowHandle ? FirstWindowHandle : static_cast<HWND>(nextWindowHandle + 1);
+    HWND& next = Backend().nextWindowHandle;
+    const HWND handle = next;
+    next = next == LastWindowHandle ? FirstWindowHandle : static_cast<HWND>(next + 1);
     if (FindWindow(handle) == nullptr) return handle;
   }
 }
 
 Window* NewWindow() {
-  for (Window& window : windows) {
+  for (Window& window : Backend().windows) {
     if (window.handle != 0) continue;
     window = Window{};
     window.handle = TakeWindowHandle();
@@ -154,7 +132,7 @@ Window* MakeDialog(const DialogTemplate& layout) {
 }
 
 void FreeWindowAndControls(Window& dialog) {
-  for (Window& window : windows) {
+  for (Window& window : Backend().windows) {
     if (window.handle != 0 && window.parent == dialog.handle) window = Window{};
   }
   dialog = Window{};
@@ -175,7 +153,7 @@ std::uint16_t CtlColorType(const Window& control) {
 void WriteDialogLine(Window& dialog) {
   std::array<char, 512> line{};
   std::size_t length = 0;
-  for (const Window& control : windows) {
+  for (const Window& control : Backend().windows) {
     if (control.handle == 0 || control.parent != dialog.handle || control.text[0] == '\0') continue;
     const int written =
         std::snprintf(line.data() + length, line.size() - length, "%s%s", length == 0 ? "" : "  ", control.text.data());
@@ -194,7 +172,7 @@ void PaintDialog(Window& dialog) {
   const HDC dc = GetDC(handle);
   (void)SendToDialog(dialog, WM_CTLCOLOR, dc, MakeLong(handle, CTLCOLOR_DLG));
   (void)SendToDialog(dialog, WM_ERASEBKGND, dc, 0);
-  for (const Window& control : windows) {
+  for (const Window& control : Backend().windows) {
     if (FindWindow(handle) == nullptr) break;  // the procedure destroyed its window
     if (control.handle == 0 || control.parent != handle) continue;
     (void)SendToDialog(dialog, WM_CTLCOLOR, dc, MakeLong(control.handle, CtlColorType(control)));
@@ -206,10 +184,10 @@ void PaintDialog(Window& dialog) {
 }  // namespace
 
 // ---- Resources and the screen ---------------------------------------------------------------------------
-void SetResourceTable(std::span<const Resource> resources) { resourceTable = resources; }
+void SetResourceTable(std::span<const Resource> resources) { Backend().resources = resources; }
 
 std::span<const std::uint8_t> FindResource(std::uint16_t type, ResourceId id) {
-  for (const Resource& resource : resourceTable) {
+  for (const Resource& resource : Backend().resources) {
     if (resource.type == type && resource.id == id) return resource.bytes;
   }
   return {};
@@ -299,7 +277,7 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
   if ((flags & SWP_NOMOVE) == 0) {
     const int dx = x - found->rect.left;
     const int dy = y - found->rect.top;
-    for (Window& moved : windows) {
+    for (Window& moved : Backend().windows) {
       if (moved.handle == 0 || (moved.handle != window && moved.parent != window)) continue;
       moved.rect = RECT{Pixels(moved.rect.left + dx), Pixels(moved.rect.top + dy), Pixels(moved.rect.right + dx),
                         Pixels(moved.rect.bottom + dy)};
@@ -314,7 +292,7 @@ HWND GetDialogControl(HWND dialog, int index) {
   // them, so the table order is the template order (their handles are not, once the counter
   // has wrapped).
   int position = 0;
-  for (const Window& window : windows) {
+  for (const Window& window : Backend().windows) {
     if (window.handle == 0 || window.parent != dialog) continue;
     if (position++ == index) return window.handle;
   }
@@ -340,19 +318,11 @@ HCURSOR LoadCursor(HINSTANCE instance, ResourceId cursor) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  const HCURSOR previous = currentCursor;
-  currentCursor = cursor;
+  const HCURSOR previous = Backend().cursor;
+  Backend().cursor = cursor;
   return previous;
 }
 
-HCURSOR GetCursor() { return currentCursor; }
-
-void ResetWindows() {
-  windows = {};
-  nextWindowHandle = FirstWindowHandle;
-  currentCursor = 0;
-  ResetGdiObjects();
-  SetMessageBoxObserver(nullptr, nullptr);
-}
+HCURSOR GetCursor() { return Backend().cursor; }
 
 }  // namespace platform

@@ -15,7 +15,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_search.h"
 #include "platform/kernel.h"
-#include "platform/posix/host_state.h"
+#include "platform/posix/state.h"
 
 namespace platform {
 namespace {
@@ -75,7 +75,7 @@ DosError CollectMatches(const Resolved& where, std::uint8_t mask, std::vector<Se
 // A drive at its root counts too: its folder may be a directory of another drive.
 bool IsCurrentDirectoryOfAnyDrive(const std::string& hostPath) {
   for (std::size_t drive = 0; drive < DriveCount; ++drive) {
-    const DriveEntry& entry = Host().drives[drive];
+    const DriveEntry& entry = Backend().drives[drive];
     if (!entry.mapped) continue;
     Resolved current;
     const std::string dosPath = std::string(1, static_cast<char>('A' + drive)) + ":\\" + entry.currentDirectory;
@@ -93,11 +93,11 @@ DosError DirectoryTarget(const char* path, Resolved& target) {
 
 // ---- 0Eh, 19h disks -------------------------------------------------------------------------------
 std::uint8_t DosSelectDisk(std::uint8_t drive) {
-  if (drive < DriveCount && Host().drives[drive].mapped) Host().currentDrive = drive;
+  if (drive < DriveCount && Backend().drives[drive].mapped) Backend().currentDrive = drive;
   return static_cast<std::uint8_t>(DriveCount);
 }
 
-std::uint8_t DosCurrentDisk() { return Host().currentDrive; }
+std::uint8_t DosCurrentDisk() { return Backend().currentDrive; }
 
 // ---- 39h make directory ---------------------------------------------------------------------------
 DosError DosMakeDir(const char* path) {
@@ -133,15 +133,15 @@ DosError DosChangeDir(const char* path) {
   if (const DosError error = DirectoryTarget(path, target); error != DosOk) return error;
   if (!target.exists || target.isSymlink || !S_ISDIR(target.status.st_mode)) return DosPathNotFound;
   if (target.dosDirectory.size() > CurrentDirectoryLimit) return DosPathNotFound;
-  Host().drives[static_cast<std::size_t>(target.volume)].currentDirectory = target.dosDirectory;
+  Backend().drives[static_cast<std::size_t>(target.volume)].currentDirectory = target.dosDirectory;
   return Succeed();
 }
 
 // ---- 47h current directory ------------------------------------------------------------------------
 DosError DosGetCurrentDir(std::uint8_t drive, char (&directory)[65]) {
-  const std::size_t index = drive == 0 ? Host().currentDrive : static_cast<std::size_t>(drive - 1);
-  if (index >= DriveCount || !Host().drives[index].mapped) return DosInvalidDrive;
-  const std::string& current = Host().drives[index].currentDirectory;
+  const std::size_t index = drive == 0 ? Backend().currentDrive : static_cast<std::size_t>(drive - 1);
+  if (index >= DriveCount || !Backend().drives[index].mapped) return DosInvalidDrive;
+  const std::string& current = Backend().drives[index].currentDirectory;
   const std::size_t length = std::min(current.size(), sizeof directory - 1);
   std::memcpy(directory, current.data(), length);
   directory[length] = '\0';
@@ -150,29 +150,29 @@ DosError DosGetCurrentDir(std::uint8_t drive, char (&directory)[65]) {
 
 // ---- 1Ah, 2Fh transfer area -----------------------------------------------------------------------
 void DosSetTransferArea(FindRecord* record) {
-  Host().transferArea = record != nullptr ? record : &Host().defaultTransferArea;
+  Backend().transferArea = record != nullptr ? record : &Backend().defaultTransferArea;
 }
 
-FindRecord* DosTransferArea() { return Host().transferArea; }
+FindRecord* DosTransferArea() { return Backend().transferArea; }
 
 // ---- 4Eh find first -------------------------------------------------------------------------------
 DosError DosFindFirst(const char* pattern, std::uint8_t attributeMask) {
-  FindRecord& record = *Host().transferArea;
+  FindRecord& record = *Backend().transferArea;
   Resolved where;
   const DosError error = Resolve(pattern, where, true, ResolveMode::Pattern);
-  SearchEntry& search = TakeSearchSlot(Host().searches, record);
+  SearchEntry& search = TakeSearchSlot(Backend().searches, record);
   if (error != DosOk) return error;
   if (const DosError collected = CollectMatches(where, attributeMask, search.matches); collected != DosOk) {
     search = SearchEntry{};
     return collected;
   }
-  const DosError started = StartSearch(Host().searches, search, record);
+  const DosError started = StartSearch(Backend().searches, search, record);
   return started == DosOk ? Succeed() : started;
 }
 
 // ---- 4Fh find next --------------------------------------------------------------------------------
 DosError DosFindNext() {
-  const DosError error = ContinueSearch(Host().searches, *Host().transferArea);
+  const DosError error = ContinueSearch(Backend().searches, *Backend().transferArea);
   return error == DosOk ? Succeed() : error;
 }
 

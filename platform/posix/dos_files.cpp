@@ -12,43 +12,28 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/host_state.h"
+#include "platform/posix/state.h"
 
 namespace platform {
 namespace {
 
-bool Reads(std::uint8_t access) { return access != 1; }
-bool Writes(std::uint8_t access) { return access != 0; }
 bool DeniesRead(std::uint8_t sharing) { return sharing == 1 || sharing == 3; }
 bool DeniesWrite(std::uint8_t sharing) { return sharing == 1 || sharing == 2; }
 
 bool Conflicts(const OpenFile& open, std::uint8_t access, std::uint8_t sharing) {
   if ((open.sharing == 0) != (sharing == 0)) return true;
   if (sharing == 0) return false;
-  return (DeniesRead(open.sharing) && Reads(access)) || (DeniesWrite(open.sharing) && Writes(access)) ||
-         (DeniesRead(sharing) && Reads(open.access)) || (DeniesWrite(sharing) && Writes(open.access));
+  return (DeniesRead(open.sharing) && AccessReads(access)) || (DeniesWrite(open.sharing) && AccessWrites(access)) ||
+         (DeniesRead(sharing) && AccessReads(open.access)) || (DeniesWrite(sharing) && AccessWrites(open.access));
 }
 
 bool SharingAllows(const struct stat& status, std::uint8_t access, std::uint8_t sharing) {
-  for (const OpenFile& open : Host().files) {
+  for (const OpenFile& open : Backend().files) {
     if (open.inUse && open.device == status.st_dev && open.inode == status.st_ino && Conflicts(open, access, sharing)) {
       return false;
     }
   }
   return true;
-}
-
-OpenFile* Lookup(DosHandle handle) {
-  if (handle < FirstFileHandle || handle >= static_cast<DosHandle>(HandleLimit)) return nullptr;
-  OpenFile& file = Host().files[static_cast<std::size_t>(handle)];
-  return file.inUse ? &file : nullptr;
-}
-
-DosHandle FreeHandle() {
-  for (std::size_t i = static_cast<std::size_t>(FirstFileHandle); i < HandleLimit; ++i) {
-    if (!Host().files[i].inUse) return static_cast<DosHandle>(i);
-  }
-  return -1;
 }
 
 // The folder's stamp before this service changes it: the one its resolution took (what the
@@ -62,7 +47,7 @@ FolderStamp StampBeforeChange(const Resolved& resolved) {
 // `status`: the opened file's.
 DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std::uint8_t sharing, DosHandle& handle,
                     struct stat& status) {
-  const DosHandle slot = FreeHandle();
+  const DosHandle slot = FreeHandle(Backend().files);
   if (slot < 0) return DosTooManyOpenFiles;
   if (Faulted(HostCall::Open)) return DosErrorFromErrno(errno, HostCall::Open);
   const FolderStamp before = StampBeforeChange(target);
@@ -92,7 +77,7 @@ DosError TakeHandle(const Resolved& target, int flags, std::uint8_t access, std:
     close(descriptor);
     return DosErrorFromErrno(error, HostCall::Open);
   }
-  OpenFile& file = Host().files[static_cast<std::size_t>(slot)];
+  OpenFile& file = Backend().files[static_cast<std::size_t>(slot)];
   file = OpenFile{};
   file.inUse = true;
   file.descriptor = descriptor;
@@ -183,16 +168,16 @@ DosError ReadThroughWindow(OpenFile& file, unsigned char* bytes, std::uint16_t c
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
 bool FileIsOpen(dev_t device, ino_t inode) {
-  for (const OpenFile& open : Host().files) {
+  for (const OpenFile& open : Backend().files) {
     if (open.inUse && open.device == device && open.inode == inode) return true;
   }
   return false;
 }
 
 void CloseAllFiles() {
-  for (OpenFile& file : Host().files) {
+  for (OpenFile& file : Backend().files) {
     if (file.inUse) close(file.descriptor);
-    file = OpenFile{};
+    ReleaseHandle(file);
   }
   DropAllShareMarks();
 }
@@ -218,15 +203,15 @@ DosError CreateFile(const char* path, std::uint16_t attributes, bool onlyNew, Do
     const int flags = O_RDWR | O_CREAT | (target.exists ? 0 : O_EXCL);
     const DosError error = TakeHandle(target, flags, 2, 0, handle, status);
     if (error == DosOk) break;
-    if (onlyNew && Host().lastErrno == EEXIST) return DosFileExists;
+    if (onlyNew && Backend().lastErrno == EEXIST) return DosFileExists;
     const bool madeMeanwhile =
-        !target.exists && Host().lastErrno == EEXIST && attempt == 0 &&
+        !target.exists && Backend().lastErrno == EEXIST && attempt == 0 &&
         fstatat(target.folder.Descriptor(), target.leaf.c_str(), &target.status, AT_SYMLINK_NOFOLLOW) == 0;
     if (!madeMeanwhile) return error;
     if (S_ISLNK(target.status.st_mode)) return DosAccessDenied;
     target.exists = true;
   }
-  const OpenFile& file = Host().files[static_cast<std::size_t>(handle)];
+  const OpenFile& file = Backend().files[static_cast<std::size_t>(handle)];
   const auto kept = static_cast<std::uint8_t>(attributes & (AttrHidden | AttrSystem | AttrArchive));
   // A file this create made (O_EXCL) has no extended attributes yet: only what this process
   // kept for an earlier file of the same inode goes.
@@ -256,7 +241,7 @@ DosError DosOpenFile(const char* path, std::uint8_t openMode, DosHandle& handle)
   if (const DosError error = Resolve(path, target, true); error != DosOk) return error;
   if (!target.exists) return DosFileNotFound;
   if (target.isRoot || target.isSymlink || S_ISDIR(target.status.st_mode)) return DosAccessDenied;
-  if (Writes(access) && IsReadOnly(target.status)) return DosAccessDenied;
+  if (AccessWrites(access) && IsReadOnly(target.status)) return DosAccessDenied;
   if (!SharingAllows(target.status, access, sharing)) return DosSharingViolation;
   const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   struct stat status {};
@@ -265,23 +250,23 @@ DosError DosOpenFile(const char* path, std::uint8_t openMode, DosHandle& handle)
 
 // ---- 3Eh close -----------------------------------------------------------------------------------
 DosError DosCloseFile(DosHandle handle) {
-  OpenFile* file = Lookup(handle);
+  OpenFile* file = LookupHandle(Backend().files, handle);
   if (file == nullptr) return DosInvalidHandle;
   if (file->timeSet && file->writtenAfterTime) (void)ApplyFileTime(*file);
   const bool faulted = Faulted(HostCall::Close);
   const int error = faulted ? errno : 0;
   GiveBackShareMarks(*file);
   close(file->descriptor);
-  *file = OpenFile{};
+  ReleaseHandle(*file);
   return faulted ? DosErrorFromErrno(error, HostCall::Close) : Succeed();
 }
 
 // ---- 3Fh read ------------------------------------------------------------------------------------
 DosError DosReadFile(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
-  OpenFile* file = Lookup(handle);
+  OpenFile* file = LookupHandle(Backend().files, handle);
   if (file == nullptr) return DosInvalidHandle;
-  if (!Reads(file->access)) return DosAccessDenied;
+  if (!AccessReads(file->access)) return DosAccessDenied;
   auto* bytes = static_cast<unsigned char*>(buffer);
   if (file->window.on) return ReadThroughWindow(*file, bytes, count, done);
   while (done < count) {
@@ -298,9 +283,9 @@ DosError DosReadFile(DosHandle handle, void* buffer, std::uint16_t count, std::u
 // ---- 40h write -----------------------------------------------------------------------------------
 DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
-  OpenFile* file = Lookup(handle);
+  OpenFile* file = LookupHandle(Backend().files, handle);
   if (file == nullptr) return DosInvalidHandle;
-  if (!Writes(file->access)) return DosAccessDenied;
+  if (!AccessWrites(file->access)) return DosAccessDenied;
   file->writtenAfterTime = true;
   if (count == 0) {
     const off_t position = lseek(file->descriptor, 0, SEEK_CUR);
@@ -312,7 +297,7 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
   int injected = 0;
   if (Faulted(HostCall::Write)) {
     injected = errno;
-    const Fault& fault = Host().faults[static_cast<std::size_t>(HostCall::Write)];
+    const Fault& fault = Backend().faults[static_cast<std::size_t>(HostCall::Write)];
     limit = static_cast<std::uint16_t>(fault.partialBytes < count ? fault.partialBytes : count);
   }
   while (done < limit) {
@@ -328,8 +313,8 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
   if (injected == 0 && done == count) return Succeed();
   // A full disk is no error under DOS: the caller sees the short count.
   if (injected == ENOSPC || injected == EDQUOT || injected == EFBIG || injected == 0) {
-    Host().lastErrno = injected;
-    ++Host().fullDiskWrites;
+    Backend().lastErrno = injected;
+    ++Backend().fullDiskWrites;
     return DosOk;
   }
   return DosErrorFromErrno(injected, HostCall::Write);
@@ -337,7 +322,7 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
 
 // ---- 42h seek ------------------------------------------------------------------------------------
 DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin, std::uint32_t& position) {
-  OpenFile* file = Lookup(handle);
+  OpenFile* file = LookupHandle(Backend().files, handle);
   if (file == nullptr) return DosInvalidHandle;
   if (origin > 2) return DosInvalidFunction;
   if (Faulted(HostCall::Seek)) return DosErrorFromErrno(errno, HostCall::Seek);
@@ -448,7 +433,7 @@ DosError DosSetAttributes(const char* path, std::uint8_t attributes) {
 
 // ---- 5700h / 5701h file time -----------------------------------------------------------------------
 DosError DosGetFileTime(DosHandle handle, std::uint16_t& time, std::uint16_t& date) {
-  OpenFile* file = Lookup(handle);
+  OpenFile* file = LookupHandle(Backend().files, handle);
   if (file == nullptr) return DosInvalidHandle;
   struct stat status {};
   if (fstat(file->descriptor, &status) != 0) return DosErrorFromErrno(errno, HostCall::Read);
@@ -457,7 +442,7 @@ DosError DosGetFileTime(DosHandle handle, std::uint16_t& time, std::uint16_t& da
 }
 
 DosError DosSetFileTime(DosHandle handle, std::uint16_t time, std::uint16_t date) {
-  OpenFile* file = Lookup(handle);
+  OpenFile* file = LookupHandle(Backend().files, handle);
   if (file == nullptr) return DosInvalidHandle;
   file->timeSet = true;
   file->writtenAfterTime = false;

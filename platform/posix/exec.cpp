@@ -18,7 +18,7 @@
 
 #include "platform/dos.h"
 #include "platform/posix/host.h"
-#include "platform/posix/host_state.h"
+#include "platform/posix/state.h"
 #include "platform/programs.h"
 #include "platform/posix/services_internal.h"
 
@@ -193,8 +193,8 @@ bool BuildEnvironment(const char* commandLine, std::vector<std::string>& entries
   std::vector<char> drives(26 * (HostPathCapacity + 3));
   if (!HostFormatDrives(drives)) return false;
   entries.push_back(std::string("SETUP16_DRIVES=") + drives.data());
-  if (!Host().prefix.empty()) entries.push_back("SETUP16_PREFIX=" + Host().prefix);
-  entries.push_back("SETUP16_WINDIR=" + Host().windowsDirectory);
+  if (!Backend().prefix.empty()) entries.push_back("SETUP16_PREFIX=" + Backend().prefix);
+  entries.push_back("SETUP16_WINDIR=" + Backend().windowsDirectory);
   return true;
 }
 

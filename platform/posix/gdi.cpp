@@ -5,42 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/posix/services_internal.h"
+#include "platform/posix/state.h"
 #include "platform/windows.h"
 
 namespace platform {
 namespace {
 
-enum class GdiKind : std::uint8_t { Free = 0, Brush = 1, DeviceContext = 2 };
-
-struct GdiObject {
-  GdiKind kind;
-  HANDLE handle;   // 0 while free
-  COLORREF color;  // a brush's colour
-  HWND window;     // a device context's window
-  int bkMode;      // TRANSPARENT or OPAQUE
-  COLORREF bkColor;
-};
-
-inline constexpr std::size_t GdiObjectLimit = 64;
-// Handles count up from here and are not given twice until the counter wraps, so a stale
-// handle names nothing rather than a newer object; after a wrap a handle still in use is skipped.
-inline constexpr HANDLE FirstGdiHandle = 0x0100;
 inline constexpr HANDLE LastGdiHandle = 0x7FFF;
-
-std::array<GdiObject, GdiObjectLimit> gdiObjects{};
-HANDLE nextGdiHandle = FirstGdiHandle;
 
 GdiObject* FindObject(HANDLE handle, GdiKind kind) {
   if (handle == 0) return nullptr;
-  for (GdiObject& object : gdiObjects) {
+  for (GdiObject& object : Backend().gdiObjects) {
     if (object.handle == handle && object.kind == kind) return &object;
   }
   return nullptr;
 }
 
 bool GdiHandleInUse(HANDLE handle) {
-  for (const GdiObject& object : gdiObjects) {
+  for (const GdiObject& object : Backend().gdiObjects) {
     if (object.kind != GdiKind::Free && object.handle == handle) return true;
   }
   return false;
@@ -49,14 +31,15 @@ bool GdiHandleInUse(HANDLE handle) {
 // The next handle of the counter that no object holds (the table is far smaller than the range).
 HANDLE TakeGdiHandle() {
   for (;;) {
-    const HANDLE handle = nextGdiHandle;
-    nextGdiHandle = nextGdiHandle == LastGdiHandle ? FirstGdiHandle : static_cast<HANDLE>(nextGdiHandle + 1);
+    HANDLE& next = Backend().nextGdiHandle;
+    const HANDLE handle = next;
+    next = next == LastGdiHandle ? FirstGdiHandle : static_cast<HANDLE>(next + 1);
     if (!GdiHandleInUse(handle)) return handle;
   }
 }
 
 GdiObject* NewObject(GdiKind kind) {
-  for (GdiObject& object : gdiObjects) {
+  for (GdiObject& object : Backend().gdiObjects) {
     if (object.kind != GdiKind::Free) continue;
     object = GdiObject{kind, TakeGdiHandle(), 0, 0, OPAQUE, 0x00FFFFFFu};
     return &object;
@@ -144,13 +127,8 @@ BOOL ExtTextOut(HDC dc, int, int, UINT options, const RECT* rect, const char* te
 
 std::size_t GdiObjectCount() {
   std::size_t count = 0;
-  for (const GdiObject& object : gdiObjects) count += object.kind != GdiKind::Free ? 1 : 0;
+  for (const GdiObject& object : Backend().gdiObjects) count += object.kind != GdiKind::Free ? 1 : 0;
   return count;
-}
-
-void ResetGdiObjects() {
-  gdiObjects = {};
-  nextGdiHandle = FirstGdiHandle;
 }
 
 }  // namespace platform

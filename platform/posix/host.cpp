@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/host_state.h"
+#include "platform/posix/state.h"
 #include "platform/kernel.h"
 
 namespace platform {
@@ -73,19 +73,14 @@ void MakeHostFolders(const std::string& folder) {
 
 }  // namespace
 
-HostState& Host() {
-  static HostState state;
-  return state;
-}
-
 bool HostSetPrefix(const char* hostFolder) {
   std::string canonical;
   MakeHostFolders(std::string(hostFolder) + "/c");
   if (!Canonical(hostFolder, canonical)) return false;
-  HostState& host = Host();
-  host.prefix = canonical;
+  BackendState& state = Backend();
+  state.prefix = canonical;
   for (std::size_t index = 0; index < DriveCount; ++index) {
-    DriveEntry& entry = host.drives[index];
+    DriveEntry& entry = state.drives[index];
     if (entry.mapped && !entry.fromPrefix) continue;
     std::string folder;
     const std::string candidate = canonical + "/" + static_cast<char>('a' + index);
@@ -108,7 +103,7 @@ bool HostMapDrive(char letter, const char* hostFolder) {
   const int index = DriveIndex(letter);
   std::string canonical;
   if (index < 0 || !Canonical(hostFolder, canonical)) return false;
-  DriveEntry& entry = Host().drives[static_cast<std::size_t>(index)];
+  DriveEntry& entry = Backend().drives[static_cast<std::size_t>(index)];
   entry = DriveEntry{true, false, canonical, "", HeldFolder(), HeldFolder()};
   return true;
 }
@@ -120,7 +115,7 @@ bool HostMapDriveToFolderOf(char letter, const char* dosFolder) {
   if (!target.exists || target.isSymlink || !S_ISDIR(target.status.st_mode)) return false;
   HeldFolder held = target.isRoot ? CopyHeldFolder(target.folder) : OpenHeldSubfolder(target.folder, target.leaf);
   if (!held.IsOpen()) return false;
-  DriveEntry& entry = Host().drives[static_cast<std::size_t>(index)];
+  DriveEntry& entry = Backend().drives[static_cast<std::size_t>(index)];
   entry = DriveEntry{true, false, target.hostPath, "", std::move(held), HeldFolder()};
   return true;
 }
@@ -128,20 +123,20 @@ bool HostMapDriveToFolderOf(char letter, const char* dosFolder) {
 void HostUnmapDrive(char letter) {
   const int index = DriveIndex(letter);
   if (index < 0) return;
-  Host().drives[static_cast<std::size_t>(index)] = DriveEntry{};
-  if (Host().currentDrive == index) Host().currentDrive = 2;
+  Backend().drives[static_cast<std::size_t>(index)] = DriveEntry{};
+  if (Backend().currentDrive == index) Backend().currentDrive = 2;
 }
 
 const char* HostDriveFolder(char letter) {
   const int index = DriveIndex(letter);
-  if (index < 0 || !Host().drives[static_cast<std::size_t>(index)].mapped) return nullptr;
-  return Host().drives[static_cast<std::size_t>(index)].folder.c_str();
+  if (index < 0 || !Backend().drives[static_cast<std::size_t>(index)].mapped) return nullptr;
+  return Backend().drives[static_cast<std::size_t>(index)].folder.c_str();
 }
 
 bool HostFormatDrives(std::span<char> dest) {
   std::string table;
   for (std::size_t index = 0; index < DriveCount; ++index) {
-    const DriveEntry& entry = Host().drives[index];
+    const DriveEntry& entry = Backend().drives[index];
     if (!entry.mapped) continue;
     if (!table.empty()) table += ';';
     table += static_cast<char>('A' + index);
@@ -165,13 +160,13 @@ bool HostAddShare(const char* uncRoot, const char* hostFolder) {
   std::string canonical;
   if (!Canonical(hostFolder, canonical)) return false;
   root = UpperAnsi(root);
-  for (ShareEntry& share : Host().shares) {
+  for (ShareEntry& share : Backend().shares) {
     if (share.root == root) {
       share.folder = canonical;
       return true;
     }
   }
-  Host().shares.push_back({root, canonical});
+  Backend().shares.push_back({root, canonical});
   return true;
 }
 
@@ -179,7 +174,7 @@ const char* HostShareFolder(const char* uncPath) {
   std::size_t length = 0;
   if (uncPath[0] != '\\' || uncPath[1] != '\\') return nullptr;
   const int share = ShareOf(uncPath, length);
-  return share < 0 ? nullptr : Host().shares[static_cast<std::size_t>(share)].folder.c_str();
+  return share < 0 ? nullptr : Backend().shares[static_cast<std::size_t>(share)].folder.c_str();
 }
 
 DosError HostResolvePath(const char* dosPath, std::span<char> dest, bool* exists) {
@@ -197,11 +192,11 @@ bool HostDosPathOf(const char* hostPath, std::span<char> dest, bool mountOutside
   const std::string canonical = resolved;
   std::string tail;
   for (std::size_t index = 0; index < DriveCount; ++index) {
-    const DriveEntry& entry = Host().drives[index];
+    const DriveEntry& entry = Backend().drives[index];
     if (!entry.mapped || !DosTail(entry.folder, canonical, tail) || DirectoryPartLength(tail) > 64) continue;
     return CopyOut(std::string(1, static_cast<char>('A' + index)) + ":\\" + tail, dest);
   }
-  for (const ShareEntry& share : Host().shares) {
+  for (const ShareEntry& share : Backend().shares) {
     if (!DosTail(share.folder, canonical, tail) || DirectoryPartLength(tail) > 64) continue;
     return CopyOut(tail.empty() ? share.root : share.root + "\\" + tail, dest);
   }
@@ -217,9 +212,9 @@ bool HostDosPathOf(const char* hostPath, std::span<char> dest, bool mountOutside
 }
 
 DosError HostCurrentFolder(std::span<char> dest) {
-  const std::uint8_t drive = Host().currentDrive;
+  const std::uint8_t drive = Backend().currentDrive;
   const std::string dosPath =
-      std::string(1, static_cast<char>('A' + drive)) + ":\\" + Host().drives[drive].currentDirectory;
+      std::string(1, static_cast<char>('A' + drive)) + ":\\" + Backend().drives[drive].currentDirectory;
   Resolved target;
   if (const DosError error = Resolve(dosPath.c_str(), target, false); error != DosOk) return error;
   if (!target.exists) return DosPathNotFound;
@@ -227,20 +222,20 @@ DosError HostCurrentFolder(std::span<char> dest) {
 }
 
 void HostPinClock(const HostClock& clock) {
-  Host().clock = clock;
-  Host().clockPinned = true;
+  Backend().clock = clock;
+  Backend().clockPinned = true;
 }
 
-void HostUnpinClock() { Host().clockPinned = false; }
+void HostUnpinClock() { Backend().clockPinned = false; }
 
 void HostInjectFault(HostCall call, unsigned countdown, int error, std::uint32_t partialBytes) {
-  Host().faults[static_cast<std::size_t>(call)] = Fault{countdown, error, partialBytes};
+  Backend().faults[static_cast<std::size_t>(call)] = Fault{countdown, error, partialBytes};
 }
 
-void HostClearFaults() { Host().faults = {}; }
+void HostClearFaults() { Backend().faults = {}; }
 
-int HostLastErrno() { return Host().lastErrno; }
+int HostLastErrno() { return Backend().lastErrno; }
 
-std::uint32_t HostFullDiskWrites() { return Host().fullDiskWrites; }
+std::uint32_t HostFullDiskWrites() { return Backend().fullDiskWrites; }
 
 }  // namespace platform

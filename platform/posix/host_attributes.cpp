@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/host_state.h"
+#include "platform/posix/state.h"
 
 namespace platform {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 constexpr char AttributeName[] = "user.setup16.attributes";
 
 KeptAttributes* KeptEntry(const struct stat& status) {
-  for (KeptAttributes& kept : Host().keptAttributes) {
+  for (KeptAttributes& kept : Backend().keptAttributes) {
     if (kept.device == status.st_dev && kept.inode == status.st_ino) return &kept;
   }
   return nullptr;
@@ -55,7 +55,7 @@ DosError KeepBits(int result, const struct stat& status, std::uint8_t bits) {
   if (KeptAttributes* kept = KeptEntry(status)) {
     kept->bits = bits;
   } else if (bits != 0) {
-    Host().keptAttributes.push_back({status.st_dev, status.st_ino, bits});
+    Backend().keptAttributes.push_back({status.st_dev, status.st_ino, bits});
   }
   return DosOk;
 }
@@ -102,7 +102,7 @@ void DosDateTimeOf(time_t when, std::uint16_t& time, std::uint16_t& date) {
 time_t TimeOfDosDateTime(std::uint16_t time, std::uint16_t date) {
   // The members of an archive mostly share a few times: the last answer is kept (with the TZ
   // setting it was found under), so that they are not each converted anew.
-  LastHostTime& last = Host().lastHostTime;
+  LastHostTime& last = Backend().lastHostTime;
   const std::uint32_t key = static_cast<std::uint32_t>(date) << 16 | time;
   const char* zone = std::getenv("TZ");
   const std::string_view zoneNow = zone != nullptr ? zone : "\x01unset";
@@ -122,7 +122,7 @@ time_t TimeOfDosDateTime(std::uint16_t time, std::uint16_t date) {
 }
 
 DosDate DosGetDate() {
-  if (Host().clockPinned) return Host().clock.date;
+  if (Backend().clockPinned) return Backend().clock.date;
   const time_t now = ::time(nullptr);
   tm local{};
   localtime_r(&now, &local);
@@ -131,7 +131,7 @@ DosDate DosGetDate() {
 }
 
 DosTime DosGetTime() {
-  if (Host().clockPinned) return Host().clock.time;
+  if (Backend().clockPinned) return Backend().clock.time;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/host_state.h"
+#include "platform/posix/state.h"
 #include "platform/kernel.h"
 
 namespace platform {
@@ -74,7 +74,7 @@ void StartInWorkingFolder() {
   std::array<char, 512> dosPath{};
   if (!HostDosPathOf(working, dosPath, false) || dosPath[0] == '\\') return;
   const auto drive = static_cast<std::uint8_t>(dosPath[0] - 'A');
-  if (DosChangeDir(dosPath.data()) == DosOk) Host().currentDrive = drive;
+  if (DosChangeDir(dosPath.data()) == DosOk) Backend().currentDrive = drive;
 }
 
 }  // namespace
@@ -88,12 +88,12 @@ bool HostSetWindowsDirectory(const char* dosPath) {
     if (!IsDosName(component) || component == "." || component == "..") return false;
   }
   if (path.find("\\\\") != std::string::npos) return false;
-  Host().windowsDirectory = UpperAnsi(path);
+  Backend().windowsDirectory = UpperAnsi(path);
   return true;
 }
 
 DosError HostWindowsDirectory(std::span<char> dest) {
-  const std::string& windows = Host().windowsDirectory;
+  const std::string& windows = Backend().windowsDirectory;
   if (windows.size() + 1 > dest.size()) return DosPathNotFound;
   std::memcpy(dest.data(), windows.c_str(), windows.size() + 1);
   // Made one level at a time, as a DOS program would, so that it stays inside its drive.
@@ -108,7 +108,7 @@ DosError HostWindowsDirectory(std::span<char> dest) {
   return DosOk;
 }
 
-ScreenSize HostScreenSize() { return Host().screen; }
+ScreenSize HostScreenSize() { return Backend().screen; }
 
 bool HostSetScreen(const char* setting) {
   unsigned long sizes[2] = {0, 0};
@@ -123,7 +123,7 @@ bool HostSetScreen(const char* setting) {
     if (i == 0 && *c++ != 'x') return false;
   }
   if (*c != '\0' || sizes[0] == 0 || sizes[1] == 0) return false;
-  Host().screen = ScreenSize{static_cast<std::uint16_t>(sizes[0]), static_cast<std::uint16_t>(sizes[1])};
+  Backend().screen = ScreenSize{static_cast<std::uint16_t>(sizes[0]), static_cast<std::uint16_t>(sizes[1])};
   return true;
 }
 
@@ -136,12 +136,12 @@ bool HostSetRunner(const char* command) {
     if (words.empty() && command[0] != '\0') return false;
     if (words.size() > RunnerWordLimit) return false;
   }
-  Host().runnerWords = words;
+  Backend().runnerWords = words;
   return true;
 }
 
 std::size_t HostRunnerWords(std::span<const char*> words) {
-  const std::vector<std::string>& runner = Host().runnerWords;
+  const std::vector<std::string>& runner = Backend().runnerWords;
   std::size_t count = 0;
   for (; count < runner.size() && count < words.size(); ++count) words[count] = runner[count].c_str();
   return count;

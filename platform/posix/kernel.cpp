@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/posix/host_state.h"
+#include "platform/posix/state.h"
 
 namespace platform {
 namespace {
@@ -36,10 +36,10 @@ int CopyUnchanged(const char* source, char* destination) {
 }  // namespace
 
 std::uint32_t GetCurrentTime() {
-  HostState& host = Host();
-  if (host.clockPinned) {
-    const std::uint32_t ticks = host.clock.ticks;
-    host.clock.ticks += host.clock.tickStep;
+  BackendState& state = Backend();
+  if (state.clockPinned) {
+    const std::uint32_t ticks = state.clock.ticks;
+    state.clock.ticks += state.clock.tickStep;
     return ticks;
   }
   return HostMilliseconds();
@@ -54,8 +54,8 @@ std::uint32_t HostMilliseconds() {
 }
 
 std::uint16_t SetErrorMode(std::uint16_t mode) {
-  const std::uint16_t previous = Host().errorMode;
-  Host().errorMode = mode;
+  const std::uint16_t previous = Backend().errorMode;
+  Backend().errorMode = mode;
   return previous;
 }
 

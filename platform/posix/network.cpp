@@ -8,12 +8,10 @@
 #include "platform/posix/host.h"
 #include "platform/kernel.h"
 #include "platform/network.h"
-#include "platform/posix/services_internal.h"
+#include "platform/posix/state.h"
 
 namespace platform {
 namespace {
-
-std::array<bool, 26> connected{};  // by letter, A = 0
 
 // The drive index of "X:", or -1.
 int LocalDrive(const char* localName) {
@@ -36,7 +34,8 @@ UINT WNetAddConnection(const char* netPath, const char* password, const char* lo
   const int drive = LocalDrive(localName);
   if (drive < 0) return WN_BAD_LOCALNAME;
   const char letter = static_cast<char>('A' + drive);
-  if (connected[static_cast<std::size_t>(drive)] || HostDriveFolder(letter) != nullptr) return WN_ALREADY_CONNECTED;
+  if (Backend().connected[static_cast<std::size_t>(drive)] || HostDriveFolder(letter) != nullptr)
+    return WN_ALREADY_CONNECTED;
   if (netPath[0] != '\\' || netPath[1] != '\\') return WN_BAD_NETNAME;
   const char* shareFolder = HostShareFolder(netPath);
   if (shareFolder == nullptr) return WN_BAD_NETNAME;
@@ -54,20 +53,18 @@ UINT WNetAddConnection(const char* netPath, const char* password, const char* lo
     return WN_BAD_NETNAME;
   }
   if (!HostMapDrive(letter, shareFolder)) return WN_NET_ERROR;
-  connected[static_cast<std::size_t>(drive)] = true;
+  Backend().connected[static_cast<std::size_t>(drive)] = true;
   return WN_SUCCESS;
 }
 
 // ---- WNetCancelConnection ----------------------------------------------------------------------------
 UINT WNetCancelConnection(const char* name, BOOL) {
   const int drive = LocalDrive(name);
-  if (drive < 0 || !connected[static_cast<std::size_t>(drive)]) return WN_NOT_CONNECTED;
+  if (drive < 0 || !Backend().connected[static_cast<std::size_t>(drive)]) return WN_NOT_CONNECTED;
   // Open files stay usable through their handles, so the force flag changes nothing here.
   HostUnmapDrive(static_cast<char>('A' + drive));
-  connected[static_cast<std::size_t>(drive)] = false;
+  Backend().connected[static_cast<std::size_t>(drive)] = false;
   return WN_SUCCESS;
 }
-
-void ResetNetwork() { connected = {}; }
 
 }  // namespace platform

@@ -23,78 +23,14 @@
 #include <string>
 
 #include "platform/posix/host.h"
-#include "platform/posix/host_state.h"
+#include "platform/posix/state.h"
 #include "platform/kernel.h"
+#include "platform/module_names.h"
 #include "platform/programs.h"
 #include "platform/posix/services_internal.h"
 
 namespace platform {
 namespace {
-
-inline constexpr std::size_t ModuleNameCapacity = 9;  // 8 characters and the terminator
-using ModuleName = std::array<char, ModuleNameCapacity>;
-inline constexpr std::size_t InstanceLimit = 64;
-inline constexpr std::size_t ModuleLimit = 64;
-inline constexpr HINSTANCE FirstStartedInstance = 32;
-inline constexpr HMODULE FirstModuleHandle = 0x2001;
-inline constexpr std::size_t CommandLineCapacity = 1024;
-
-struct Instance {
-  HINSTANCE handle;  // 0 while the slot is free
-  pid_t pid;
-  bool running;         // false once reaped
-  long long startTime;  // the process's start time in clock ticks, -1 if unknown
-  ModuleName module;
-  std::array<char, 256> dosPath;  // the program's DOS path, upper case
-};
-
-struct Task {
-  std::array<char, CommandLineCapacity> commandLine;
-  std::array<char, 256> moduleFile;  // DOS path of the program's own file; "" when unknown
-  ModuleName module;
-};
-
-Task task{};
-std::array<Instance, InstanceLimit> instances{};
-std::array<ModuleName, ModuleLimit> modules{};  // module handle FirstModuleHandle + index
-HINSTANCE nextInstance = FirstStartedInstance;
-
-// ---- Names -----------------------------------------------------------------------------------------
-// The module name of a program: its file's base name, upper case, at most 8 characters.
-ModuleName ModuleNameOf(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == ':' || *p == '/') name = p + 1;
-  }
-  ModuleName module{};
-  std::size_t length = 0;
-  for (; name[length] != '\0' && name[length] != '.' && length + 1 < module.size(); ++length) {
-    module[length] = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(name[length])));
-  }
-  module[length] = '\0';
-  return module;
-}
-
-bool SameModule(const ModuleName& a, const ModuleName& b) { return std::strcmp(a.data(), b.data()) == 0; }
-
-HMODULE ModuleHandleOf(const ModuleName& module) {
-  if (module[0] == '\0') return 0;
-  for (std::size_t i = 0; i < modules.size(); ++i) {
-    if (SameModule(modules[i], module)) return static_cast<HMODULE>(FirstModuleHandle + i);
-  }
-  for (std::size_t i = 0; i < modules.size(); ++i) {
-    if (modules[i][0] != '\0') continue;
-    modules[i] = module;
-    return static_cast<HMODULE>(FirstModuleHandle + i);
-  }
-  return 0;
-}
-
-const ModuleName* ModuleOfHandle(HMODULE handle) {
-  if (handle < FirstModuleHandle || handle >= FirstModuleHandle + modules.size()) return nullptr;
-  const ModuleName& module = modules[handle - FirstModuleHandle];
-  return module[0] == '\0' ? nullptr : &module;
-}
 
 // ---- Processes ---------------------------------------------------------------------------------------
 // The start time of a live, non-zombie process (field 22 of /proc/PID/stat), -1 when it is gone
@@ -139,7 +75,7 @@ bool ProcessAlive(pid_t pid, long long startTime) {
 // not taken for the program. A module name is written with every byte outside A-Z, 0-9 and
 // "_-$~!#&@^" as %XX, so no name leads out of the folder.
 bool ModuleFolder(const ModuleName& module, std::string& folder, bool create) {
-  const std::string& prefix = Host().prefix;
+  const std::string& prefix = Backend().prefix;
   if (prefix.empty() || module[0] == '\0') return false;
   folder = prefix + "/.modules";
   if (create) (void)mkdir(folder.c_str(), 0777);
@@ -210,18 +146,16 @@ bool RegistryHasLiveProgram(const ModuleName& module) {
 // (PeekMessage), so that "is SETUPMN loaded?", the fresh name that answers it and the start under
 // that name are one step for every other process. A turn that does not come within a few seconds
 // (a task that looked and never yields) is done without.
-int registryTurn = -1;
-
 bool TakeRegistryTurn() {
-  if (registryTurn >= 0) return false;
-  if (Host().prefix.empty()) return false;
-  const std::string folder = Host().prefix + "/.modules";
+  if (Backend().registryTurn >= 0) return false;
+  if (Backend().prefix.empty()) return false;
+  const std::string folder = Backend().prefix + "/.modules";
   (void)mkdir(folder.c_str(), 0777);
   const int descriptor = open((folder + "/.turn").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (descriptor < 0) return false;
   for (int wait = 0; wait < 5000; ++wait) {
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-      registryTurn = descriptor;
+      Backend().registryTurn = descriptor;
       return true;
     }
     const timespec millisecond{0, 1000000};
@@ -234,20 +168,21 @@ bool TakeRegistryTurn() {
 // Gives the turn up once the millisecond clock has moved on, so that the names the next task
 // makes from the clock differ from every name made during this turn.
 void GiveUpRegistryTurnNow() {
-  if (registryTurn < 0) return;
+  int& turn = Backend().registryTurn;
+  if (turn < 0) return;
   const std::uint32_t now = HostMilliseconds();
   for (int wait = 0; wait < 20 && HostMilliseconds() == now; ++wait) {
     const timespec moment{0, 250000};
     nanosleep(&moment, nullptr);
   }
-  (void)flock(registryTurn, LOCK_UN);
-  close(registryTurn);
-  registryTurn = -1;
+  (void)flock(turn, LOCK_UN);
+  close(turn);
+  turn = -1;
 }
 
 // Reaps the started programs of this process that have ended.
 void ReapPrograms() {
-  for (Instance& instance : instances) {
+  for (Instance& instance : Backend().instances) {
     if (instance.handle == 0 || !instance.running) continue;
     int status = 0;
     const pid_t done = waitpid(instance.pid, &status, WNOHANG);
@@ -260,7 +195,7 @@ void ReapPrograms() {
 
 bool OwnProgramRunning(const ModuleName& module) {
   ReapPrograms();
-  for (const Instance& instance : instances) {
+  for (const Instance& instance : Backend().instances) {
     if (instance.handle != 0 && instance.running && SameModule(instance.module, module)) return true;
   }
   return false;
@@ -268,7 +203,7 @@ bool OwnProgramRunning(const ModuleName& module) {
 
 Instance* FindInstance(HINSTANCE handle) {
   if (handle == 0) return nullptr;
-  for (Instance& instance : instances) {
+  for (Instance& instance : Backend().instances) {
     if (instance.handle == handle) return &instance;
   }
   return nullptr;
@@ -276,7 +211,7 @@ Instance* FindInstance(HINSTANCE handle) {
 
 Instance* FreeInstanceSlot() {
   ReapPrograms();
-  for (Instance& instance : instances) {
+  for (Instance& instance : Backend().instances) {
     if (instance.handle == 0 || !instance.running) return &instance;
   }
   return nullptr;
@@ -286,6 +221,7 @@ Instance* FreeInstanceSlot() {
 
 // ---- The task ------------------------------------------------------------------------------------------
 bool SetTaskModuleFile(const char* hostPath) {
+  Task& task = Backend().task;
   task.moduleFile[0] = '\0';
   task.module[0] = '\0';
   if (hostPath == nullptr || !HostDosPathOf(hostPath, task.moduleFile, true)) {
@@ -297,10 +233,11 @@ bool SetTaskModuleFile(const char* hostPath) {
 }
 
 void SetTaskCommandLine(const char* text) {
-  std::snprintf(task.commandLine.data(), task.commandLine.size(), "%s", text == nullptr ? "" : text);
+  std::array<char, CommandLineCapacity>& line = Backend().task.commandLine;
+  std::snprintf(line.data(), line.size(), "%s", text == nullptr ? "" : text);
 }
 
-const char* TaskCommandLine() { return task.commandLine.data(); }
+const char* TaskCommandLine() { return Backend().task.commandLine.data(); }
 
 bool StartTask(int argc, char** argv, std::span<const Resource> resources) {
   std::string arguments;
@@ -332,22 +269,22 @@ HMODULE GetModuleHandle(const char* moduleName) {
   const ModuleName module = ModuleNameOf(moduleName);
   if (module[0] == '\0') return 0;
   (void)TakeRegistryTurn();  // kept: a start under a name this look chose may follow
-  if (SameModule(module, task.module) || OwnProgramRunning(module) || RegistryHasLiveProgram(module)) {
-    return ModuleHandleOf(module);
+  if (SameModule(module, Backend().task.module) || OwnProgramRunning(module) || RegistryHasLiveProgram(module)) {
+    return ModuleHandleOf(Backend().modules, module);
   }
   return 0;
 }
 
 HMODULE GetModuleHandle(InstanceReference reference) {
-  if (reference.instance == TaskInstance) return ModuleHandleOf(task.module);
+  if (reference.instance == TaskInstance) return ModuleHandleOf(Backend().modules, Backend().task.module);
   const Instance* instance = FindInstance(reference.instance);
-  return instance == nullptr ? 0 : ModuleHandleOf(instance->module);
+  return instance == nullptr ? 0 : ModuleHandleOf(Backend().modules, instance->module);
 }
 
 bool ModuleIsLoaded(HMODULE module) {
-  const ModuleName* name = ModuleOfHandle(module);
+  const ModuleName* name = ModuleOfHandle(Backend().modules, module);
   if (name == nullptr) return false;
-  if (SameModule(*name, task.module)) return true;
+  if (SameModule(*name, Backend().task.module)) return true;
   const bool took = TakeRegistryTurn();
   const bool loaded = OwnProgramRunning(*name) || RegistryHasLiveProgram(*name);
   if (took) GiveUpRegistryTurnNow();
@@ -358,7 +295,7 @@ int GetModuleFileName(HINSTANCE instance, char* fileName, int size) {
   if (fileName == nullptr || size <= 0) return 0;
   const char* path = nullptr;
   if (instance == TaskInstance) {
-    path = task.moduleFile.data();
+    path = Backend().task.moduleFile.data();
   } else if (const Instance* started = FindInstance(instance)) {
     path = started->dosPath.data();
   }
@@ -374,19 +311,16 @@ int GetModuleFileName(HINSTANCE instance, char* fileName, int size) {
 
 void PassSignalToPrograms(int signal) {
   ReapPrograms();
-  for (const Instance& instance : instances) {
+  for (const Instance& instance : Backend().instances) {
     if (instance.handle != 0 && instance.running) (void)kill(instance.pid, signal);
   }
 }
 
 void GiveUpRegistryTurn() { GiveUpRegistryTurnNow(); }
 
-void ResetPrograms() {
+void LetGoOfPrograms() {
   GiveUpRegistryTurnNow();
   ReapPrograms();
-  instances = {};
-  modules = {};
-  task = Task{};
 }
 
 // ---- Directories -----------------------------------------------------------------------------------------
@@ -422,8 +356,9 @@ HINSTANCE RecordStartedProgram(pid_t pid, const char* dosPath) {
   Instance* slot = FreeInstanceSlot();
   if (slot == nullptr) return 0;
   Instance instance{};
-  instance.handle = nextInstance;
-  nextInstance = static_cast<HINSTANCE>(nextInstance + 1);
+  HINSTANCE& next = Backend().nextInstance;
+  instance.handle = next;
+  next = static_cast<HINSTANCE>(next + 1);
   instance.pid = pid;
   instance.running = true;
   bool known = false;
@@ -440,6 +375,6 @@ HINSTANCE RecordStartedProgram(pid_t pid, const char* dosPath) {
   return slot->handle;
 }
 
-bool InstanceHandlesLeft() { return nextInstance != 0 && FreeInstanceSlot() != nullptr; }
+bool InstanceHandlesLeft() { return Backend().nextInstance != 0 && FreeInstanceSlot() != nullptr; }
 
 }  // namespace platform

@@ -17,27 +17,26 @@
 
 #include "platform/kernel.h"
 #include "platform/posix/services_internal.h"
+#include "platform/posix/state.h"
 #include "platform/windows.h"
 
 namespace platform {
 namespace {
 
-inline constexpr std::size_t QueueCapacity = 32;
 // How long PeekMessage waits on an empty queue: short enough that a polling caller answers
 // quickly, long enough that its loop costs next to no processor time.
 inline constexpr long EmptyQueueWaitNanoseconds = 10'000'000;
 
-std::array<MSG, QueueCapacity> queue{};
-std::size_t queueHead = 0;  // index of the oldest message
-std::size_t queueCount = 0;
-bool quitPosted = false;
-int quitCode = 0;
-
+// The one thing a signal handler sets: a handler may store only into a lock-free object of its
+// own, never into the machine's record, which the interrupted code may be changing.
 volatile std::sig_atomic_t pendingSignal = 0;
 
 // The quit signals, and how the program found them at its first InstallQuitSignals: one that was
 // ignored then (as nohup or a background start leaves SIGHUP or SIGINT) stays ignored, for the
-// program and, through exec, for the programs it starts.
+// program and, through exec, for the programs it starts. These stay apart from the machine's
+// record too: they describe the process as it was started, which a reset of the machine does
+// not undo (read again after the first install, they would answer this layer's own handlers),
+// and a forked child reads them before exec, where only async-signal-safe work is allowed.
 constexpr int QuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 bool signalsFound = false;
 bool quitSignalIgnored[std::size(QuitSignals)] = {};
@@ -59,21 +58,22 @@ void TakeSignal() {
   if (signal == 0) return;
   pendingSignal = 0;
   PassSignalToPrograms(signal);
-  quitPosted = true;
-  quitCode = 128 + signal;
+  Backend().quitPosted = true;
+  Backend().quitCode = 128 + signal;
 }
 
 bool TakePosted(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags) {
-  for (std::size_t i = 0; i < queueCount; ++i) {
-    const std::size_t slot = (queueHead + i) % QueueCapacity;
-    if (!InFilter(queue[slot], window, filterMin, filterMax)) continue;
-    *message = queue[slot];
+  BackendState& state = Backend();
+  for (std::size_t i = 0; i < state.queueCount; ++i) {
+    const std::size_t slot = (state.queueHead + i) % QueueCapacity;
+    if (!InFilter(state.queue[slot], window, filterMin, filterMax)) continue;
+    *message = state.queue[slot];
     if ((flags & PM_REMOVE) == 0) return true;
     // Close the gap so the ring keeps the order of what is left.
-    for (std::size_t j = i; j + 1 < queueCount; ++j) {
-      queue[(queueHead + j) % QueueCapacity] = queue[(queueHead + j + 1) % QueueCapacity];
+    for (std::size_t j = i; j + 1 < state.queueCount; ++j) {
+      state.queue[(state.queueHead + j) % QueueCapacity] = state.queue[(state.queueHead + j + 1) % QueueCapacity];
     }
-    --queueCount;
+    --state.queueCount;
     return true;
   }
   return false;
@@ -81,11 +81,12 @@ bool TakePosted(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT 
 
 bool TakeQuit(MSG* message, UINT filterMin, UINT filterMax, UINT flags) {
   TakeSignal();
-  if (!quitPosted) return false;
-  const MSG quit{0, WM_QUIT, static_cast<WPARAM>(quitCode), 0, GetCurrentTime(), POINT{0, 0}};
+  BackendState& state = Backend();
+  if (!state.quitPosted) return false;
+  const MSG quit{0, WM_QUIT, static_cast<WPARAM>(state.quitCode), 0, GetCurrentTime(), POINT{0, 0}};
   if (!InFilter(quit, 0, filterMin, filterMax)) return false;
   *message = quit;
-  if ((flags & PM_REMOVE) != 0) quitPosted = false;
+  if ((flags & PM_REMOVE) != 0) state.quitPosted = false;
   return true;
 }
 
@@ -116,15 +117,17 @@ std::int32_t DispatchMessage(const MSG* message) {
 }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (queueCount == QueueCapacity) return 0;
-  queue[(queueHead + queueCount) % QueueCapacity] = MSG{window, message, wParam, lParam, GetCurrentTime(), POINT{0, 0}};
-  ++queueCount;
+  BackendState& state = Backend();
+  if (state.queueCount == QueueCapacity) return 0;
+  state.queue[(state.queueHead + state.queueCount) % QueueCapacity] =
+      MSG{window, message, wParam, lParam, GetCurrentTime(), POINT{0, 0}};
+  ++state.queueCount;
   return 1;
 }
 
 void PostQuitMessage(int exitCode) {
-  quitPosted = true;
-  quitCode = exitCode;
+  Backend().quitPosted = true;
+  Backend().quitCode = exitCode;
 }
 
 void InstallQuitSignals() {
@@ -159,12 +162,6 @@ void RestoreSignalsForProgram() {
   if (signalsFound) (void)sigaction(SIGPIPE, &foundPipeAction, nullptr);
 }
 
-void ResetMessageQueue() {
-  queueHead = 0;
-  queueCount = 0;
-  quitPosted = false;
-  quitCode = 0;
-  pendingSignal = 0;
-}
+void ForgetPendingSignal() { pendingSignal = 0; }
 
 }  // namespace platform

@@ -8,18 +8,13 @@
 
 namespace platform {
 
-// The parts of ResetMachine (machine.cpp), each owned by its file:
-// gdi.cpp: deletes every brush and device context.
-void ResetGdiObjects();
-// dialogs.cpp: destroys every window, deletes every GDI object, forgets the cursor and the
-// message box observer.
-void ResetWindows();
-// queue.cpp: forgets queued messages and a pending quit.
-void ResetMessageQueue();
-// programs.cpp: forgets the started instances (their programs are left alone) and the task.
-void ResetPrograms();
-// network.cpp: forgets the connections without unmapping them (the drive table is reset apart).
-void ResetNetwork();
+// The parts of ResetMachine (machine.cpp) that reach beyond the state record, which it then
+// returns to that of a fresh process:
+// programs.cpp: gives up the module registry's turn and reaps the started programs that ended
+// (the running ones are left alone).
+void LetGoOfPrograms();
+// queue.cpp: forgets a quit signal not yet taken.
+void ForgetPendingSignal();
 // dialogs.cpp: hands a dispatched message to the window's procedure; 0 for no window.
 std::int32_t DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // queue.cpp: in a forked child before exec: the signals as the program found them at start

@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/posix/host_state.h"
+#include "platform/posix/state.h"
 
 namespace platform {
 namespace {
@@ -41,7 +41,7 @@ Marks MarksOf(std::uint8_t access, std::uint8_t sharing) {
 }
 
 ShareHolder* HolderOf(dev_t device, ino_t inode) {
-  for (ShareHolder& holder : Host().shareHolders) {
+  for (ShareHolder& holder : Backend().shareHolders) {
     if (holder.device == device && holder.inode == inode) return &holder;
   }
   return nullptr;
@@ -102,7 +102,7 @@ bool ConflictsWithOthers(int holder, const Marks& marks) {
 // The marks of this process's open handles of a file, but for the handle `leaving`.
 Marks MarksOfHandles(dev_t device, ino_t inode, const OpenFile* leaving) {
   Marks all;
-  for (const OpenFile& file : Host().files) {
+  for (const OpenFile& file : Backend().files) {
     if (!file.inUse || &file == leaving || file.device != device || file.inode != inode) continue;
     const Marks one = MarksOf(file.access, file.sharing);
     for (int mark = 0; mark < MarkCount; ++mark) all.on[mark] = all.on[mark] || one.on[mark];
@@ -116,7 +116,7 @@ void Gate(int holder, int operation) {
 }
 
 void DropHolder(dev_t device, ino_t inode) {
-  std::vector<ShareHolder>& holders = Host().shareHolders;
+  std::vector<ShareHolder>& holders = Backend().shareHolders;
   for (std::size_t i = 0; i < holders.size(); ++i) {
     if (holders[i].device != device || holders[i].inode != inode) continue;
     close(holders[i].descriptor);
@@ -143,7 +143,7 @@ bool TakeShareMarks(int descriptor, const struct stat& status, std::uint8_t acce
   if (holder == nullptr) {
     const int opened = OpenHolder(descriptor, access != 1);
     if (opened < 0) return true;  // no holder: shared within this process only
-    holder = &Host().shareHolders.emplace_back(ShareHolder{status.st_dev, status.st_ino, opened});
+    holder = &Backend().shareHolders.emplace_back(ShareHolder{status.st_dev, status.st_ino, opened});
   }
   const int held = holder->descriptor;
   const Marks marks = MarksOf(access, sharing);
@@ -173,8 +173,8 @@ void GiveBackShareMarks(const OpenFile& leaving) {
 }
 
 void DropAllShareMarks() {
-  for (const ShareHolder& holder : Host().shareHolders) close(holder.descriptor);
-  Host().shareHolders.clear();
+  for (const ShareHolder& holder : Backend().shareHolders) close(holder.descriptor);
+  Backend().shareHolders.clear();
 }
 
 }  // namespace platform

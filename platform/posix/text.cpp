@@ -2,15 +2,10 @@
 // host has no one to click it). wvsprintf is common to the backends (platform/format.cpp).
 #include <cstdio>
 
+#include "platform/posix/state.h"
 #include "platform/windows.h"
 
 namespace platform {
-namespace {
-
-MessageBoxObserver boxObserver = nullptr;
-void* boxObserverData = nullptr;
-
-}  // namespace
 
 // ---- MessageBox -----------------------------------------------------------------------------------------
 int MessageBox(HWND, const char* text, const char* caption, UINT style) {
@@ -25,13 +20,14 @@ int MessageBox(HWND, const char* text, const char* caption, UINT style) {
   }
   std::fputc('\n', stderr);
   std::fflush(stderr);
-  if (boxObserver != nullptr) boxObserver(text, caption, style, boxObserverData);
+  const BackendState& state = Backend();
+  if (state.boxObserver != nullptr) state.boxObserver(text, caption, style, state.boxObserverData);
   return IDOK;
 }
 
 void SetMessageBoxObserver(MessageBoxObserver observer, void* userData) {
-  boxObserver = observer;
-  boxObserverData = userData;
+  Backend().boxObserver = observer;
+  Backend().boxObserverData = userData;
 }
 
 }  // namespace platform

@@ -28,21 +28,21 @@ const ::LPCWSTR DialogResourceType = MAKEINTRESOURCEW(5);
 WindowEntry* creating = nullptr;
 
 WindowEntry* NewWindowEntry() {
-  Win32State& machine = Machine();
-  for (WindowEntry& entry : machine.windows) {
+  BackendState& state = Backend();
+  for (WindowEntry& entry : state.windows) {
     if (entry.handle != 0) continue;
     entry = WindowEntry{};
     do {
-      machine.nextWindow = static_cast<HWND>(machine.nextWindow == 0x7FFF ? 0x1000 : machine.nextWindow + 1);
-    } while (FindWindowEntry(machine.nextWindow) != nullptr);
-    entry.handle = machine.nextWindow;
+      state.nextWindow = static_cast<HWND>(state.nextWindow == 0x7FFF ? 0x1000 : state.nextWindow + 1);
+    } while (FindWindowEntry(state.nextWindow) != nullptr);
+    entry.handle = state.nextWindow;
     return &entry;
   }
   return nullptr;
 }
 
 void FreeWindowAndControls(HWND dialog) {
-  for (WindowEntry& entry : Machine().windows) {
+  for (WindowEntry& entry : Backend().windows) {
     if (entry.handle != 0 && (entry.handle == dialog || entry.parent == dialog)) entry = WindowEntry{};
   }
 }
@@ -130,7 +130,7 @@ HWND MakeDialog(DLGPROC dialogProc, Create create) {
 // ---- The window table ---------------------------------------------------------------------------------
 WindowEntry* FindWindowEntry(HWND handle) {
   if (handle == 0) return nullptr;
-  for (WindowEntry& entry : Machine().windows) {
+  for (WindowEntry& entry : Backend().windows) {
     if (entry.handle == handle) return &entry;
   }
   return nullptr;
@@ -138,7 +138,7 @@ WindowEntry* FindWindowEntry(HWND handle) {
 
 WindowEntry* FindRealWindow(::HWND real) {
   if (real == nullptr) return nullptr;
-  for (WindowEntry& entry : Machine().windows) {
+  for (WindowEntry& entry : Backend().windows) {
     if (entry.handle != 0 && entry.real == real) return &entry;
   }
   return nullptr;
@@ -150,17 +150,17 @@ WindowEntry* FindRealWindow(::HWND real) {
 }
 
 void DestroyAllWindows() {
-  for (WindowEntry& entry : Machine().windows) {
+  for (WindowEntry& entry : Backend().windows) {
     if (entry.handle != 0 && entry.parent == 0 && entry.real != nullptr) ::DestroyWindow(entry.real);
   }
-  Machine().windows = {};
+  Backend().windows = {};
 }
 
 // ---- Resources and the screen ---------------------------------------------------------------------------
-void SetResourceTable(std::span<const Resource> resources) { Machine().resources = resources; }
+void SetResourceTable(std::span<const Resource> resources) { Backend().resources = resources; }
 
 std::span<const std::uint8_t> FindResource(std::uint16_t type, ResourceId id) {
-  for (const Resource& resource : Machine().resources) {
+  for (const Resource& resource : Backend().resources) {
     if (resource.type == type && resource.id == id) return resource.bytes;
   }
   return {};
@@ -249,7 +249,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 HWND GetDialogControl(HWND dialog, int index) {
   if (dialog == 0) return 0;
   int position = 0;
-  for (const WindowEntry& entry : Machine().windows) {
+  for (const WindowEntry& entry : Backend().windows) {
     if (entry.handle == 0 || entry.parent != dialog) continue;
     if (position++ == index) return entry.handle;
   }
@@ -272,12 +272,12 @@ HCURSOR LoadCursor(HINSTANCE instance, ResourceId cursor) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  const HCURSOR previous = Machine().cursor;
-  Machine().cursor = cursor;
+  const HCURSOR previous = Backend().cursor;
+  Backend().cursor = cursor;
   (void)::SetCursor(cursor == 0 ? nullptr : ::LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor)));
   return previous;
 }
 
-HCURSOR GetCursor() { return Machine().cursor; }
+HCURSOR GetCursor() { return Backend().cursor; }
 
 }  // namespace platform

@@ -73,7 +73,7 @@ DosError CollectMatches(const WindowsPath& where, std::uint8_t mask, std::vector
 }
 
 bool IsCurrentDirectoryOfItsDrive(const WindowsPath& target) {
-  return Machine().currentDirectory[static_cast<std::size_t>(target.drive)] == target.dosDirectory;
+  return Backend().currentDirectory[static_cast<std::size_t>(target.drive)] == target.dosDirectory;
 }
 
 DosError DirectoryTarget(const char* path, WindowsPath& target) {
@@ -96,17 +96,17 @@ std::wstring RootedPath(int drive, const std::string& below) {
 // ---- 0Eh, 19h disks -------------------------------------------------------------------------------
 std::uint8_t DosSelectDisk(std::uint8_t drive) {
   KnowDrives();
-  Win32State& machine = Machine();
+  BackendState& state = Backend();
   if (drive < DriveCount && DriveExists(drive)) {
-    machine.currentDrive = drive;
-    (void)::SetCurrentDirectoryW(RootedPath(drive, machine.currentDirectory[drive]).c_str());
+    state.currentDrive = drive;
+    (void)::SetCurrentDirectoryW(RootedPath(drive, state.currentDirectory[drive]).c_str());
   }
   return static_cast<std::uint8_t>(DriveCount);
 }
 
 std::uint8_t DosCurrentDisk() {
   KnowDrives();
-  return Machine().currentDrive;
+  return Backend().currentDrive;
 }
 
 // ---- 39h make directory ---------------------------------------------------------------------------
@@ -134,19 +134,19 @@ DosError DosChangeDir(const char* path) {
   if (const DosError error = DirectoryTarget(path, target); error != DosOk) return error;
   if (!IsDirectoryPath(target.wide)) return DosPathNotFound;
   if (target.dosDirectory.size() > CurrentDirectoryLimit) return DosPathNotFound;
-  Win32State& machine = Machine();
-  machine.currentDirectory[static_cast<std::size_t>(target.drive)] = target.dosDirectory;
-  if (target.drive == machine.currentDrive) (void)::SetCurrentDirectoryW(target.wide.c_str());
+  BackendState& state = Backend();
+  state.currentDirectory[static_cast<std::size_t>(target.drive)] = target.dosDirectory;
+  if (target.drive == state.currentDrive) (void)::SetCurrentDirectoryW(target.wide.c_str());
   return DosOk;
 }
 
 // ---- 47h current directory ------------------------------------------------------------------------
 DosError DosGetCurrentDir(std::uint8_t drive, char (&directory)[65]) {
   KnowDrives();
-  const Win32State& machine = Machine();
-  const std::size_t index = drive == 0 ? machine.currentDrive : static_cast<std::size_t>(drive - 1);
+  const BackendState& state = Backend();
+  const std::size_t index = drive == 0 ? state.currentDrive : static_cast<std::size_t>(drive - 1);
   if (index >= DriveCount || !DriveExists(static_cast<int>(index))) return DosInvalidDrive;
-  const std::string& current = machine.currentDirectory[index];
+  const std::string& current = state.currentDirectory[index];
   const std::size_t length = std::min(current.size(), sizeof directory - 1);
   std::memcpy(directory, current.data(), length);
   directory[length] = '\0';
@@ -155,27 +155,27 @@ DosError DosGetCurrentDir(std::uint8_t drive, char (&directory)[65]) {
 
 // ---- 1Ah, 2Fh transfer area -----------------------------------------------------------------------
 void DosSetTransferArea(FindRecord* record) {
-  Machine().transferArea = record != nullptr ? record : &Machine().defaultTransferArea;
+  Backend().transferArea = record != nullptr ? record : &Backend().defaultTransferArea;
 }
 
-FindRecord* DosTransferArea() { return Machine().transferArea; }
+FindRecord* DosTransferArea() { return Backend().transferArea; }
 
 // ---- 4Eh find first -------------------------------------------------------------------------------
 DosError DosFindFirst(const char* pattern, std::uint8_t attributeMask) {
-  FindRecord& record = *Machine().transferArea;
+  FindRecord& record = *Backend().transferArea;
   WindowsPath where;
   const DosError error = ToWindowsPath(pattern, PathUse::Pattern, where);
-  SearchEntry& search = TakeSearchSlot(Machine().searches, record);
+  SearchEntry& search = TakeSearchSlot(Backend().searches, record);
   if (error != DosOk) return error;
   if (const DosError collected = CollectMatches(where, attributeMask, search.matches); collected != DosOk) {
     search = SearchEntry{};
     return collected;
   }
-  return StartSearch(Machine().searches, search, record);
+  return StartSearch(Backend().searches, search, record);
 }
 
 // ---- 4Fh find next --------------------------------------------------------------------------------
-DosError DosFindNext() { return ContinueSearch(Machine().searches, *Machine().transferArea); }
+DosError DosFindNext() { return ContinueSearch(Backend().searches, *Backend().transferArea); }
 
 // ---- 2Ah, 2Ch date and time -------------------------------------------------------------------------
 DosDate DosGetDate() {

@@ -15,22 +15,6 @@
 namespace platform {
 namespace {
 
-bool Reads(std::uint8_t access) { return access != 1; }
-bool Writes(std::uint8_t access) { return access != 0; }
-
-OpenFile* Lookup(DosHandle handle) {
-  if (handle < FirstFileHandle || handle >= static_cast<DosHandle>(HandleLimit)) return nullptr;
-  OpenFile& file = Machine().files[static_cast<std::size_t>(handle)];
-  return file.inUse ? &file : nullptr;
-}
-
-DosHandle FreeHandle() {
-  for (std::size_t i = static_cast<std::size_t>(FirstFileHandle); i < HandleLimit; ++i) {
-    if (!Machine().files[i].inUse) return static_cast<DosHandle>(i);
-  }
-  return -1;
-}
-
 ::DWORD ShareModeOf(std::uint8_t sharing) {
   switch (sharing) {
     case 1: return 0;                                    // deny all
@@ -56,7 +40,7 @@ bool IsDirectory(::DWORD attributes) {
 }
 
 DosError TakeHandle(::HANDLE windowsHandle, std::uint8_t access, DosHandle slot, DosHandle& handle) {
-  OpenFile& file = Machine().files[static_cast<std::size_t>(slot)];
+  OpenFile& file = Backend().files[static_cast<std::size_t>(slot)];
   file = OpenFile{};
   file.inUse = true;
   file.handle = windowsHandle;
@@ -77,9 +61,9 @@ DosError ApplyFileTime(const OpenFile& file) {
 }  // namespace
 
 void CloseAllFiles() {
-  for (OpenFile& file : Machine().files) {
+  for (OpenFile& file : Backend().files) {
     if (file.inUse) ::CloseHandle(file.handle);
-    file = OpenFile{};
+    ReleaseHandle(file);
   }
 }
 
@@ -91,7 +75,7 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
   const ::DWORD existing = AttributesOf(target.wide);
   if (IsDirectory(existing)) return DosAccessDenied;
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) return DosAccessDenied;
-  const DosHandle slot = FreeHandle();
+  const DosHandle slot = FreeHandle(Backend().files);
   if (slot < 0) return DosTooManyOpenFiles;
   // DOS truncates a hidden or system file as any other; Windows refuses to unless the same
   // bits are asked for again, so they are taken off first.
@@ -121,7 +105,7 @@ DosError DosOpenFile(const char* path, std::uint8_t openMode, DosHandle& handle)
     return error == DosPathNotFound || error == DosFileNotFound ? error : DosFileNotFound;
   }
   if (IsDirectory(existing)) return DosAccessDenied;
-  const DosHandle slot = FreeHandle();
+  const DosHandle slot = FreeHandle(Backend().files);
   if (slot < 0) return DosTooManyOpenFiles;
   const ::HANDLE file = ::CreateFileW(target.wide.c_str(), AccessOf(access), ShareModeOf(sharing), nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -131,21 +115,21 @@ DosError DosOpenFile(const char* path, std::uint8_t openMode, DosHandle& handle)
 
 // ---- 3Eh close -----------------------------------------------------------------------------------
 DosError DosCloseFile(DosHandle handle) {
-  OpenFile* file = Lookup(handle);
+  OpenFile* file = LookupHandle(Backend().files, handle);
   if (file == nullptr) return DosInvalidHandle;
   if (file->timeSet) (void)ApplyFileTime(*file);
   const bool closed = ::CloseHandle(file->handle) != 0;
   const DosError error = closed ? DosOk : LastWindowsError();
-  *file = OpenFile{};
+  ReleaseHandle(*file);
   return error;
 }
 
 // ---- 3Fh read ------------------------------------------------------------------------------------
 DosError DosReadFile(DosHandle handle, void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
-  OpenFile* file = Lookup(handle);
+  OpenFile* file = LookupHandle(Backend().files, handle);
   if (file == nullptr) return DosInvalidHandle;
-  if (!Reads(file->access)) return DosAccessDenied;
+  if (!AccessReads(file->access)) return DosAccessDenied;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (done < count) {
     ::DWORD got = 0;
@@ -161,9 +145,9 @@ DosError DosReadFile(DosHandle handle, void* buffer, std::uint16_t count, std::u
 // ---- 40h write -----------------------------------------------------------------------------------
 DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count, std::uint16_t& done) {
   done = 0;
-  OpenFile* file = Lookup(handle);
+  OpenFile* file = LookupHandle(Backend().files, handle);
   if (file == nullptr) return DosInvalidHandle;
-  if (!Writes(file->access)) return DosAccessDenied;
+  if (!AccessWrites(file->access)) return DosAccessDenied;
   if (count == 0) return ::SetEndOfFile(file->handle) ? DosOk : LastWindowsError();
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (done < count) {
@@ -182,7 +166,7 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
 
 // ---- 42h seek ------------------------------------------------------------------------------------
 DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin, std::uint32_t& position) {
-  OpenFile* file = Lookup(handle);
+  OpenFile* file = LookupHandle(Backend().files, handle);
   if (file == nullptr) return DosInvalidHandle;
   if (origin > 2) return DosInvalidFunction;
   // The base is found without moving the pointer, so that a refused seek leaves it in place.
@@ -264,7 +248,7 @@ DosError DosSetAttributes(const char* path, std::uint8_t attributes) {
 
 // ---- 5700h / 5701h file time -----------------------------------------------------------------------
 DosError DosGetFileTime(DosHandle handle, std::uint16_t& time, std::uint16_t& date) {
-  OpenFile* file = Lookup(handle);
+  OpenFile* file = LookupHandle(Backend().files, handle);
   if (file == nullptr) return DosInvalidHandle;
   ::FILETIME universal{}, local{};
   ::WORD dosDate = 0, dosTime = 0;
@@ -278,7 +262,7 @@ DosError DosGetFileTime(DosHandle handle, std::uint16_t& time, std::uint16_t& da
 }
 
 DosError DosSetFileTime(DosHandle handle, std::uint16_t time, std::uint16_t date) {
-  OpenFile* file = Lookup(handle);
+  OpenFile* file = LookupHandle(Backend().files, handle);
   if (file == nullptr) return DosInvalidHandle;
   file->timeSet = true;
   file->time = time;

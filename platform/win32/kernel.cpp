@@ -10,8 +10,8 @@ namespace platform {
 std::uint32_t GetCurrentTime() { return ::GetTickCount(); }
 
 std::uint16_t SetErrorMode(std::uint16_t mode) {
-  const std::uint16_t previous = Machine().errorMode;
-  Machine().errorMode = mode;
+  const std::uint16_t previous = Backend().errorMode;
+  Backend().errorMode = mode;
   (void)::SetErrorMode(mode);
   return previous;
 }

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-Win32State& Machine() {
-  static Win32State state;
+BackendState& Backend() {
+  static BackendState state;
   return state;
 }
 
@@ -22,7 +22,7 @@ void ResetMachine() {
   DeleteAllGdiObjects();
   ForgetInstances();
   CloseAllFiles();
-  Machine() = Win32State{};
+  Backend() = BackendState{};
 }
 
 }  // namespace platform

@@ -39,7 +39,7 @@ UINT WNetAddConnection(const char* netPath, const char* password, const char* lo
   const int drive = LocalDrive(localName);
   if (drive < 0) return WN_BAD_LOCALNAME;
   const UINT answer = WNetCodeOf(::WNetAddConnectionA(netPath, password, localName));
-  if (answer == WN_SUCCESS) Machine().connected[static_cast<std::size_t>(drive)] = true;
+  if (answer == WN_SUCCESS) Backend().connected[static_cast<std::size_t>(drive)] = true;
   return answer;
 }
 
@@ -47,7 +47,7 @@ UINT WNetCancelConnection(const char* name, BOOL force) {
   const int drive = LocalDrive(name);
   if (drive < 0) return WN_NOT_CONNECTED;
   const UINT answer = WNetCodeOf(::WNetCancelConnectionA(name, force != 0 ? TRUE : FALSE));
-  if (answer == WN_SUCCESS) Machine().connected[static_cast<std::size_t>(drive)] = false;
+  if (answer == WN_SUCCESS) Backend().connected[static_cast<std::size_t>(drive)] = false;
   return answer;
 }
 

@@ -71,9 +71,9 @@ bool DriveExists(int drive) {
 }
 
 void KnowDrives() {
-  Win32State& machine = Machine();
-  if (machine.drivesKnown) return;
-  machine.drivesKnown = true;
+  BackendState& state = Backend();
+  if (state.drivesKnown) return;
+  state.drivesKnown = true;
   wchar_t current[MAX_PATH] = {};
   wchar_t shortForm[MAX_PATH] = {};
   const ::DWORD length = ::GetCurrentDirectoryW(MAX_PATH, current);
@@ -83,19 +83,19 @@ void KnowDrives() {
   if (!OemOfWide(shortForm, oem) || oem.size() < 3) return;
   const int drive = AnsiUpperChar(static_cast<unsigned char>(oem[0])) - 'A';
   if (drive < 0 || drive >= static_cast<int>(DriveCount)) return;
-  machine.currentDrive = static_cast<std::uint8_t>(drive);
+  state.currentDrive = static_cast<std::uint8_t>(drive);
   std::string below = UpperOem(oem.substr(3));
   while (!below.empty() && below.back() == '\\') below.pop_back();
-  if (below.size() <= CurrentDirectoryLimit) machine.currentDirectory[static_cast<std::size_t>(drive)] = below;
+  if (below.size() <= CurrentDirectoryLimit) state.currentDirectory[static_cast<std::size_t>(drive)] = below;
 }
 
 DosError ToWindowsPath(const char* dosPath, PathUse use, WindowsPath& path) {
   if (dosPath == nullptr) return DosPathNotFound;
   if (IsSeparator(dosPath[0]) && IsSeparator(dosPath[1])) return UncPath(dosPath, use, path);
   KnowDrives();
-  Win32State& machine = Machine();
+  BackendState& state = Backend();
   path = WindowsPath{};
-  int drive = machine.currentDrive;
+  int drive = state.currentDrive;
   const char* rest = dosPath;
   if (dosPath[0] != '\0' && dosPath[1] == ':') {
     drive = AnsiUpperChar(static_cast<unsigned char>(dosPath[0])) - 'A';
@@ -104,7 +104,7 @@ DosError ToWindowsPath(const char* dosPath, PathUse use, WindowsPath& path) {
   if (!DriveExists(drive)) return DosPathNotFound;
   path.drive = drive;
   std::vector<std::string> raw;
-  SplitDosComponents(machine.currentDirectory[static_cast<std::size_t>(drive)], rest, raw);
+  SplitDosComponents(state.currentDirectory[static_cast<std::size_t>(drive)], rest, raw);
   std::string last = raw.empty() ? std::string() : raw.back();
   const bool keepLast = use == PathUse::Pattern && !raw.empty();
   if (keepLast) raw.pop_back();

@@ -11,48 +11,12 @@
 #include <cstring>
 
 #include "platform/kernel.h"
+#include "platform/module_names.h"
 #include "platform/programs.h"
 #include "platform/win32/state.h"
 
 namespace platform {
 namespace {
-
-using ModuleName = std::array<char, 9>;
-
-// The module name of a path: its file's base name, cut to 8, upper case.
-ModuleName ModuleNameOf(const char* path) {
-  ModuleName module{};
-  const char* name = path;
-  for (const char* c = path; *c != '\0'; ++c) {
-    if (*c == '\\' || *c == '/' || *c == ':') name = c + 1;
-  }
-  std::size_t length = 0;
-  while (name[length] != '\0' && name[length] != '.' && length < 8) {
-    module[length] = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(name[length])));
-    ++length;
-  }
-  return module;
-}
-
-bool SameModule(const ModuleName& a, const ModuleName& b) {
-  return a[0] != '\0' && std::strcmp(a.data(), b.data()) == 0;
-}
-
-HMODULE ModuleHandleOf(const ModuleName& module) {
-  std::vector<ModuleName>& names = Machine().moduleNames;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (SameModule(names[i], module)) return static_cast<HMODULE>(i + 1);
-  }
-  if (names.size() >= 0xFFF0) return 0;  // module handles are 16-bit numbers
-  names.push_back(module);
-  return static_cast<HMODULE>(names.size());
-}
-
-const ModuleName* ModuleOfHandle(HMODULE module) {
-  const std::vector<ModuleName>& names = Machine().moduleNames;
-  if (module == 0 || module > names.size()) return nullptr;
-  return &names[module - 1u];
-}
 
 bool ProcessRuns(::HANDLE process) { return process != nullptr && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
 
@@ -72,18 +36,18 @@ bool MachineRunsModule(const ModuleName& module) {
 
 Instance* FindInstance(HINSTANCE handle) {
   if (handle < FirstStartedInstance) return nullptr;
-  for (Instance& instance : Machine().instances) {
+  for (Instance& instance : Backend().instances) {
     if (instance.handle == handle) return &instance;
   }
   return nullptr;
 }
 
 Instance* FreeInstance() {
-  for (Instance& instance : Machine().instances) {
+  for (Instance& instance : Backend().instances) {
     if (instance.handle == 0) return &instance;
   }
   // A slot of a program that has ended is taken again (its handle is not).
-  for (Instance& instance : Machine().instances) {
+  for (Instance& instance : Backend().instances) {
     if (!ProcessRuns(instance.process)) {
       if (instance.process != nullptr) ::CloseHandle(instance.process);
       instance = Instance{};
@@ -134,7 +98,7 @@ const char* TailOfCommandLine(const char* line) {
 
 std::size_t RunningProcesses(std::span<::HANDLE> handles) {
   std::size_t count = 0;
-  for (const Instance& instance : Machine().instances) {
+  for (const Instance& instance : Backend().instances) {
     if (count == handles.size()) break;
     if (instance.handle != 0 && ProcessRuns(instance.process)) handles[count++] = instance.process;
   }
@@ -142,7 +106,7 @@ std::size_t RunningProcesses(std::span<::HANDLE> handles) {
 }
 
 void ForgetInstances() {
-  for (Instance& instance : Machine().instances) {
+  for (Instance& instance : Backend().instances) {
     if (instance.process != nullptr) ::CloseHandle(instance.process);
     instance = Instance{};
   }
@@ -150,15 +114,15 @@ void ForgetInstances() {
 
 // ---- The task ----------------------------------------------------------------------------------------
 bool SetTaskModuleFile(const char* hostPath) {
-  Win32State& machine = Machine();
-  if (!ShortUpperAnsi(hostPath, machine.moduleFile)) return false;
-  machine.module = ModuleNameOf(machine.moduleFile.data());
+  BackendState& state = Backend();
+  if (!ShortUpperAnsi(hostPath, state.moduleFile)) return false;
+  state.module = ModuleNameOf(state.moduleFile.data());
   return true;
 }
 
-void SetTaskCommandLine(const char* text) { Machine().commandLine = text == nullptr ? "" : text; }
+void SetTaskCommandLine(const char* text) { Backend().commandLine = text == nullptr ? "" : text; }
 
-const char* TaskCommandLine() { return Machine().commandLine.c_str(); }
+const char* TaskCommandLine() { return Backend().commandLine.c_str(); }
 
 bool StartTask(int, char**, std::span<const Resource> resources) {
   SetTaskCommandLine(TailOfCommandLine(::GetCommandLineA()));
@@ -178,25 +142,25 @@ HMODULE GetModuleHandle(const char* moduleName) {
   if (moduleName == nullptr) return 0;
   const ModuleName module = ModuleNameOf(moduleName);
   if (module[0] == '\0') return 0;
-  bool running = SameModule(module, Machine().module);
-  for (const Instance& instance : Machine().instances) {
+  bool running = SameModule(module, Backend().module);
+  for (const Instance& instance : Backend().instances) {
     running = running || (instance.handle != 0 && SameModule(instance.module, module) && ProcessRuns(instance.process));
   }
   if (!running && !MachineRunsModule(module)) return 0;
-  return ModuleHandleOf(module);
+  return ModuleHandleOf(Backend().modules, module);
 }
 
 HMODULE GetModuleHandle(InstanceReference reference) {
-  if (reference.instance == TaskInstance) return ModuleHandleOf(Machine().module);
+  if (reference.instance == TaskInstance) return ModuleHandleOf(Backend().modules, Backend().module);
   const Instance* instance = FindInstance(reference.instance);
-  return instance == nullptr ? 0 : ModuleHandleOf(instance->module);
+  return instance == nullptr ? 0 : ModuleHandleOf(Backend().modules, instance->module);
 }
 
 bool ModuleIsLoaded(HMODULE module) {
-  const ModuleName* name = ModuleOfHandle(module);
+  const ModuleName* name = ModuleOfHandle(Backend().modules, module);
   if (name == nullptr) return false;
-  if (SameModule(*name, Machine().module)) return true;
-  for (const Instance& instance : Machine().instances) {
+  if (SameModule(*name, Backend().module)) return true;
+  for (const Instance& instance : Backend().instances) {
     if (instance.handle != 0 && SameModule(instance.module, *name) && ProcessRuns(instance.process)) return true;
   }
   return false;
@@ -205,7 +169,7 @@ bool ModuleIsLoaded(HMODULE module) {
 int GetModuleFileName(HINSTANCE instance, char* fileName, int size) {
   if (fileName == nullptr || size <= 0) return 0;
   const char* path = nullptr;
-  if (instance == TaskInstance) path = Machine().moduleFile.data();
+  if (instance == TaskInstance) path = Backend().moduleFile.data();
   if (const Instance* started = FindInstance(instance)) path = started->path.data();
   if (path == nullptr || path[0] == '\0') {
     fileName[0] = '\0';
@@ -230,7 +194,7 @@ UINT WinExec(const char* commandLine, UINT show) {
   if (file == INVALID_FILE_ATTRIBUTES) return 2;
   if ((file & FILE_ATTRIBUTE_DIRECTORY) != 0) return 5;
   Instance* slot = FreeInstance();
-  if (slot == nullptr || Machine().nextInstance == 0xFFFF) return 8;
+  if (slot == nullptr || Backend().nextInstance == 0xFFFF) return 8;
 
   std::wstring line = WideOfOem(commandLine, std::strlen(commandLine));
   char current[65] = {};
@@ -247,7 +211,7 @@ UINT WinExec(const char* commandLine, UINT show) {
     return WinExecCodeOf(::GetLastError());
   }
   ::CloseHandle(started.hThread);
-  slot->handle = Machine().nextInstance++;
+  slot->handle = Backend().nextInstance++;
   slot->process = started.hProcess;
   slot->module = ModuleNameOf(program.c_str());
   std::snprintf(slot->path.data(), slot->path.size(), "%s", program.c_str());

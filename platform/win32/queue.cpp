@@ -18,9 +18,13 @@ constexpr ::DWORD EmptyQueueWaitMilliseconds = 10;
 
 ::DWORD mainThread = 0;  // the thread whose queue is the task's, set by InstallQuitSignals
 
-::BOOL WINAPI OnConsoleControl(::DWORD) {
+::BOOL WINAPI OnConsoleControl(::DWORD event) {
   // Runs on a thread of its own: the quit goes to the program's thread as a message.
   ::PostThreadMessageW(mainThread, 0x0012, 0, 0);  // WM_QUIT
+  // After the console closed, a log-off or a shut-down, Windows ends the process as soon as the
+  // handler returns: it returns never, so that the program's thread can still wait for the
+  // installer it started and remove the installer's files before it ends the process itself.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) ::Sleep(INFINITE);
   return TRUE;
 }
 
@@ -41,18 +45,17 @@ MSG SmallMessage(const ::MSG& real) {
 bool TakeMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags) {
   ::MSG real{};
   if (!::PeekMessageW(&real, RealWindow(window), filterMin, filterMax, flags)) return false;
-  Machine().lastMessage = real;
-  Machine().lastMessageValid = true;
+  Backend().lastMessage = real;
+  Backend().lastMessageValid = true;
   if (message != nullptr) *message = SmallMessage(real);
   return true;
 }
 
 // The last message PeekMessage took, when `message` is its 16-bit form.
 const ::MSG* RealOf(const MSG* message) {
-  const Win32State& machine = Machine();
-  if (message == nullptr || !machine.lastMessageValid || machine.lastMessage.message != message->message)
-    return nullptr;
-  return &machine.lastMessage;
+  const BackendState& state = Backend();
+  if (message == nullptr || !state.lastMessageValid || state.lastMessage.message != message->message) return nullptr;
+  return &state.lastMessage;
 }
 
 }  // namespace

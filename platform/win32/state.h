@@ -1,8 +1,8 @@
 // platform/win32/state.h: the process-wide state of the Win32 backend and the helpers its files
-// share (never included outside platform/win32/). Machine() is the one owner of that state; the
-// 16-bit handles of the platform headers are small numbers in its tables that stand for the
-// pointer-sized Windows handles. ResetMachine (machine.cpp) frees every Windows object it holds.
-// Include platform/win32/windows_api.h before this header.
+// share (never included outside platform/win32/). Backend() (machine.cpp) is the one owner of
+// that state, as on the POSIX backend; the 16-bit handles of the platform headers are small numbers in its tables that
+// stand for the pointer-sized Windows handles. ResetMachine (machine.cpp) frees every Windows object it holds. Include
+// platform/win32/windows_api.h before this header.
 #pragma once
 
 #include <array>
@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend_state.h"
 #include "platform/dos.h"
+#include "platform/dos_limits.h"
 #include "platform/dos_search.h"
+#include "platform/handle_table.h"
+#include "platform/module_names.h"
 #include "platform/windows.h"
 #include "platform/wintypes.h"
 
 namespace platform {
 
-inline constexpr std::size_t DriveCount = 26;
-inline constexpr std::size_t HandleLimit = 64;  // DOS handles 5..63; 0..4 are the devices
-inline constexpr DosHandle FirstFileHandle = 5;
-inline constexpr std::size_t CurrentDirectoryLimit = 64;
 inline constexpr std::size_t InstanceLimit = 32;
 inline constexpr HINSTANCE FirstStartedInstance = 32;
 inline constexpr std::size_t WindowLimit = 16;
@@ -40,7 +40,7 @@ struct OpenFile {
 struct Instance {
   HINSTANCE handle = 0;  // 32 and up, never reused in a run; 0 when the slot is free
   ::HANDLE process = nullptr;
-  std::array<char, 9> module{};  // the program file's base name, upper case
+  ModuleName module{};
   std::array<char, 256> path{};  // its DOS path as WinExec got it
 };
 
@@ -63,9 +63,9 @@ struct GdiEntry {
   COLORREF color = 0;         // Brush
 };
 
-struct Win32State {
+struct BackendState {
   // DOS files and searches.
-  std::array<OpenFile, HandleLimit> files;
+  HandleTable<OpenFile> files;
   FindRecord defaultTransferArea{};
   FindRecord* transferArea = &defaultTransferArea;
   SearchTable searches;
@@ -78,10 +78,10 @@ struct Win32State {
   // The task and the programs it started.
   std::string commandLine;
   std::array<char, 256> moduleFile{};  // the task's own file, DOS form
-  std::array<char, 9> module{};        // its module name
+  ModuleName module{};
   std::array<Instance, InstanceLimit> instances;
   HINSTANCE nextInstance = FirstStartedInstance;
-  std::vector<std::array<char, 9>> moduleNames;  // module handle h names moduleNames[h - 1]
+  ModuleTable modules;
   // Windows, GDI objects, resources, the queue.
   std::array<WindowEntry, WindowLimit> windows;
   HWND nextWindow = 0x1000;
@@ -96,8 +96,6 @@ struct Win32State {
   // Network connections this process made, by drive index.
   std::array<bool, DriveCount> connected{};
 };
-
-Win32State& Machine();
 
 // ---- Errors (errors.cpp) --------------------------------------------------------------------------
 // The one mapping of a Windows error (GetLastError) to a DOS code of the host contract.

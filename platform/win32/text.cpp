@@ -8,14 +8,14 @@
 namespace platform {
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
-  Win32State& machine = Machine();
-  if (machine.boxObserver != nullptr) machine.boxObserver(text, caption, style, machine.boxObserverData);
+  BackendState& state = Backend();
+  if (state.boxObserver != nullptr) state.boxObserver(text, caption, style, state.boxObserverData);
   return ::MessageBoxA(RealWindow(owner), text, caption, style);
 }
 
 void SetMessageBoxObserver(MessageBoxObserver observer, void* userData) {
-  Machine().boxObserver = observer;
-  Machine().boxObserverData = userData;
+  Backend().boxObserver = observer;
+  Backend().boxObserverData = userData;
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
-// platform/posix/host_state.h: the process-wide state of the emulated machine and the internal helpers
+// platform/posix/state.h: the process-wide state of the emulated machine and the internal helpers
 // that the host implementation files of platform/ share (never included outside platform/).
-// Host() is the one owner of that state; ResetMachine() (machine.cpp) returns it to a fresh process.
+// Backend() is the one owner of that state; ResetMachine() (machine.cpp) returns it to a fresh process.
 #pragma once
 
 #include <sys/stat.h>
@@ -8,24 +8,29 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/backend_state.h"
+#include "platform/dialog_template.h"
 #include "platform/dos.h"
+#include "platform/dos_limits.h"
 #include "platform/dos_names.h"
 #include "platform/dos_search.h"
+#include "platform/handle_table.h"
+#include "platform/module_names.h"
 #include "platform/posix/host.h"
+#include "platform/windows.h"
+#include "platform/wintypes.h"
 
 namespace platform {
 
-inline constexpr std::size_t DriveCount = 26;
-inline constexpr std::size_t HandleLimit = 64;  // DOS handles 5..63; 0..4 are the devices
-inline constexpr DosHandle FirstFileHandle = 5;
-inline constexpr std::size_t CurrentDirectoryLimit = 64;
 inline constexpr int ShareVolumeBase = 100;  // volume number of share i: 100 + i
 
 // A host folder held open by descriptor (O_PATH), so that what is done in it stays in that very
@@ -187,12 +192,67 @@ struct LastHostTime {
   std::string zone;
 };
 
-struct HostState {
+// ---- Windows, GDI objects and the queue (dialogs.cpp, gdi.cpp, queue.cpp) ---------------------------
+inline constexpr std::size_t WindowLimit = 16;
+inline constexpr HWND FirstWindowHandle = 0x1000;
+struct Window {
+  HWND handle;  // 0 while the slot is free
+  HWND parent;  // the dialog of a control; 0 for a dialog
+  std::int16_t id;
+  std::uint32_t style;
+  std::uint8_t controlClass;  // 0x80..0x85 for a control, 0 for the dialog itself
+  RECT rect;                  // outer rectangle in screen pixels
+  std::int16_t clientWidth, clientHeight;
+  std::array<char, DialogTextCapacity> text;
+  ResourceId iconId;    // SS_ICON controls: the icon group shown, 0 for none
+  DLGPROC dialogProc;   // dialogs only
+  bool lineOnTerminal;  // the dialog's line stands on a terminal, to be erased
+  bool destroying;      // WM_DESTROY is being delivered; a nested DestroyWindow is refused
+};
+
+enum class GdiKind : std::uint8_t { Free = 0, Brush = 1, DeviceContext = 2 };
+struct GdiObject {
+  GdiKind kind;
+  HANDLE handle;   // 0 while free
+  COLORREF color;  // a brush's colour
+  HWND window;     // a device context's window
+  int bkMode;      // TRANSPARENT or OPAQUE
+  COLORREF bkColor;
+};
+inline constexpr std::size_t GdiObjectLimit = 64;
+// Handles count up from here and are not given twice until the counter wraps, so a stale
+// handle names nothing rather than a newer object; after a wrap a handle still in use is skipped.
+inline constexpr HANDLE FirstGdiHandle = 0x0100;
+
+inline constexpr std::size_t QueueCapacity = 32;
+
+// ---- The task and the programs it started (programs.cpp) ------------------------------------------
+inline constexpr std::size_t InstanceLimit = 64;
+inline constexpr HINSTANCE FirstStartedInstance = 32;
+inline constexpr std::size_t CommandLineCapacity = 1024;
+
+struct Instance {
+  HINSTANCE handle;  // 0 while the slot is free
+  pid_t pid;
+  bool running;         // false once reaped
+  long long startTime;  // the process's start time in clock ticks, -1 if unknown
+  ModuleName module;
+  std::array<char, 256> dosPath;  // the program's DOS path, upper case
+};
+
+struct Task {
+  std::array<char, CommandLineCapacity> commandLine;
+  std::array<char, 256> moduleFile;  // DOS path of the program's own file; "" when unknown
+  ModuleName module;
+};
+
+struct BackendState {
+  // The host configuration: prefix, drives, shares and settings.
   std::string prefix;
   std::array<DriveEntry, DriveCount> drives;
   std::uint8_t currentDrive = 2;  // 0 = A
   std::vector<ShareEntry> shares;
-  std::array<OpenFile, HandleLimit> files;
+  HandleTable<OpenFile> files;
   FindRecord defaultTransferArea{};
   FindRecord* transferArea = &defaultTransferArea;
   SearchTable searches;
@@ -215,9 +275,31 @@ struct HostState {
   // Drive roots opened anew after theirs was removed: a service may still borrow the old one,
   // so it is closed only with the machine.
   std::vector<HeldFolder> retiredRoots;
+  // Windows, GDI objects, resources, the cursor, the message box observer.
+  std::array<Window, WindowLimit> windows{};
+  HWND nextWindowHandle = FirstWindowHandle;
+  std::array<GdiObject, GdiObjectLimit> gdiObjects{};
+  HANDLE nextGdiHandle = FirstGdiHandle;
+  HCURSOR cursor = 0;
+  std::span<const Resource> resources;
+  MessageBoxObserver boxObserver = nullptr;
+  void* boxObserverData = nullptr;
+  // The message queue: posted messages in a ring, and a quit posted or taken from a signal.
+  std::array<MSG, QueueCapacity> queue{};
+  std::size_t queueHead = 0;  // index of the oldest message
+  std::size_t queueCount = 0;
+  bool quitPosted = false;
+  int quitCode = 0;
+  // The task, the programs it started, module handles, and this process's turn at the module
+  // registry (a descriptor holding the lock, -1 without the turn).
+  Task task{};
+  std::array<Instance, InstanceLimit> instances{};
+  HINSTANCE nextInstance = FirstStartedInstance;
+  ModuleTable modules;
+  int registryTurn = -1;
+  // Network connections this process made, by drive index.
+  std::array<bool, DriveCount> connected{};
 };
-
-HostState& Host();
 
 // The host's millisecond clock (what an unpinned GetCurrentTime answers).
 std::uint32_t HostMilliseconds();
