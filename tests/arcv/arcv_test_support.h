@@ -1,4 +1,4 @@
-// tests/arcv: helpers shared by the arcv tests: running the built arcv program in a folder
+// tests/arcv/arcv_test_support.h: helpers shared by the arcv tests: running the built arcv program in a folder
 // and capturing what it printed, writing fixture archives with the archive writer, and
 // comparing folder trees.
 #pragma once
@@ -29,6 +29,7 @@ struct RunLimits {
   int seconds = 120;
   std::size_t outputKiB = 0;
   std::size_t memoryKiB = 0;  // above 0: the run's address space is held to this (ulimit -v)
+  std::size_t stackKiB = 0;   // above 0: ulimit -s, which is also the address space each new thread takes
 };
 
 // How a run starts: standard input from this file ("" for /dev/null), and settings
