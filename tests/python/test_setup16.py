@@ -1,4 +1,4 @@
-"""The module setup16: archives written by it and by arcv read back member by member, from a path
+"""tests/python: the module setup16: archives written by it and by arcv read back member by member, from a path
 and from file objects; damage raises the library's codes; hostile names stay inside the folder;
 split archives; packages from a stub; two threads at once."""
 import datetime

@@ -1,4 +1,4 @@
-"""examples/index_collection.py over a generated collection of a few hundred packages and archives
+"""tests/python: examples/index_collection.py over a generated collection of a few hundred packages and archives
 (with files that hold none, and a damaged one): the same lines from a local process pool and from
 a Dask LocalCluster, each member's SHA-256 and verdict right."""
 import hashlib
