@@ -16,10 +16,10 @@ STUB = os.environ.get("SETUP16_STUB")
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("index_collection", os.path.join(EXAMPLES, "index_collection.py"))
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location("index_collection", os.path.join(EXAMPLES, "index_collection.py"))
+    module = importlib.util.module_from_spec(found)
     sys.modules["index_collection"] = module
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     return module
 
 
