@@ -76,6 +76,15 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME setup16)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "${SETUP16_TOOLS_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-setup16)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+# The extension module is built for one Python minor version.
+if(SETUP16_PYTHON_EXECUTABLE)
+  execute_process(COMMAND ${SETUP16_PYTHON_EXECUTABLE} -c
+                          "import sys; v = sys.version_info; print(f'{v[0]}.{v[1]};{v[0]}.{v[1] + 1}')"
+                  OUTPUT_VARIABLE python_range OUTPUT_STRIP_TRAILING_WHITESPACE)
+  list(GET python_range 0 python_this)
+  list(GET python_range 1 python_next)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${python_this}~), python3 (<< ${python_next})")
+endif()
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION "reader and writer of ARCV setup archives (Python 3 module)
 The setup16 module reads, tests, extracts and writes ARCV archives and the
 setup packages that carry them.")
