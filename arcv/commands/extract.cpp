@@ -10,7 +10,7 @@
 #include "archive/extract.h"
 #include "archive/matching.h"
 #include "platform/dos.h"
-#include "platform/posix/host.h"
+#include "arcv/shared/host_machine.h"
 #include "support/messages.h"
 #include "support/paths.h"
 #include "arcv/reading/decode_ahead.h"

@@ -90,7 +90,7 @@ bool SameNameCaseBlind(const std::string& left, const std::string& right) {
 
 // True when the host file starts with a sound ArchiveHeader of that volume number.
 bool HoldsVolume(const std::filesystem::path& path, std::uint16_t wanted) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
   if (file == nullptr) return false;
   std::array<std::uint8_t, archive::ArchiveHeaderSize> bytes{};
   bool read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "platform/posix/host.h"
+#include "arcv/shared/host_machine.h"
 #include "support/paths.h"
 #include "arcv/shared/emergency_cleanup.h"
 #include "arcv/terminal/member_names.h"
