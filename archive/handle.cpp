@@ -1,8 +1,11 @@
 // archive/handle.cpp: opening an archive, reading its headers, walking its blocks and volumes.
 #include "archive/handle.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "archive/pe_image.h"
 
 namespace archive {
 
@@ -31,6 +34,46 @@ void CloseVolumeFile(ArchiveHandle& handle) {
   handle.file = support::NoFile;
 }
 
+// Reads into `into` from offset of the open file, whole.
+bool ReadFileBytes(support::FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
+  if (offset >= SignedLimit ||
+      support::FileSeek(file, static_cast<std::int32_t>(offset), 0) != static_cast<std::int32_t>(offset)) {
+    return false;
+  }
+  for (std::size_t done = 0; done < into.size();) {
+    const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(into.size() - done, 0x8000));
+    if (support::FileRead(file, into.data() + done, count) != count) return false;
+    done += count;
+  }
+  return true;
+}
+
+// Where the certificate table of a signed program starts, when the archive lies before it; 0
+// for any other file. A failed read counts as unsigned and leaves no error behind.
+std::uint32_t SignatureStart(support::FileHandle file, std::uint32_t startOffset) {
+  const std::int32_t fileSize = support::FileSeek(file, 0, 2);
+  CertificateTable table;
+  const bool found = fileSize > 0 && FindCertificateTable(
+                                         [file](std::uint64_t offset, std::span<std::uint8_t> into) {
+                                           return ReadFileBytes(file, offset, into);
+                                         },
+                                         static_cast<std::uint32_t>(fileSize), table);
+  support::LastDosError = 0;
+  return found && table.offset > startOffset ? table.offset : 0;
+}
+
+// True when the bytes from offset to the certificate table are the zeros that align it.
+bool IsTablePadding(const ArchiveHandle& handle, std::uint32_t offset) {
+  if (handle.signatureAt == 0 || offset >= handle.signatureAt || handle.signatureAt % CertificateAlignment != 0 ||
+      handle.signatureAt - offset >= CertificateAlignment) {
+    return false;
+  }
+  std::array<std::uint8_t, CertificateAlignment> bytes{};
+  const auto count = handle.signatureAt - offset;
+  if (!ReadFileBytes(handle.file, offset, std::span(bytes).first(count))) return false;
+  return std::all_of(bytes.begin(), bytes.begin() + count, [](std::uint8_t byte) { return byte == 0; });
+}
+
 // The opening steps shared by OpenArchive and ChangeVolume.
 Status OpenVolume(ArchiveHandle& handle, const char* path, bool readOnly, std::uint32_t startOffset) {
   handle.readOnly = readOnly;
@@ -51,6 +94,8 @@ Status OpenVolume(ArchiveHandle& handle, const char* path, bool readOnly, std::u
     CloseVolumeFile(handle);
     return status;
   }
+  // An archive at 0 has no program in front of it, so no certificate table to stop at.
+  if (startOffset != 0) handle.signatureAt = SignatureStart(handle.file, startOffset);
   handle.startOffset = startOffset;
   handle.currentBlock = startOffset + handle.header.headerSize;
   return 0;
@@ -117,9 +162,12 @@ void CloseArchive(ArchiveHandle* handle) {
 
 Status ReadBlockAt(ArchiveHandle& handle, std::uint32_t offset, BlockHeader& record) {
   record = BlockHeader{};
-  const std::int32_t fileSize = support::FileSeek(handle.file, 0, 2);
+  std::int32_t fileSize = support::FileSeek(handle.file, 0, 2);
   if (fileSize < 0) return ErrCorrupted;
-  if (offset == static_cast<std::uint32_t>(fileSize)) return ErrEndOfArchive;
+  if (handle.signatureAt != 0 && handle.signatureAt <= static_cast<std::uint32_t>(fileSize)) {
+    fileSize = static_cast<std::int32_t>(handle.signatureAt);
+  }
+  if (offset == static_cast<std::uint32_t>(fileSize) || IsTablePadding(handle, offset)) return ErrEndOfArchive;
   if (offset >= SignedLimit ||
       support::FileSeek(handle.file, static_cast<std::int32_t>(offset), 0) != static_cast<std::int32_t>(offset)) {
     return ErrCorrupted;

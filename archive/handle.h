@@ -43,9 +43,13 @@ struct ArchiveHandle {
   std::uint32_t startOffset = 0;               // the current volume's ArchiveHeader position (0 after a change)
   std::uint32_t currentBlock = 0;              // position of the current block in the current volume
   ArchiveHeader header;                        // the current volume's header
+  std::uint32_t signatureAt = 0;               // where a signed program's certificate table
+                                               // starts, which ends the volume; 0: unsigned
 };
 
-// Opens the archive at startOffset of the file at path. On success out holds a new handle ready
+// Opens the archive at startOffset of the file at path. An archive inside a signed Windows program
+// (a setup package signed after it was packed) ends where the program's certificate table
+// begins, and the zero bytes that align the table are no block either. On success out holds a new handle ready
 // for FirstBlock; on failure out is nullptr and the status is 8 (no memory), 5 (open failed,
 // LastDosError holds why), ErrCorrupted (seek failed) or the header's status.
 [[nodiscard]] Status OpenArchive(const char* path, ArchiveHandle*& out, bool readOnly, std::uint32_t startOffset);
@@ -55,9 +59,9 @@ void CloseArchive(ArchiveHandle* handle);
 
 // Reads and checks the block header at offset of the current volume into record (zeroed first);
 // leaves the file at the block's data. Does not change the current block. ErrEndOfArchive at the
-// end of the file or at another archive's "ARCV"; ErrCorrupted for a failed seek, a block that
-// reaches past the end of the file, a block that would not move the walk forward, or sizes of
-// 2^31 and more.
+// end of the file (or of the data before a certificate table) or at another archive's "ARCV"; ErrCorrupted for a failed
+// seek, a block that reaches past the end of the file, a block that would not move the walk forward, or sizes of 2^31
+// and more.
 [[nodiscard]] Status ReadBlockAt(ArchiveHandle& handle, std::uint32_t offset, BlockHeader& record);
 
 // Makes the volume's first block current and reads it. ErrEndOfArchive: the archive is empty.

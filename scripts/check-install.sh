@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the install of a configured and built build folder: the layout (also under DESTDIR),
-# a stub without debug information, and that after the whole prefix is moved elsewhere arcv
-# still finds its stub and packs a setup package that runs.
+# a stub without debug information, the Windows stub SETUP.EXE where the build made one, and
+# that after the whole prefix is moved elsewhere arcv still finds its stubs and packs a setup
+# package that runs.
 # Usage: scripts/check-install.sh BUILD-FOLDER
 set -euo pipefail
 build=$1
@@ -11,7 +12,10 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "check-install: $*" >&2; exit 1; }
 
-expected="bin/arcv
+windows_stub=""
+[ -f "$build/libexec/setup16/SETUP.EXE" ] && windows_stub="libexec/setup16/SETUP.EXE"
+expected=$(sort <<EOF | grep -v '^$'
+bin/arcv
 include/setup16/setup16.h
 lib/cmake/setup16/setup16Config.cmake
 lib/cmake/setup16/setup16ConfigVersion.cmake
@@ -21,13 +25,16 @@ lib/libsetup16.a
 lib/libsetup16.so.1.0.0
 lib/pkgconfig/setup16.pc
 libexec/setup16/SETUP
+$windows_stub
 share/bash-completion/completions/arcv
 share/doc/setup16/CHANGELOG.md
 share/doc/setup16/LICENSE
 share/doc/setup16/README.md
 share/doc/setup16/SETUP-ON-THE-HOST.md
 share/man/man1/arcv.1
-share/zsh/site-functions/_arcv"
+share/zsh/site-functions/_arcv
+EOF
+)
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 actual=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
@@ -45,6 +52,11 @@ for program in "$work/staged/opt/setup16/bin/arcv" "$work/staged/opt/setup16/lib
 done
 if readelf -S "$work/prefix/libexec/setup16/SETUP" | grep -q '\.debug_'; then
   fail "the installed stub carries debug information"
+fi
+if [ -n "$windows_stub" ]; then
+  for stub in "$work/prefix/$windows_stub" "$work/staged/opt/setup16/$windows_stub"; do
+    cmp -s "$stub" "$build/$windows_stub" || fail "$stub is not the Windows stub of the build"
+  done
 fi
 
 # The whole prefix moved elsewhere: arcv still finds its stub, and the package runs.

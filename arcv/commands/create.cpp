@@ -30,10 +30,7 @@ ArchiveRecord ListWritten(Session& session, const std::vector<std::string>& path
   session.options.lowerCase = false;
   std::size_t cursor = 0;
   WalkContext walk;
-  walk.session = &session;
-  walk.archive = &record;
-  walk.volumeCursor = &cursor;
-  walk.mayAsk = false;
+  walk.config = WalkConfig{.session = &session, .archive = &record, .volumeCursor = &cursor, .mayAsk = false};
   WalkArchive(walk, dosPath);
   session.options = saved;
   return record;

@@ -51,13 +51,13 @@ std::uint16_t RunFrom(WalkContext& walk, const MemberSource& source) {
 bool Chatty(const Session& session) { return !session.options.json && session.console.verbosity >= 0; }
 
 void Fail(WalkContext& walk, MemberRecord& member, std::uint16_t code, const std::string& text, ExitCode exit) {
-  Session& session = *walk.session;
+  Session& session = *walk.config.session;
   member.state = MemberState::Failed;
   member.errorCode = code;
   member.errorText = text;
   session.tally.failed += 1;
   NoteExit(session.tally, exit);
-  ReportError(session.console, walk.archive->file, member.name, text, code);
+  ReportError(session.console, walk.config.archive->file, member.name, text, code);
 }
 
 void FailOutput(WalkContext& walk, MemberRecord& member, std::uint16_t code) {
@@ -65,12 +65,12 @@ void FailOutput(WalkContext& walk, MemberRecord& member, std::uint16_t code) {
 }
 
 void Skip(WalkContext& walk, MemberRecord& member, const std::string& why) {
-  Session& session = *walk.session;
+  Session& session = *walk.config.session;
   member.state = MemberState::Skipped;
   member.errorText = why;
   session.tally.skipped += 1;
   NoteExit(session.tally, ExitCode::Warnings);
-  ReportWarning(session.console, walk.archive->file, member.name, why);
+  ReportWarning(session.console, walk.config.archive->file, member.name, why);
 }
 
 void Interrupt(MemberRecord& member) {
@@ -81,7 +81,7 @@ void Interrupt(MemberRecord& member) {
 
 // Whether an existing file at the target may be replaced, by -o / -n or by asking.
 bool MayReplace(WalkContext& walk, ExtractState& state, const MemberRecord& member) {
-  Session& session = *walk.session;
+  Session& session = *walk.config.session;
   if (session.options.overwrite == OverwritePolicy::Always || state.replaceAll) return true;
   if (session.options.overwrite == OverwritePolicy::Never || state.keepAll) return false;
   for (;;) {
@@ -204,13 +204,13 @@ support::Status Replace(ExtractState& state, DriveMap& drives, const std::string
 }
 
 void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
-  if (!Chatty(*walk.session)) return;
+  if (!Chatty(*walk.config.session)) return;
   // Separators become '/' before the escaping, which would double a backslash before an 'x'.
   std::string path = member.path;
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  WriteResult(walk.session->console, "extracted  " + EscapeName(path) + "\n");
+  WriteResult(walk.config.session->console, "extracted  " + EscapeName(path) + "\n");
 }
 
 // Writes the member into a temporary file and moves it into place once it is sound; `existing`
@@ -233,40 +233,40 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
   const platform::DosError made = platform::HostCreateNewFile(temporary.c_str(), createAttributes, created);
   if (made == platform::DosOk) {
     ++state.nextTemporary;
-    walk.sink = created;
+    walk.output.file = created;
   } else if (made != platform::DosFileExists) {
     return FailOutput(walk, member, made);
   } else {
-    temporary = TemporaryName(state, walk.session->drives, folder);
+    temporary = TemporaryName(state, walk.config.session->drives, folder);
     if (temporary.empty() && Interrupted()) return Interrupt(member);
     if (temporary.empty()) {
       return Fail(walk, member, platform::DosAccessDenied,
                   "no temporary name is free in its folder (~ARV0000.TMP to ~ARVFFFF.TMP are all taken)",
                   ExitCode::OutputError);
     }
-    walk.sink = support::FileCreate(temporary.c_str(), createAttributes);
-    if (walk.sink == support::NoFile) return FailOutput(walk, member, support::LastDosError);
+    walk.output.file = support::FileCreate(temporary.c_str(), createAttributes);
+    if (walk.output.file == support::NoFile) return FailOutput(walk, member, support::LastDosError);
   }
-  walk.sinkError = 0;
+  walk.output.error = 0;
   std::uint16_t status = RunFrom(walk, source);
   if (status == 0) {
     std::uint32_t stamp = member.timeStamp;
-    (void)platform::DosSetFileTime(walk.sink, static_cast<std::uint16_t>(stamp & 0xFFFF),
+    (void)platform::DosSetFileTime(walk.output.file, static_cast<std::uint16_t>(stamp & 0xFFFF),
                                    static_cast<std::uint16_t>(stamp >> 16));
   }
-  bool closed = support::FileClose(walk.sink) == 0;
+  bool closed = support::FileClose(walk.output.file) == 0;
   std::uint16_t closeError = support::LastDosError;
-  walk.sink = support::NoFile;
+  walk.output.file = support::NoFile;
   if (status != 0 || !closed) {
     (void)support::FileDelete(temporary.c_str());
     if (Interrupted()) return Interrupt(member);
     if (status == OutputErrorStatus)
-      return Fail(walk, member, walk.sinkError, walk.sinkErrorText, ExitCode::OutputError);
+      return Fail(walk, member, walk.output.error, walk.output.errorText, ExitCode::OutputError);
     if (status != 0) return Fail(walk, member, status, support::MessageText(status), MemberExit(status));
     return FailOutput(walk, member, closeError);
   }
   support::Status moved = existing == support::Probe::PathIsFile
-                              ? Replace(state, walk.session->drives, folder, temporary, target)
+                              ? Replace(state, walk.config.session->drives, folder, temporary, target)
                               : support::FileRename(temporary.c_str(), target.c_str());
   if (moved != 0) {
     (void)support::FileDelete(temporary.c_str());
@@ -282,14 +282,14 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
 void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
                     MemberRecord& member, const ExtractState& state) {
   const std::uint32_t fullDiskWrites = platform::HostFullDiskWrites();
-  archive::Status status = archive::ExtractMatchedMember(handle, first, state.dosRoot.c_str(),
-                                                         !walk.session->options.junkPaths, OnWalkProgress, &walk);
+  archive::Status status = archive::ExtractMatchedMember(
+      handle, first, state.dosRoot.c_str(), !walk.config.session->options.junkPaths, OnWalkProgress, &walk);
   if (status == 0) return ReportExtracted(walk, member);
   // The library sees a full disk only as a member that falls short (903): arcv says what it is.
   if (status == archive::ErrCorrupted && platform::HostFullDiskWrites() != fullDiskWrites) {
     return Fail(walk, member, DiskFullCode, DiskFullText, ExitCode::OutputError);
   }
-  if (walk.volumeDeclined) status = archive::ErrDiskAccess;  // the library says 903: the sizes fall short
+  if (walk.state.volumeDeclined) status = archive::ErrDiskAccess;  // the library says 903: the sizes fall short
   if (Interrupted()) return Interrupt(member);
   bool outputError = status < archive::ErrNotAnArchive;  // 5 (create failed) or the close's DOS code
   std::uint16_t code = status == 5 && support::LastDosError != 0 ? support::LastDosError : status;
@@ -298,8 +298,8 @@ void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, const arc
 
 // The member to its target below DIR, through a temporary file.
 void ExtractTo(WalkContext& walk, const MemberSource& source, MemberRecord& member) {
-  Session& session = *walk.session;
-  auto& state = *static_cast<ExtractState*>(walk.actionData);
+  Session& session = *walk.config.session;
+  auto& state = *static_cast<ExtractState*>(walk.callbacks.actionData);
   std::size_t namePosition = support::NamePosition(member.path.c_str());
   std::string relativeFolder = member.path.substr(0, namePosition > 0 ? namePosition - 1 : 0);
   const std::string name = member.path.substr(namePosition);
@@ -334,11 +334,11 @@ void ExtractTo(WalkContext& walk, const MemberSource& source, MemberRecord& memb
 
 void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
                 MemberRecord& member) {
-  Session& session = *walk.session;
+  Session& session = *walk.config.session;
   session.tally.members += 1;
   ProgressMember(session.console, EscapeName(member.path));
   if (session.options.exact) {
-    return ExtractExactly(walk, handle, first, member, *static_cast<ExtractState*>(walk.actionData));
+    return ExtractExactly(walk, handle, first, member, *static_cast<ExtractState*>(walk.callbacks.actionData));
   }
   MemberSource source;
   source.handle = &handle;
@@ -348,7 +348,7 @@ void ExtractOne(WalkContext& walk, archive::ArchiveHandle& handle, const archive
 // --jobs: a member decoded ahead, extracted in walk order.
 void ExtractDecoded(WalkContext& walk, MemberRecord& member, const archive::BlockHeader& last,
                     const DecodedMember& decoded) {
-  walk.session->tally.members += 1;
+  walk.config.session->tally.members += 1;
   // After an interrupt the members still in hand were not decoded: nothing of them is written.
   if (Interrupted()) return Interrupt(member);
   MemberSource source;
@@ -357,15 +357,17 @@ void ExtractDecoded(WalkContext& walk, MemberRecord& member, const archive::Bloc
   ExtractTo(walk, source, member);
 }
 
-void SettleExtracts(WalkContext& walk) { SettleAhead(walk, static_cast<ExtractState*>(walk.actionData)->ahead); }
+void SettleExtracts(WalkContext& walk) {
+  SettleAhead(walk, static_cast<ExtractState*>(walk.callbacks.actionData)->ahead);
+}
 
 // --jobs: each member decoded ahead when it can be, else extracted in place.
 void ExtractAhead(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
                   MemberRecord& member) {
-  if (!QueueAhead(walk, handle, first, static_cast<ExtractState*>(walk.actionData)->ahead)) {
+  if (!QueueAhead(walk, handle, first, static_cast<ExtractState*>(walk.callbacks.actionData)->ahead)) {
     return ExtractOne(walk, handle, first, member);
   }
-  ProgressMember(walk.session->console, EscapeName(member.path));
+  ProgressMember(walk.config.session->console, EscapeName(member.path));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ void CountListed(Session& session, ArchiveRecord& archive) {
 // A member's status told: tallied, a failure recorded and (unless a result line says it)
 // reported on stderr. Answers whether the member is sound.
 bool TellMember(WalkContext& walk, MemberRecord& member, std::uint16_t status, bool reportFailure) {
-  Session& session = *walk.session;
+  Session& session = *walk.config.session;
   session.tally.members += 1;
   if (Interrupted()) {
     member.state = MemberState::Failed;
@@ -31,22 +31,23 @@ bool TellMember(WalkContext& walk, MemberRecord& member, std::uint16_t status, b
   if (status == 0) return true;
   bool output = status == OutputErrorStatus;
   member.state = MemberState::Failed;
-  member.errorCode = output ? walk.sinkError : status;
-  member.errorText = output ? walk.sinkErrorText : StatusText(status);
+  member.errorCode = output ? walk.output.error : status;
+  member.errorText = output ? walk.output.errorText : StatusText(status);
   session.tally.failed += 1;
   NoteExit(session.tally, output ? ExitCode::OutputError : MemberExit(status));
-  if (reportFailure) ReportError(session.console, walk.archive->file, member.name, member.errorText, member.errorCode);
+  if (reportFailure)
+    ReportError(session.console, walk.config.archive->file, member.name, member.errorText, member.errorCode);
   return false;
 }
 
 // The member through the pumps, its bytes to stdout for extract -p; then told.
 bool PumpSelected(WalkContext& walk, archive::ArchiveHandle& handle, MemberRecord& member, bool toStdout,
                   bool reportFailure) {
-  walk.sink = support::NoFile;
-  walk.sinkIsStdout = toStdout;
-  walk.sinkError = 0;
+  walk.output.file = support::NoFile;
+  walk.output.toStdout = toStdout;
+  walk.output.error = 0;
   std::uint16_t status = RunMember(walk, handle);
-  walk.sinkIsStdout = false;
+  walk.output.toStdout = false;
   return TellMember(walk, member, status, reportFailure);
 }
 
@@ -62,7 +63,7 @@ void ListTested(Session& session, const MemberRecord& member, bool sound) {
 
 // test: each selected member through the pumps, nothing written.
 void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader&, MemberRecord& member) {
-  Session& session = *walk.session;
+  Session& session = *walk.config.session;
   ProgressMember(session.console, EscapeName(member.name));
   bool reportFailure = !(ListsTested(session) && session.console.sharedTerminal);
   ListTested(session, member, PumpSelected(walk, handle, member, false, reportFailure));
@@ -71,28 +72,28 @@ void TestMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive
 // test --jobs: a member decoded ahead, told in walk order.
 void TellDecoded(WalkContext& walk, MemberRecord& member, const archive::BlockHeader& last,
                  const DecodedMember& decoded) {
-  Session& session = *walk.session;
-  walk.sink = support::NoFile;
-  walk.sinkError = 0;
+  Session& session = *walk.config.session;
+  walk.output.file = support::NoFile;
+  walk.output.error = 0;
   bool reportFailure = !(ListsTested(session) && session.console.sharedTerminal);
   ListTested(session, member, TellMember(walk, member, RunDecodedMember(walk, last, decoded), reportFailure));
 }
 
-void SettleTests(WalkContext& walk) { SettleAhead(walk, *static_cast<AheadQueue*>(walk.actionData)); }
+void SettleTests(WalkContext& walk) { SettleAhead(walk, *static_cast<AheadQueue*>(walk.callbacks.actionData)); }
 
 // test --jobs: each member decoded ahead when it can be, else tested in place.
 void TestMemberAhead(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
                      MemberRecord& member) {
-  if (!QueueAhead(walk, handle, first, *static_cast<AheadQueue*>(walk.actionData))) {
+  if (!QueueAhead(walk, handle, first, *static_cast<AheadQueue*>(walk.callbacks.actionData))) {
     return TestMember(walk, handle, first, member);
   }
-  ProgressMember(walk.session->console, EscapeName(member.name));
+  ProgressMember(walk.config.session->console, EscapeName(member.name));
 }
 
 // extract -p: each selected member's bytes to stdout, in walk order, and nothing else there.
 void CopyMemberToStdout(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader&,
                         MemberRecord& member) {
-  ProgressMember(walk.session->console, EscapeName(member.name));
+  ProgressMember(walk.config.session->console, EscapeName(member.name));
   (void)PumpSelected(walk, handle, member, true, true);
 }
 

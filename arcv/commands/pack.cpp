@@ -108,9 +108,9 @@ bool ReadBack(const std::string& path, pack::ConfigFields& fields, std::uint64_t
 void VerifyMember(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
                   MemberRecord& member) {
   (void)first;
-  Session& session = *walk.session;
-  walk.sink = support::NoFile;
-  walk.sinkError = 0;
+  Session& session = *walk.config.session;
+  walk.output.file = support::NoFile;
+  walk.output.error = 0;
   std::uint16_t status = RunMember(walk, handle);
   session.tally.members += 1;
   if (status == 0) return;
@@ -119,7 +119,8 @@ void VerifyMember(WalkContext& walk, archive::ArchiveHandle& handle, const archi
   member.errorText = StatusText(status);
   session.tally.failed += 1;
   NoteExit(session.tally, MemberExit(status));
-  ReportError(session.console, walk.archive->file, member.name, "does not read back: " + member.errorText, status);
+  ReportError(session.console, walk.config.archive->file, member.name, "does not read back: " + member.errorText,
+              status);
 }
 
 void ReportPackage(Session& session, const std::string& out, const pack::ConfigFields& fields,
@@ -155,92 +156,111 @@ void ReportPackage(Session& session, const std::string& out, const pack::ConfigF
               std::to_string(fields.fileSize) + " bytes\n");
 }
 
-}  // namespace
-
-void RunPack(Session& session) {
-  const Options& options = session.options;
-  const bool verbose = session.console.verbosity > 0 && !options.json;
-  std::string stubPath = options.stub.empty() ? DefaultStub() : options.stub;
-  std::vector<std::uint8_t> stub;
+// The stub read and checked for a block to fill in; its size and the block's place reported
+// with -v.
+bool LoadStub(Session& session, const std::string& stubPath, std::vector<std::uint8_t>& stub) {
   if (!ReadFile(stubPath, stub)) {
     ReportError(session.console, stubPath, {}, "the bootstrap program is missing (give it with --stub STUB)", 2);
-    return NoteExit(session.tally, ExitCode::ArchiveUnusable);
+    NoteExit(session.tally, ExitCode::ArchiveUnusable);
+    return false;
   }
   pack::ConfigFields fields{};
   const std::uint64_t noArchive[] = {0};
   if (pack::PackageStatus usable = pack::PlanPackage(stub, noArchive, fields); usable != pack::PackageStatus::Ok) {
     ReportError(session.console, stubPath, {}, std::string("not a usable stub: ") + archive::PackageStatusText(usable),
                 3);
-    return NoteExit(session.tally, ExitCode::ArchiveUnusable);
+    NoteExit(session.tally, ExitCode::ArchiveUnusable);
+    return false;
   }
-  if (verbose) {
+  if (session.console.verbosity > 0 && !session.options.json) {
     WriteStdout("stub   " + EscapeHostText(stubPath) + ": " + std::to_string(stub.size()) +
                 " bytes, configuration block at " + std::to_string(fields.blockPosition) + "\n");
   }
-  std::string given;
-  if (!GivenArchive(session, given)) return;
-  std::vector<InputFile> inputs;
-  if (given.empty() && !GatherInputs(session, inputs)) return;
+  return true;
+}
 
-  // The stub goes first (its block filled in at the end); the archive behind it, or alone in
-  // SETUPMN.ARV beside the package.
-  std::string out = options.output.empty() ? DefaultPackage : options.output;
-  std::string external = options.external ? (fs::path(out).parent_path() / ExternalName).string() : std::string();
-  OutputFiles outputs;
-  if (!AddOutput(session, outputs, out) || (options.external && !AddOutput(session, outputs, external)) ||
-      !WriteOutput(session, outputs.files[0], 0, stub)) {
-    DiscardOutputs(outputs);
-    return NoteExit(session.tally, ExitCode::OutputError);
+// The outputs: the package, with the stub written first (its block is filled in at the end),
+// and with --external SETUPMN.ARV beside it.
+bool OpenPackageOutputs(Session& session, const std::string& out, const std::string& external,
+                        std::span<const std::uint8_t> stub, OutputFiles& outputs) {
+  if (AddOutput(session, outputs, out) && (external.empty() || AddOutput(session, outputs, external)) &&
+      WriteOutput(session, outputs.files[0], 0, stub)) {
+    return true;
   }
-  ArchivePlacement placement;
-  placement.file = options.external ? 1 : 0;
-  placement.base = options.external ? 0 : stub.size();
-  std::uint64_t archiveSize = 0;
-  BuiltArchive built;
+  DiscardOutputs(outputs);
+  NoteExit(session.tally, ExitCode::OutputError);
+  return false;
+}
+
+// The archive behind the stub (or alone in SETUPMN.ARV): the given archive copied as it is, or
+// the inputs' archive written; the size of its (only) volume through archiveSize.
+bool WritePackedArchive(Session& session, const std::string& given, const std::vector<InputFile>& inputs,
+                        OutputFiles& outputs, const ArchivePlacement& placement, std::uint64_t& archiveSize) {
+  const bool verbose = session.console.verbosity > 0 && !session.options.json;
   if (!given.empty()) {
     if (verbose) WriteStdout("copy   " + EscapeHostText(given) + ": appended as it is\n");
-    if (!CopyArchive(session, given, outputs.files[placement.file], placement.base, archiveSize)) {
-      return DiscardOutputs(outputs);
-    }
-  } else {
-    if (!BuildArchive(session, inputs, outputs, placement, built)) return DiscardOutputs(outputs);
-    archiveSize = built.firstVolumeSize;
-    if (verbose) {
-      for (const WrittenMember& member : built.members) {
-        const bool stored = member.method == pack::Storage::Stored;
-        WriteStdout(AddedLine(member.name, stored ? "stored" : "compressed", member.size, member.packed));
-      }
+    return CopyArchive(session, given, outputs.files[placement.file], placement.base, archiveSize);
+  }
+  BuiltArchive built;
+  if (!BuildArchive(session, inputs, outputs, placement, built)) return false;
+  archiveSize = built.firstVolumeSize;
+  if (verbose) {
+    for (const WrittenMember& member : built.members) {
+      const bool stored = member.method == pack::Storage::Stored;
+      WriteStdout(AddedLine(member.name, stored ? "stored" : "compressed", member.size, member.packed));
     }
   }
+  return true;
+}
+
+// The stub's block filled in for the archive of archiveSize bytes behind it (none with
+// --external) and the stub written again; the outputs are discarded when that fails.
+bool FillConfigBlock(Session& session, const std::string& out, const std::string& external,
+                     std::vector<std::uint8_t>& stub, std::uint64_t archiveSize, OutputFiles& outputs,
+                     pack::ConfigFields& fields) {
   const std::vector<std::uint64_t> appended =
-      options.external ? std::vector<std::uint64_t>{} : std::vector<std::uint64_t>{archiveSize};
-  pack::PackageStatus planned = pack::PlanPackage(stub, appended, fields);
+      external.empty() ? std::vector<std::uint64_t>{archiveSize} : std::vector<std::uint64_t>{};
+  const pack::PackageStatus planned = pack::PlanPackage(stub, appended, fields);
   if (planned != pack::PackageStatus::Ok) {
     ReportError(session.console, out, {}, archive::PackageStatusText(planned), 3);
     DiscardOutputs(outputs);
-    return NoteExit(session.tally, ExitCode::ArchiveUnusable);
+    NoteExit(session.tally, ExitCode::ArchiveUnusable);
+    return false;
   }
   pack::StoreConfigFields(stub, fields);
   if (!WriteOutput(session, outputs.files[0], 0, stub)) {
     DiscardOutputs(outputs);
-    return NoteExit(session.tally, ExitCode::OutputError);
+    NoteExit(session.tally, ExitCode::OutputError);
+    return false;
   }
-  if (verbose) {
+  if (session.console.verbosity > 0 && !session.options.json) {
     WriteStdout("block  at " + std::to_string(fields.blockPosition) + ": archive " +
-                (options.external ? "in " + EscapeHostText(external) + " (offset 0)"
-                                  : "at offset " + std::to_string(fields.archiveOffset)) +
+                (!external.empty() ? "in " + EscapeHostText(external) + " (offset 0)"
+                                   : "at offset " + std::to_string(fields.archiveOffset)) +
                 ", " + std::to_string(archiveSize) + " archive bytes, file size " + std::to_string(fields.fileSize) +
                 "\n");
   }
+  return true;
+}
+
+// The outputs put in place under their names; the package takes the stub's permissions.
+bool CommitPackage(Session& session, OutputFiles& outputs, const std::string& stubPath, const std::string& out) {
   if (!CommitOutputs(session, outputs)) {
-    return NoteExit(session.tally, Interrupted() ? ExitCode::Interrupted : ExitCode::OutputError);
+    NoteExit(session.tally, Interrupted() ? ExitCode::Interrupted : ExitCode::OutputError);
+    return false;
   }
   struct stat stubStatus = {};
   if (stat(stubPath.c_str(), &stubStatus) == 0) chmod(out.c_str(), stubStatus.st_mode & 07777);
+  return true;
+}
 
-  // Read back: the block as the file now holds it, then every member through the walk that
-  // finds the archive the way the bootstrap does.
-  if (verbose) WriteStdout("test   " + EscapeHostText(out) + ": reading every member back\n");
+// Read back: the block as the file now holds it, then every member through the walk that
+// finds the archive the way the bootstrap does. Failures are noted in the tally.
+void ReadBackPackage(Session& session, const std::string& out, const pack::ConfigFields& fields) {
+  const Options& options = session.options;
+  if (session.console.verbosity > 0 && !options.json) {
+    WriteStdout("test   " + EscapeHostText(out) + ": reading every member back\n");
+  }
   pack::ConfigFields reread{};
   std::uint64_t writtenSize = 0;
   if (!ReadBack(out, reread, writtenSize) || reread.blockPosition != fields.blockPosition ||
@@ -262,6 +282,33 @@ void RunPack(Session& session) {
   session.tally.members = check.tally.members;
   session.tally.failed += check.tally.failed;
   if (check.tally.worst != ExitCode::Ok) NoteExit(session.tally, ExitCode::MemberFailed);
+}
+
+}  // namespace
+
+void RunPack(Session& session) {
+  const Options& options = session.options;
+  const std::string stubPath = options.stub.empty() ? DefaultStub() : options.stub;
+  std::vector<std::uint8_t> stub;
+  if (!LoadStub(session, stubPath, stub)) return;
+  std::string given;
+  if (!GivenArchive(session, given)) return;
+  std::vector<InputFile> inputs;
+  if (given.empty() && !GatherInputs(session, inputs)) return;
+
+  const std::string out = options.output.empty() ? DefaultPackage : options.output;
+  const std::string external = options.external ? (fs::path(out).parent_path() / ExternalName).string() : std::string();
+  OutputFiles outputs;
+  if (!OpenPackageOutputs(session, out, external, stub, outputs)) return;
+  ArchivePlacement placement;
+  placement.file = options.external ? 1 : 0;
+  placement.base = options.external ? 0 : stub.size();
+  std::uint64_t archiveSize = 0;
+  if (!WritePackedArchive(session, given, inputs, outputs, placement, archiveSize)) return DiscardOutputs(outputs);
+  pack::ConfigFields fields{};
+  if (!FillConfigBlock(session, out, external, stub, archiveSize, outputs, fields)) return;
+  if (!CommitPackage(session, outputs, stubPath, out)) return;
+  ReadBackPackage(session, out, fields);
   ReportPackage(session, out, fields, external, stub.size());
 }
 

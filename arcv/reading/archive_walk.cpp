@@ -33,11 +33,11 @@ constexpr std::size_t HeldPiece = 60u << 10;
 
 // Counts a block of the member being walked once, however many chunks of it are reported.
 void CountBlock(WalkContext& walk, const ArchiveHandle& handle, const BlockHeader& block) {
-  if (walk.member == nullptr) return;
+  if (walk.state.member == nullptr) return;
   std::uint64_t key = (static_cast<std::uint64_t>(handle.header.volumeNumber) << 32) | handle.currentBlock;
-  if (key == walk.lastBlockKey) return;
-  walk.lastBlockKey = key;
-  MemberRecord& member = *walk.member;
+  if (key == walk.state.lastBlockKey) return;
+  walk.state.lastBlockKey = key;
+  MemberRecord& member = *walk.state.member;
   member.blocks += 1;
   member.packedSize += block.packedSize;
   member.size = block.unpackedSize;
@@ -64,8 +64,8 @@ bool CopyVolumePath(WalkContext& walk, const std::string& hostPath, char* buffer
   std::filesystem::file_status found = std::filesystem::status(hostPath, missing);
   if (std::filesystem::is_directory(found)) error = "a folder, not a volume";
   else if (!std::filesystem::exists(found)) error = "File not found";
-  if (!error.empty() || !DosPathOfFile(walk.session->drives, hostPath, dosPath, error)) {
-    if (!walk.silent) ReportWarning(walk.session->console, hostPath, {}, error);
+  if (!error.empty() || !DosPathOfFile(walk.config.session->drives, hostPath, dosPath, error)) {
+    if (!walk.config.silent) ReportWarning(walk.config.session->console, hostPath, {}, error);
     return false;
   }
   std::memcpy(buffer, dosPath.c_str(), dosPath.size() + 1);
@@ -74,8 +74,8 @@ bool CopyVolumePath(WalkContext& walk, const std::string& hostPath, char* buffer
 
 // The volume request goes unanswered: the walk ends in the volume before it.
 bool Decline(WalkContext& walk, std::uint16_t wanted) {
-  walk.volumeDeclined = true;
-  walk.archive->lastVolume = static_cast<std::uint16_t>(wanted - 1);
+  walk.state.volumeDeclined = true;
+  walk.config.archive->lastVolume = static_cast<std::uint16_t>(wanted - 1);
   return false;
 }
 
@@ -105,8 +105,8 @@ bool HoldsVolume(const std::filesystem::path& path, std::uint16_t wanted) {
 // there is none. A name in the exact case is preferred to one that differs only in case.
 std::string FindVolumeBeside(const WalkContext& walk, std::uint16_t wanted) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(walk.volumeFile).parent_path();
-  const std::string name = VolumeFileName(fs::path(walk.archive->file).filename().string(), wanted);
+  const fs::path folder = fs::path(walk.state.volumeFile).parent_path();
+  const std::string name = VolumeFileName(fs::path(walk.config.archive->file).filename().string(), wanted);
   std::error_code error;
   // Only a regular file is opened: opening a named pipe would wait for a writer.
   if (fs::is_regular_file(folder / name, error) && HoldsVolume(folder / name, wanted)) return (folder / name).string();
@@ -126,8 +126,8 @@ std::string FindVolumeBeside(const WalkContext& walk, std::uint16_t wanted) {
 
 bool TakeVolume(WalkContext& walk, const std::string& hostPath, char* pathBuffer) {
   if (!CopyVolumePath(walk, hostPath, pathBuffer)) return false;
-  walk.volumeChanged = true;
-  walk.volumeFile = hostPath;
+  walk.state.volumeChanged = true;
+  walk.state.volumeFile = hostPath;
   return true;
 }
 
@@ -135,35 +135,35 @@ bool TakeVolume(WalkContext& walk, const std::string& hostPath, char* pathBuffer
 // naming beside the last volume (unless --no-volume-search); else (on a terminal) the path
 // typed in, that file offered.
 bool AnswerVolume(WalkContext& walk, char* pathBuffer, std::uint16_t wanted) {
-  Session& session = *walk.session;
-  walk.wantedVolume = wanted;
-  if (walk.settle != nullptr) walk.settle(walk);
-  if (*walk.volumeCursor < session.options.volumes.size()) {
-    const std::string& next = session.options.volumes[(*walk.volumeCursor)++];
+  Session& session = *walk.config.session;
+  walk.state.wantedVolume = wanted;
+  if (walk.callbacks.settle != nullptr) walk.callbacks.settle(walk);
+  if (*walk.config.volumeCursor < session.options.volumes.size()) {
+    const std::string& next = session.options.volumes[(*walk.config.volumeCursor)++];
     return TakeVolume(walk, next, pathBuffer) || Decline(walk, wanted);
   }
   std::string suggested = session.options.volumeSearch ? FindVolumeBeside(walk, wanted) : std::string();
-  bool asking = walk.mayAsk && session.console.interactive;
+  bool asking = walk.config.mayAsk && session.console.interactive;
   if (!asking && !suggested.empty() && TakeVolume(walk, suggested, pathBuffer)) {
-    if (!walk.silent) {
-      ReportNote(session.console, walk.archive->file,
+    if (!walk.config.silent) {
+      ReportNote(session.console, walk.config.archive->file,
                  "volume " + std::to_string(wanted) + " is " + EscapeHostText(suggested) + " (found beside volume " +
                      std::to_string(wanted - 1) + ")");
     }
     return true;
   }
-  std::string question = "arcv: " + EscapeHostText(walk.archive->file) + ": volume " + std::to_string(wanted) +
+  std::string question = "arcv: " + EscapeHostText(walk.config.archive->file) + ": volume " + std::to_string(wanted) +
                          " is needed; its path" +
                          (suggested.empty() ? std::string(" (empty to give up): ")
                                             : " [" + EscapeHostText(suggested) + "] (- to give up): ");
-  while (walk.mayAsk && !Interrupted()) {
+  while (walk.config.mayAsk && !Interrupted()) {
     std::optional<std::string> answer = AskLine(session.console, question);
     if (answer && answer->empty() && !suggested.empty()) answer = suggested;
     if (!answer || answer->empty() || *answer == "-") break;
     if (TakeVolume(walk, *answer, pathBuffer)) return true;
   }
-  if (!walk.silent) {
-    ReportNote(session.console, walk.archive->file,
+  if (!walk.config.silent) {
+    ReportNote(session.console, walk.config.archive->file,
                "volume " + std::to_string(wanted) + " is needed; give it with --volume PATH");
   }
   return Decline(walk, wanted);
@@ -182,19 +182,19 @@ int WriteAllToStdout(const void* buffer, std::size_t count) {
   return 0;
 }
 
-bool WriteToSink(WalkContext& walk, const void* buffer, std::uint16_t count) {
-  if (walk.sinkIsStdout && count != 0) {
+bool WriteToOutput(WalkContext& walk, const void* buffer, std::uint16_t count) {
+  if (walk.output.toStdout && count != 0) {
     int error = WriteAllToStdout(buffer, count);
     if (error == 0) return true;
-    walk.sinkError = WriteFault;
-    walk.sinkErrorText = std::string("standard output: ") + std::strerror(error);
+    walk.output.error = WriteFault;
+    walk.output.errorText = std::string("standard output: ") + std::strerror(error);
     return false;
   }
-  if (walk.sink == support::NoFile || count == 0) return true;
-  std::int32_t written = support::FileWrite(walk.sink, buffer, count);
+  if (walk.output.file == support::NoFile || count == 0) return true;
+  std::int32_t written = support::FileWrite(walk.output.file, buffer, count);
   if (written == count) return true;
-  walk.sinkError = written < 0 ? support::LastDosError : DiskFullCode;
-  walk.sinkErrorText = written < 0 ? support::MessageText(walk.sinkError) : DiskFullText;
+  walk.output.error = written < 0 ? support::LastDosError : DiskFullCode;
+  walk.output.errorText = written < 0 ? support::MessageText(walk.output.error) : DiskFullText;
   return false;
 }
 
@@ -216,14 +216,14 @@ Status FinishMember(WalkContext& walk, ArchiveHandle& handle, BlockHeader& block
 // header's own length): the archive is corrupt (903), and taking it as the next one would walk
 // the same bytes forever.
 Status NoteFollowingArchive(WalkContext& walk, ArchiveHandle& handle) {
-  if (walk.volumeChanged || handle.file == support::NoFile) return 0;
+  if (walk.state.volumeChanged || handle.file == support::NoFile) return 0;
   if (support::FileSeek(handle.file, static_cast<std::int32_t>(handle.currentBlock), support::SeekFromStart) < 0)
     return 0;
   char magic[4] = {};
   if (support::FileRead(handle.file, magic, sizeof magic) != 4 || std::memcmp(magic, "ARCV", 4) != 0) return 0;
-  if (handle.currentBlock <= walk.archive->offset) return archive::ErrCorrupted;
-  walk.archive->nextFollows = true;
-  walk.archive->nextOffset = handle.currentBlock;
+  if (handle.currentBlock <= walk.config.archive->offset) return archive::ErrCorrupted;
+  walk.config.archive->nextFollows = true;
+  walk.config.archive->nextOffset = handle.currentBlock;
   return 0;
 }
 
@@ -279,14 +279,14 @@ std::uint64_t MemberPackedSizes(const ArchiveRecord& archive) {
 }
 
 void TellFinalMembers(WalkContext& walk) {
-  if (walk.told == nullptr) return;
-  ArchiveRecord& record = *walk.archive;
+  if (walk.callbacks.told == nullptr) return;
+  ArchiveRecord& record = *walk.config.archive;
   while (!record.members.empty() && !record.members.front().inHand) {
     const MemberRecord& member = record.members.front();
     record.told += 1;
     record.toldSize += member.size;
     record.toldPacked += member.packedSize;
-    walk.told(walk, member);
+    walk.callbacks.told(walk, member);
     record.members.pop_front();
   }
 }
@@ -298,16 +298,16 @@ bool OnWalkProgress(const BlockHeader* block, archive::ProgressEvent event, void
     case archive::ProgressEvent::BeginMember:
     case archive::ProgressEvent::EndMember: return true;
     case archive::ProgressEvent::DataRead:
-      if (block != nullptr && walk.handle != nullptr) CountBlock(walk, *walk.handle, *block);
+      if (block != nullptr && walk.state.handle != nullptr) CountBlock(walk, *walk.state.handle, *block);
       return !Interrupted();
     case archive::ProgressEvent::DataWritten:
-      if (Interrupted() || !WriteToSink(walk, buffer, count)) return false;
-      ProgressAdvance(walk.session->console, count);
+      if (Interrupted() || !WriteToOutput(walk, buffer, count)) return false;
+      ProgressAdvance(walk.config.session->console, count);
       return true;
     case archive::ProgressEvent::NextVolume:
       if (block != nullptr) {  // a stored block's short write: the output disk is full
-        walk.sinkError = DiskFullCode;
-        walk.sinkErrorText = DiskFullText;
+        walk.output.error = DiskFullCode;
+        walk.output.errorText = DiskFullText;
         return false;
       }
       return !Interrupted() && AnswerVolume(walk, static_cast<char*>(buffer), count);
@@ -321,12 +321,12 @@ std::uint16_t RunMember(WalkContext& walk, ArchiveHandle& handle) {
   if (status != 0) return status;
   archive::ExtractContext context{handle, archive::CrcStart, record, OnWalkProgress, &walk};
   const archive::PumpedMember pumped = archive::PumpMemberBlocks(handle, archive::NoOutput, context);
-  walk.innerStatus = pumped.nextStatus;
-  // The library's verdict, with what only arcv knows: its sink's errors and a missing volume.
+  walk.state.innerStatus = pumped.nextStatus;
+  // The library's verdict, with what only arcv knows: its output's errors and a missing volume.
   archive::MemberOutcome outcome;
   outcome.produced = pumped.produced;
   outcome.crc = context.crc;
-  outcome.outputError = walk.sinkError != 0 ? OutputErrorStatus : 0;
+  outcome.outputError = walk.output.error != 0 ? OutputErrorStatus : 0;
   outcome.volumeMissing = pumped.nextStatus == archive::ErrDiskAccess;
   return archive::JudgeMember(record, outcome);
 }
@@ -361,8 +361,8 @@ bool ReadMemberAhead(WalkContext& walk, ArchiveHandle& handle, std::uint64_t lim
   }
   blocks = std::move(read);
   last = records.back().second;
-  walk.memberRead = true;
-  walk.memberLast = last;
+  walk.state.memberRead = true;
+  walk.state.memberLast = last;
   return true;
 }
 
@@ -370,27 +370,27 @@ std::uint16_t RunDecodedMember(WalkContext& walk, const BlockHeader& last, const
   std::size_t written = 0;
   while (written < decoded.output.size()) {
     const auto chunk = static_cast<std::uint16_t>(std::min<std::size_t>(HeldPiece, decoded.output.size() - written));
-    if (Interrupted() || !WriteToSink(walk, decoded.output.data() + written, chunk)) break;
+    if (Interrupted() || !WriteToOutput(walk, decoded.output.data() + written, chunk)) break;
     written += chunk;
   }
   archive::MemberOutcome outcome;
   outcome.produced = written == decoded.output.size() ? decoded.produced : static_cast<std::int64_t>(written);
   outcome.crc = decoded.crc;
-  outcome.outputError = walk.sinkError != 0 ? OutputErrorStatus : 0;
+  outcome.outputError = walk.output.error != 0 ? OutputErrorStatus : 0;
   return archive::JudgeMember(last, outcome);
 }
 
 void WalkArchive(WalkContext& walk, const std::string& dosPath) {
-  ArchiveRecord& record = *walk.archive;
-  const Options& options = walk.session->options;
+  ArchiveRecord& record = *walk.config.archive;
+  const Options& options = walk.config.session->options;
   ArchiveHandle* handle = nullptr;
   Status status = archive::OpenArchive(dosPath.c_str(), handle, true, record.offset);
   if (status != 0) {
     record.status = status;
     return;
   }
-  walk.handle = handle;
-  walk.volumeFile = record.file;
+  walk.state.handle = handle;
+  walk.state.volumeFile = record.file;
   record.opened = true;
   record.volume = handle->header.volumeNumber;
   record.position = handle->header.flags & archive::PositionMask;
@@ -400,41 +400,41 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath) {
   while (status == 0 && !Interrupted()) {
     MemberRecord member = Describe(options, block);
     bool selected = Selected(options, block.name.data());
-    walk.member = &member;
-    walk.innerStatus = 0;
-    walk.memberRead = false;
-    if (selected && walk.action != nullptr) walk.action(walk, *handle, block, member);
+    walk.state.member = &member;
+    walk.state.innerStatus = 0;
+    walk.state.memberRead = false;
+    if (selected && walk.callbacks.action != nullptr) walk.callbacks.action(walk, *handle, block, member);
     // Block by block, the walk goes on from wherever the member's run stopped, as the library's
     // pattern extraction does; else from the member's last block (read already when the member
     // was read ahead).
-    if (walk.blockByBlock) status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
-    else if (walk.memberRead) block = walk.memberLast;
-    else if (walk.innerStatus == 0) status = FinishMember(walk, *handle, block);
-    else status = walk.innerStatus;
+    if (walk.config.blockByBlock) status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
+    else if (walk.state.memberRead) block = walk.state.memberLast;
+    else if (walk.state.innerStatus == 0) status = FinishMember(walk, *handle, block);
+    else status = walk.state.innerStatus;
     if (status != 0 && selected && member.state == MemberState::Failed) endingMemberError = member.errorCode;
-    walk.member = nullptr;
+    walk.state.member = nullptr;
     if (selected) {
       record.members.push_back(std::move(member));
       TellFinalMembers(walk);
     }
     if (status != 0 || Interrupted()) break;
-    if (!walk.blockByBlock) status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
+    if (!walk.config.blockByBlock) status = archive::NextBlock(*handle, block, OnWalkProgress, &walk);
   }
-  if (walk.settle != nullptr) walk.settle(walk);
+  if (walk.callbacks.settle != nullptr) walk.callbacks.settle(walk);
   // A declined volume leaves the handle without a file; what fails after it is the missing volume.
-  if (status != 0 && status != archive::ErrEndOfArchive && walk.volumeDeclined) status = archive::ErrDiskAccess;
+  if (status != 0 && status != archive::ErrEndOfArchive && walk.state.volumeDeclined) status = archive::ErrDiskAccess;
   NoteBrokenMember(record, *handle, block, status);
   if (status == archive::ErrEndOfArchive) status = NoteFollowingArchive(walk, *handle);
   record.status = status;
   record.endReported = status != 0 && endingMemberError == status;
-  if (!walk.volumeDeclined) record.lastVolume = handle->header.volumeNumber;
-  if (status == archive::ErrDiskAccess && !walk.volumeDeclined && !walk.silent) {
+  if (!walk.state.volumeDeclined) record.lastVolume = handle->header.volumeNumber;
+  if (status == archive::ErrDiskAccess && !walk.state.volumeDeclined && !walk.config.silent) {
     std::uint16_t found = handle->header.volumeNumber;
-    ReportNote(walk.session->console, record.file,
-               "the file given for volume " + std::to_string(walk.wantedVolume) +
+    ReportNote(walk.config.session->console, record.file,
+               "the file given for volume " + std::to_string(walk.state.wantedVolume) +
                    (found == 0 ? " is not a volume of an archive" : " is volume " + std::to_string(found)));
   }
-  walk.handle = nullptr;
+  walk.state.handle = nullptr;
   archive::CloseArchive(handle);
 }
 

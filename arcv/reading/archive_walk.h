@@ -54,7 +54,7 @@ struct ArchiveRecord {
   bool nextFollows = false;      // another archive starts where this one ended
   std::uint32_t nextOffset = 0;
   // The members the patterns selected, in walk order. A walk that tells its members
-  // (WalkContext::told) keeps only those not told yet, and counts the others; so a million
+  // (WalkCallbacks::told) keeps only those not told yet, and counts the others; so a million
   // members take no more memory than a thousand.
   std::deque<MemberRecord> members;
   std::uint64_t told = 0;            // members told and let go
@@ -82,20 +82,20 @@ using MemberTold = void (*)(WalkContext& walk, const MemberRecord& member);
 using MemberAction = void (*)(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
                               MemberRecord& member);
 
-// Everything a walk needs besides the handle; the archive operations get it as user data.
-struct WalkContext {
+// How a walk runs, set by whoever starts it.
+struct WalkConfig {
   Session* session = nullptr;
-  ArchiveRecord* archive = nullptr;
-  std::size_t* volumeCursor = nullptr;  // next --volume answer to hand out
+  ArchiveRecord* archive = nullptr;     // what to walk (file, offset), and where its result goes
+  std::size_t* volumeCursor = nullptr;  // next --volume answer to hand out, shared by the walks of a file
   bool mayAsk = true;                   // false for a silent walk (totals only)
   bool silent = false;                  // no messages at all
-  bool volumeDeclined = false;          // a volume request went unanswered
-  bool volumeChanged = false;
-  std::uint16_t wantedVolume = 0;  // the volume asked for last
-  std::string volumeFile;          // host path of the volume read last
-  bool blockByBlock = false;       // every block after a member's run starts a member, as
-                                   // the library's pattern extraction walks (--exact)
-  MemberAction action = nullptr;   // nullptr: only list
+  bool blockByBlock = false;            // every block after a member's run starts a member, as
+                                        // the library's pattern extraction walks (--exact)
+};
+
+// What the command does during the walk.
+struct WalkCallbacks {
+  MemberAction action = nullptr;  // nullptr: only list
   // Called before a volume is asked for and when the walk ends, so that the command can settle
   // the members it still has in hand (in walk order) first; may be nullptr.
   void (*settle)(WalkContext& walk) = nullptr;
@@ -104,18 +104,37 @@ struct WalkContext {
   // keeps every member. `listed`: what the command itself shows of each (list's lines).
   MemberTold told = nullptr;
   MemberTold listed = nullptr;
-  // Set by the walk while it runs.
+};
+
+// Where a member run's bytes go, set by the command's action for each member: nowhere
+// (NoFile), a file, or the host's stdout (extract -p); and what went wrong in writing them.
+struct MemberOutput {
+  support::FileHandle file = support::NoFile;
+  bool toStdout = false;
+  std::uint16_t error = 0;  // set when a write failed
+  std::string errorText;
+};
+
+// Set by the walk while it runs.
+struct WalkState {
+  bool volumeDeclined = false;  // a volume request went unanswered
+  bool volumeChanged = false;
+  std::uint16_t wantedVolume = 0;  // the volume asked for last
+  std::string volumeFile;          // host path of the volume read last
   archive::ArchiveHandle* handle = nullptr;
   MemberRecord* member = nullptr;      // the member being walked
   std::uint64_t lastBlockKey = ~0ull;  // volume and offset of the block counted last
   std::uint16_t innerStatus = 0;       // a NextBlock that failed inside a member
   bool memberRead = false;             // ReadMemberAhead left the walk on the member's last
   archive::BlockHeader memberLast;     // block, whose header is this
-  // The member run's output: NoFile writes nothing, unless sinkIsStdout (extract -p).
-  support::FileHandle sink = support::NoFile;
-  bool sinkIsStdout = false;
-  std::uint16_t sinkError = 0;  // set when a write to the sink failed
-  std::string sinkErrorText;
+};
+
+// Everything a walk needs besides the handle; the archive operations get it as user data.
+struct WalkContext {
+  WalkConfig config;
+  WalkCallbacks callbacks;
+  MemberOutput output;
+  WalkState state;
 };
 
 // Walks the archive at `record.offset` of `dosPath` (the DOS form of record.file), filling
@@ -125,38 +144,37 @@ void WalkArchive(WalkContext& walk, const std::string& dosPath);
 // True when the member's name is selected by the patterns (all when there are none).
 [[nodiscard]] bool Selected(const Options& options, const char* storedName);
 
-// Runs the member at the current block through the pumps into walk.sink and decides its
+// Runs the member at the current block through the pumps into walk.output and decides its
 // status in the library's order: 905 (no storage method), OutputErrorStatus (a write to the
-// sink failed: walk.sinkError says why), 907 (cut off by a missing volume), 903 (the sizes do
+// output failed: walk.output.error says why), 907 (cut off by a missing volume), 903 (the sizes do
 // not add up, any early stop included), 906, or 0. A NextBlock that failed inside the member
-// is left in walk.innerStatus.
+// is left in walk.state.innerStatus.
 inline constexpr std::uint16_t OutputErrorStatus = 0xFFFF;
 [[nodiscard]] std::uint16_t RunMember(WalkContext& walk, archive::ArchiveHandle& handle);
 
 // The ProgressCallback of every walk: answers volume requests, writes produced bytes to the
-// sink, moves the progress bar, stops on an interrupt.
+// member output, moves the progress bar, stops on an interrupt.
 bool OnWalkProgress(const archive::BlockHeader* block, archive::ProgressEvent event, void* buffer, std::uint16_t count,
                     void* userData);
 
 // Reads the member at the current block whole into memory when all its blocks lie in this
 // volume, their packed bytes add up to at most `limit` and no block gives an unpacked size above
-// `unpackedLimit`: each block's method and packed bytes,
-// and its last block's record in `last`; the blocks are counted into walk.member as a run
-// counts them, and the current block becomes the member's last block (walk.memberRead says so,
-// and the walk goes on from there without reading it again). False, with the current
-// block unchanged, when the member does not qualify or a block cannot be read (a run through
-// RunMember then says why).
+// `unpackedLimit`: each block's method and packed bytes, and its last block's record in `last`;
+// the blocks are counted into walk.state.member as a run counts them, and the current block
+// becomes the member's last block (walk.state.memberRead says so, and the walk goes on from
+// there without reading it again). False, with the current block unchanged, when the member
+// does not qualify or a block cannot be read (a run through RunMember then says why).
 [[nodiscard]] bool ReadMemberAhead(WalkContext& walk, archive::ArchiveHandle& handle, std::uint64_t limit,
                                    std::uint64_t unpackedLimit, std::vector<MemberBlock>& blocks,
                                    archive::BlockHeader& last);
 
 // A member decoded ahead (its last block and what the decode gave, the bytes kept) written to
-// walk.sink as RunMember writes a member it pumps, and judged as RunMember judges it: a write cut
-// short by the sink or an interrupt leaves the member short.
+// walk.output as RunMember writes a member it pumps, and judged as RunMember judges it: a write
+// cut short by the output or an interrupt leaves the member short.
 [[nodiscard]] std::uint16_t RunDecodedMember(WalkContext& walk, const archive::BlockHeader& last,
                                              const DecodedMember& decoded);
 
-// Tells the members at the front of the record that are final (WalkContext::told) and lets
+// Tells the members at the front of the record that are final (WalkCallbacks::told) and lets
 // them go.
 void TellFinalMembers(WalkContext& walk);
 

@@ -2,7 +2,6 @@
 #include "arcv/reading/decode_ahead.h"
 
 #include <chrono>
-#include <functional>
 #include <vector>
 
 namespace arcv {
@@ -36,16 +35,17 @@ void RunBatch(DecodeBatch& batch, AheadQueue& queue, DecodeScratch& scratch) {
   }
 }
 
-void Work(AheadQueue& queue) {
+// A worker: takes queued batches in walk order and decodes them until stopped.
+void DecodeQueuedBatches(AheadQueue& queue) {
   auto scratch = std::make_unique<DecodeScratch>();
-  std::unique_lock lock(queue.mutex);
+  std::unique_lock lock(queue.pool.mutex);
   for (;;) {
-    while (!queue.stop && queue.queued.empty()) {
+    while (!queue.pool.stop && queue.queued.empty()) {
       ++queue.idle;
-      queue.forWorkers.wait(lock);
+      queue.pool.forWorkers.wait(lock);
       --queue.idle;
     }
-    if (queue.stop) return;
+    if (queue.pool.stop) return;
     DecodeBatch* batch = queue.queued.front();
     queue.queued.pop_front();
     batch->state.store(State::Running, std::memory_order_relaxed);
@@ -57,17 +57,21 @@ void Work(AheadQueue& queue) {
   }
 }
 
-// Hands the open batch to the workers, starting one more when none is idle.
+// Hands the open batch to the workers, starting one more when none is idle. A worker that
+// cannot be started leaves the batch to the walk's thread, which runs what is queued while it
+// waits.
 void Submit(AheadQueue& queue, DecodeBatch& batch) {
   bool wake = false;
   {
-    const std::lock_guard lock(queue.mutex);
+    const std::lock_guard lock(queue.pool.mutex);
     batch.state.store(State::Queued, std::memory_order_relaxed);
     queue.queued.push_back(&batch);
     wake = queue.idle > 0;
-    if (!wake && queue.workers.size() + 1 < queue.jobs) queue.workers.emplace_back(Work, std::ref(queue));
+    if (!wake && queue.pool.threads.size() + 1 < queue.jobs) {
+      (void)StartWorkers(queue.pool, 1, [&queue] { DecodeQueuedBatches(queue); });
+    }
   }
-  if (wake) queue.forWorkers.notify_one();
+  if (wake) queue.pool.forWorkers.notify_one();
 }
 
 // Runs a batch on the walk's thread.
@@ -81,7 +85,7 @@ void RunHere(AheadQueue& queue, DecodeBatch& batch) {
 // worker runs it the walk's thread runs the batches queued after it.
 void Complete(WalkContext& walk, AheadQueue& queue, DecodeBatch& batch) {
   if (batch.state.load(std::memory_order_acquire) == State::Open) return RunHere(queue, batch);
-  std::unique_lock lock(queue.mutex);
+  std::unique_lock lock(queue.pool.mutex);
   while (batch.state.load(std::memory_order_acquire) != State::Done) {
     if (!queue.queued.empty()) {
       // Batches are queued and taken in walk order: an unstarted `batch` is the first one.
@@ -90,7 +94,7 @@ void Complete(WalkContext& walk, AheadQueue& queue, DecodeBatch& batch) {
       next->state.store(State::Running, std::memory_order_relaxed);
       lock.unlock();
       RunHere(queue, *next);
-      ShowDecoded(walk.session->console, queue);
+      ShowDecoded(walk.config.session->console, queue);
       lock.lock();
       continue;
     }
@@ -98,7 +102,7 @@ void Complete(WalkContext& walk, AheadQueue& queue, DecodeBatch& batch) {
     queue.forWalk.wait_for(lock, ProgressInterval);
     queue.walkWaiting = false;
     lock.unlock();
-    ShowDecoded(walk.session->console, queue);
+    ShowDecoded(walk.config.session->console, queue);
     lock.lock();
   }
 }
@@ -114,8 +118,8 @@ bool HandOldest(WalkContext& walk, AheadQueue& queue, bool wait) {
   AheadMember& member = batch.members[queue.handed++];
   queue.held -= member.held;
   queue.inHand -= 1;
-  ShowDecoded(walk.session->console, queue);
-  ArchiveRecord& archive = *walk.archive;
+  ShowDecoded(walk.config.session->console, queue);
+  ArchiveRecord& archive = *walk.config.archive;
   MemberRecord& record = archive.members[member.index - archive.told];
   queue.action(walk, record, member.last, member.result);
   record.inHand = false;
@@ -139,8 +143,8 @@ bool QueueAhead(WalkContext& walk, archive::ArchiveHandle& handle, const archive
     return false;
   }
   // The walk adds the member's record once its action returns; it stays until handed on.
-  member.index = MemberCount(*walk.archive);
-  walk.member->inHand = true;
+  member.index = MemberCount(*walk.config.archive);
+  walk.state.member->inHand = true;
   member.firstUnpackedSize = first.unpackedSize;
   member.keep = queue.keepOutput ? member.last.unpackedSize : 0;
   member.held = member.keep + sizeof(AheadMember);
@@ -174,14 +178,6 @@ void SettleAhead(WalkContext& walk, AheadQueue& queue) {
   while (!queue.pending.empty()) (void)HandOldest(walk, queue, true);
 }
 
-void StopAhead(AheadQueue& queue) {
-  {
-    const std::lock_guard lock(queue.mutex);
-    queue.stop = true;
-  }
-  queue.forWorkers.notify_all();
-  for (std::thread& worker : queue.workers) worker.join();
-  queue.workers.clear();
-}
+void StopAhead(AheadQueue& queue) { StopWorkers(queue.pool); }
 
 }  // namespace arcv

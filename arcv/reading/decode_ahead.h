@@ -12,16 +12,14 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-#include "arcv/reading/member_decode.h"
 #include "arcv/reading/archive_walk.h"
+#include "arcv/reading/member_decode.h"
+#include "arcv/shared/worker_pool.h"
 
 namespace arcv {
 
@@ -63,15 +61,13 @@ struct AheadQueue {
   std::uint64_t shown = 0;                           // decoded bytes added to the progress bar
   std::unique_ptr<DecodeScratch> scratch;            // the walk's thread's decoder
   std::atomic<std::uint64_t> decoded{0};             // bytes produced so far, by any thread
-  // Shared with the workers, under `mutex`:
-  std::mutex mutex;
-  std::condition_variable forWorkers;  // a batch was queued, or stop
-  std::condition_variable forWalk;     // a batch is done while the walk waits for one
-  std::deque<DecodeBatch*> queued;     // not yet taken, in walk order
-  unsigned idle = 0;                   // workers waiting for a batch
+  // The workers (started as batches are queued; woken when a batch was queued, or to stop), and
+  // what they share, under pool.mutex:
+  WorkerPool pool;
+  std::condition_variable forWalk;  // a batch is done while the walk waits for one
+  std::deque<DecodeBatch*> queued;  // not yet taken, in walk order
+  unsigned idle = 0;                // workers waiting for a batch
   bool walkWaiting = false;
-  bool stop = false;
-  std::vector<std::thread> workers;
 };
 
 // Reads the member at the current block ahead and queues its decode, first handing the oldest

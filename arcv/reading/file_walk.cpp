@@ -49,10 +49,10 @@ void NoteMatches(const Options& options, std::vector<bool>& matched, const std::
 // A member of a walk is final: its patterns noted, its JSON object held for the archive's, and
 // the command's own line.
 void TellWalked(WalkContext& walk, const MemberRecord& member) {
-  Session& session = *walk.session;
-  NoteMatches(session.options, walk.archive->patternMatched, member.name);
-  if (session.options.json) JsonMember(walk.archive->toldJson, member);
-  if (walk.listed != nullptr) walk.listed(walk, member);
+  Session& session = *walk.config.session;
+  NoteMatches(session.options, walk.config.archive->patternMatched, member.name);
+  if (session.options.json) JsonMember(walk.config.archive->toldJson, member);
+  if (walk.callbacks.listed != nullptr) walk.callbacks.listed(walk, member);
 }
 
 void CountOnly(WalkContext&, const MemberRecord&) {}
@@ -75,13 +75,13 @@ void WarnUnmatched(Session& session, const std::vector<bool>& matched) {
 WalkContext WalkOf(Session& session, ArchiveRecord& record, std::size_t& volumeCursor, bool silent) {
   WalkContext walk;
   JsonBeginHeld(record.toldJson);
-  walk.told = TellWalked;
-  walk.session = &session;
-  walk.archive = &record;
-  walk.volumeCursor = &volumeCursor;
-  walk.mayAsk = !silent;
-  walk.silent = silent;
-  walk.blockByBlock = session.options.exact;
+  walk.callbacks.told = TellWalked;
+  walk.config.session = &session;
+  walk.config.archive = &record;
+  walk.config.volumeCursor = &volumeCursor;
+  walk.config.mayAsk = !silent;
+  walk.config.silent = silent;
+  walk.config.blockByBlock = session.options.exact;
   return walk;
 }
 
@@ -169,10 +169,10 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
       break;
     }
     WalkContext walk = WalkOf(session, record, totals.volumeCursor, describing);
-    walk.action = action;
-    walk.actionData = actionData;
-    walk.settle = settle;
-    walk.listed = listed;
+    walk.callbacks.action = action;
+    walk.callbacks.actionData = actionData;
+    walk.callbacks.settle = settle;
+    walk.callbacks.listed = listed;
     WalkArchive(walk, dosPath);
     ReportArchive(session, record, totals, done, describing);
     // Every archive that follows in the same file, unless --offset named one.
@@ -196,8 +196,8 @@ std::uint64_t SelectedTotal(Session& session) {
     std::string error;
     if (!DosPathOfFile(session.drives, first.file, dosPath, error)) break;
     WalkContext walk = WalkOf(session, record, volumeCursor, true);
-    walk.blockByBlock = false;  // members, not every block --exact may walk, add up to the total
-    walk.told = CountOnly;
+    walk.config.blockByBlock = false;  // members, not every block --exact may walk, add up to the total
+    walk.callbacks.told = CountOnly;
     WalkArchive(walk, dosPath);
     total += MemberSizes(record);
     if (session.options.hasOffset || !record.nextFollows || record.nextOffset <= offset) break;

@@ -15,7 +15,7 @@ using ArchiveDone = void (*)(Session& session, ArchiveRecord& archive);
 // Walks every archive, runs `action` on each selected member, writes the "archives" array of
 // the JSON document, reports failures. Answers the number of archives walked. `describing`
 // (info): a volume that is not given is not asked for and not an error. `settle`: see
-// WalkContext::settle. Members are told as they are final (`listed` is called for each) and
+// WalkCallbacks::settle. Members are told as they are final (`listed` is called for each) and
 // let go, so that the walk's memory does not grow with the number of members.
 std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionData, ArchiveDone done,
                             bool describing = false, void (*settle)(WalkContext& walk) = nullptr,

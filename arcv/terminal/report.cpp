@@ -133,8 +133,8 @@ std::string PositionText(std::uint32_t code) {
 }
 
 void ListMember(WalkContext& walk, const MemberRecord& member) {
-  if (walk.session->options.json) return;
-  ArchiveRecord& archive = *walk.archive;
+  if (walk.config.session->options.json) return;
+  ArchiveRecord& archive = *walk.config.archive;
   AddListed(archive, member);
   if (archive.listing.size() < ListingPiece) return;
   WriteStdout(archive.listing);

@@ -14,13 +14,13 @@
 #include <mutex>
 #include <sched.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "pack/archive_stream.h"
 #include "pack/encoder.h"
 #include "arcv/writing/inputs.h"
 #include "arcv/shared/volume_names.h"
+#include "arcv/shared/worker_pool.h"
 #include "arcv/terminal/member_names.h"
 
 namespace arcv {
@@ -77,35 +77,37 @@ struct Job {
   int errorCode = 0;
 };
 
-struct Pool {
+// The members to compress and what the workers share with the writer, under pool.mutex; the
+// workers are woken when the head moved, packed bytes were taken, or to stop.
+struct CompressQueue {
   const std::vector<InputFile>* inputs = nullptr;
   pack::Parse parse = pack::Parse::Best;
-  std::mutex mutex;
-  std::condition_variable forWorkers;  // the head moved, packed bytes were taken, or stop
-  std::condition_variable forWriter;   // the head member has new packed bytes or ended
-  std::vector<Job> ring;               // member m in ring[m % size]
-  std::size_t head = 0;                // the member being written
-  std::size_t next = 0;                // the next member to start
-  std::size_t waiting = 0;             // packed bytes in chunks
+  WorkerPool pool;
+  std::condition_variable forWriter;  // the head member has new packed bytes or ended
+  std::vector<Job> ring;              // member m in ring[m % size]
+  std::size_t head = 0;               // the member being written
+  std::size_t next = 0;               // the next member to start
+  std::size_t waiting = 0;            // packed bytes in chunks
   // Workers asleep because the window is full, and because the budget is spent. A worker that
   // finds the window full sleeps until a quarter of it is free again, so that the writer wakes
   // the workers once in many members rather than for each.
   unsigned windowSleepers = 0;
   unsigned budgetSleepers = 0;
-  std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> compressed{0};  // input bytes compressed
 };
 
 // A quarter of the window is free: a worker asleep on a full window may start again.
-bool RoomAfterSleep(const Pool& pool) { return pool.next + pool.ring.size() / 4 < pool.head + pool.ring.size(); }
+bool RoomAfterSleep(const CompressQueue& queue) {
+  return queue.next + queue.ring.size() / 4 < queue.head + queue.ring.size();
+}
 
 // Where a member's packed bytes go as the encoder makes them; false stops the member.
 using PackedSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
 
-// Compresses the member's input into `deliver`, counting the bytes compressed in the pool.
+// Compresses the member's input into `deliver`, counting the bytes compressed in the queue.
 // errorCode: how a read failed.
-JobState Compress(Pool& pool, std::size_t member, int& errorCode, const PackedSink& deliver) {
-  const InputFile& input = (*pool.inputs)[member];
+JobState Compress(CompressQueue& queue, std::size_t member, int& errorCode, const PackedSink& deliver) {
+  const InputFile& input = (*queue.inputs)[member];
   const int descriptor = open(input.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     errorCode = errno;
@@ -123,10 +125,10 @@ JobState Compress(Pool& pool, std::size_t member, int& errorCode, const PackedSi
   pack::StreamIo io;
   io.chunk = EncodeChunk;
   io.read = [&](std::span<std::uint8_t> into) {
-    pool.compressed += pending;
+    queue.compressed += pending;
     fed += pending;
     pending = into.size();
-    if (pool.stop || Interrupted()) return false;
+    if (queue.pool.stop || Interrupted()) return false;
     readFailed = !ReadExactly(descriptor, into, errorCode);
     return !readFailed;
   };
@@ -138,59 +140,52 @@ JobState Compress(Pool& pool, std::size_t member, int& errorCode, const PackedSi
     }
     return deliver(bytes);
   };
-  const bool whole = pack::EncodeStreamed(input.size, pool.parse, io);
+  const bool whole = pack::EncodeStreamed(input.size, queue.parse, io);
   close(descriptor);
   if (whole || notSmaller) {
-    pool.compressed += input.size - fed;
+    queue.compressed += input.size - fed;
     return whole ? JobState::Packed : JobState::NotSmaller;
   }
   return readFailed ? JobState::ReadFailed : JobState::Stopped;
 }
 
-void Work(Pool& pool) {
-  std::unique_lock lock(pool.mutex);
-  const std::size_t count = pool.inputs->size();
+// A worker: starts the next member while the window has room, and compresses it into its job,
+// until stopped.
+void CompressMembers(CompressQueue& queue) {
+  std::unique_lock lock(queue.pool.mutex);
+  const std::size_t count = queue.inputs->size();
   for (;;) {
-    if (!pool.stop && !(pool.next < count && pool.next < pool.head + pool.ring.size())) {
-      ++pool.windowSleepers;
-      pool.forWorkers.wait(lock, [&] { return pool.stop || (pool.next < count && RoomAfterSleep(pool)); });
-      --pool.windowSleepers;
+    if (!queue.pool.stop && !(queue.next < count && queue.next < queue.head + queue.ring.size())) {
+      ++queue.windowSleepers;
+      queue.pool.forWorkers.wait(lock,
+                                 [&] { return queue.pool.stop || (queue.next < count && RoomAfterSleep(queue)); });
+      --queue.windowSleepers;
     }
-    if (pool.stop) return;
-    const std::size_t member = pool.next++;
-    Job& job = pool.ring[member % pool.ring.size()];
+    if (queue.pool.stop) return;
+    const std::size_t member = queue.next++;
+    Job& job = queue.ring[member % queue.ring.size()];
     job = Job{};
     job.member = member;
     lock.unlock();
-    const JobState result = Compress(pool, member, job.errorCode, [&](std::span<const std::uint8_t> bytes) {
+    const JobState result = Compress(queue, member, job.errorCode, [&](std::span<const std::uint8_t> bytes) {
       // The packed bytes wait in the job for the writer, within the budget.
-      std::unique_lock chunkLock(pool.mutex);
-      if (!(pool.stop || member == pool.head || pool.waiting < WaitingBudget)) {
-        ++pool.budgetSleepers;
-        pool.forWorkers.wait(chunkLock,
-                             [&] { return pool.stop || member == pool.head || pool.waiting < WaitingBudget; });
-        --pool.budgetSleepers;
+      std::unique_lock chunkLock(queue.pool.mutex);
+      if (!(queue.pool.stop || member == queue.head || queue.waiting < WaitingBudget)) {
+        ++queue.budgetSleepers;
+        queue.pool.forWorkers.wait(
+            chunkLock, [&] { return queue.pool.stop || member == queue.head || queue.waiting < WaitingBudget; });
+        --queue.budgetSleepers;
       }
-      if (pool.stop) return false;
+      if (queue.pool.stop) return false;
       job.chunks.emplace_back(bytes.begin(), bytes.end());
-      pool.waiting += bytes.size();
-      if (member == pool.head) pool.forWriter.notify_one();
+      queue.waiting += bytes.size();
+      if (member == queue.head) queue.forWriter.notify_one();
       return true;
     });
     lock.lock();
     job.state = result;
-    if (member == pool.head) pool.forWriter.notify_one();
+    if (member == queue.head) queue.forWriter.notify_one();
   }
-}
-
-void StopWorkers(Pool& pool, std::vector<std::thread>& workers) {
-  {
-    const std::lock_guard lock(pool.mutex);
-    pool.stop = true;
-  }
-  pool.forWorkers.notify_all();
-  for (std::thread& worker : workers) worker.join();
-  workers.clear();
 }
 
 // ---- the writer
@@ -200,18 +195,18 @@ struct Writer {
   const std::vector<InputFile>& inputs;
   OutputFiles& outputs;
   const ArchivePlacement& placement;
-  pack::ArchiveStream stream;
-  std::vector<std::uint8_t> copyBuffer;
+  pack::ArchiveStream stream{};
+  std::vector<std::uint8_t> copyBuffer{};
   std::uint64_t shown = 0;  // compressed bytes the bar shows
   bool tooManyVolumes = false;
   bool outputFailed = false;  // reported where it happened
   bool inputFailed = false;   // reported
   bool compressHere = false;  // one job: the writer compresses each member itself, no worker
-  std::vector<WrittenMember> members;
+  std::vector<WrittenMember> members{};
   // Bytes of one output not written yet, [behindStart, behindStart + behind.size()).
   std::size_t behindFile = 0;
   std::uint64_t behindStart = 0;
-  std::vector<std::uint8_t> behind;
+  std::vector<std::uint8_t> behind{};
 };
 
 // Writes the bytes gathered; false (reported) when that fails.
@@ -304,20 +299,20 @@ bool CopyStored(Writer& writer, const InputFile& input, bool countProgress) {
 }
 
 // Takes the member's packed bytes from its worker as they come; answers how it ended.
-JobState TakePacked(Writer& writer, Pool& pool, std::size_t member, int& errorCode) {
-  Job& job = pool.ring[member % pool.ring.size()];
+JobState TakePacked(Writer& writer, CompressQueue& queue, std::size_t member, int& errorCode) {
+  Job& job = queue.ring[member % queue.ring.size()];
   for (;;) {
     std::vector<std::vector<std::uint8_t>> chunks;
     bool ended = false;
     JobState state = JobState::Running;
     {
-      std::unique_lock lock(pool.mutex);
-      pool.forWriter.wait_for(lock, PollInterval, [&] {
+      std::unique_lock lock(queue.pool.mutex);
+      queue.forWriter.wait_for(lock, PollInterval, [&] {
         return job.member == member && (job.state != JobState::Running || !job.chunks.empty());
       });
       if (job.member == member) {
         chunks.swap(job.chunks);
-        for (const auto& chunk : chunks) pool.waiting -= chunk.size();
+        for (const auto& chunk : chunks) queue.waiting -= chunk.size();
         state = job.state;
         ended = state != JobState::Running;
         if (ended) errorCode = job.errorCode;  // the worker no longer touches the job
@@ -326,29 +321,29 @@ JobState TakePacked(Writer& writer, Pool& pool, std::size_t member, int& errorCo
     if (!chunks.empty()) {  // room in the budget
       bool asleep = false;
       {
-        const std::lock_guard lock(pool.mutex);
-        asleep = pool.budgetSleepers > 0;
+        const std::lock_guard lock(queue.pool.mutex);
+        asleep = queue.budgetSleepers > 0;
       }
-      if (asleep) pool.forWorkers.notify_all();
+      if (asleep) queue.pool.forWorkers.notify_all();
     }
     for (const auto& chunk : chunks) {
       if (!pack::AddPacked(writer.stream, chunk)) return JobState::Stopped;
     }
-    ShowProgress(writer, pool.compressed);
+    ShowProgress(writer, queue.compressed);
     if (Interrupted()) return JobState::Stopped;
     if (ended) return state;
   }
 }
 
 // The member compressed on the writer's thread, its packed bytes straight into the archive.
-JobState CompressHere(Writer& writer, Pool& pool, std::size_t member, int& errorCode) {
+JobState CompressHere(Writer& writer, CompressQueue& queue, std::size_t member, int& errorCode) {
   bool added = true;
-  const JobState state = Compress(pool, member, errorCode, [&](std::span<const std::uint8_t> bytes) {
+  const JobState state = Compress(queue, member, errorCode, [&](std::span<const std::uint8_t> bytes) {
     added = pack::AddPacked(writer.stream, bytes);
-    ShowProgress(writer, pool.compressed);
+    ShowProgress(writer, queue.compressed);
     return added;
   });
-  ShowProgress(writer, pool.compressed);
+  ShowProgress(writer, queue.compressed);
   return added && !Interrupted() ? state : JobState::Stopped;
 }
 
@@ -359,9 +354,9 @@ bool EndMember(Writer& writer) {
 }
 
 // Writes one member from its worker's packed bytes (or its own bytes, stored).
-bool WriteMember(Writer& writer, Pool* pool, std::size_t member) {
+bool WriteMember(Writer& writer, CompressQueue* queue, std::size_t member) {
   const InputFile& input = writer.inputs[member];
-  const bool store = pool == nullptr;
+  const bool store = queue == nullptr;
   pack::MemberHeader header;
   header.name = input.storedName;
   header.size = static_cast<std::uint32_t>(input.size);
@@ -371,8 +366,8 @@ bool WriteMember(Writer& writer, Pool* pool, std::size_t member) {
   if (!pack::BeginMember(writer.stream, header)) return false;
   if (store) return CopyStored(writer, input, true) && EndMember(writer);
   int errorCode = 0;
-  const JobState state = writer.compressHere ? CompressHere(writer, *pool, member, errorCode)
-                                             : TakePacked(writer, *pool, member, errorCode);
+  const JobState state = writer.compressHere ? CompressHere(writer, *queue, member, errorCode)
+                                             : TakePacked(writer, *queue, member, errorCode);
   switch (state) {
     case JobState::Packed: return EndMember(writer);
     case JobState::NotSmaller:
@@ -415,7 +410,7 @@ std::string AddedLine(std::string_view storedName, std::string_view method, std:
 
 bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, OutputFiles& outputs,
                   const ArchivePlacement& placement, BuiltArchive& built) {
-  Writer writer{session, inputs, outputs, placement, {}, {}, 0, false, false, false, false, {}, 0, 0, {}};
+  Writer writer{.session = session, .inputs = inputs, .outputs = outputs, .placement = placement};
   if (session.console.progress.enabled) {
     std::uint64_t total = 0;
     for (const InputFile& input : inputs) total += input.size;
@@ -425,33 +420,32 @@ bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, Output
   options.maxVolumeSize = session.options.volumeSize;
   bool ok = pack::StartArchiveStream(writer.stream, options, VolumeFilesOf(writer));
 
-  Pool pool;
-  pool.inputs = &inputs;
-  pool.parse = session.options.fastParse ? pack::Parse::Fast : pack::Parse::Best;
-  std::vector<std::thread> workers;
+  CompressQueue queue;
+  queue.inputs = &inputs;
+  queue.parse = session.options.fastParse ? pack::Parse::Fast : pack::Parse::Best;
   const bool store = session.options.store;
   if (!store && !inputs.empty()) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(WorkerCount(session.options), inputs.size()));
-    pool.ring.resize(count * WindowPerWorker);
-    // One job is done on this thread: a worker would only hand each member over to it.
-    writer.compressHere = count == 1;
-    for (std::size_t k = 0; k < count && !writer.compressHere; ++k) workers.emplace_back(Work, std::ref(pool));
+    const auto count = static_cast<unsigned>(std::min<std::uint64_t>(WorkerCount(session.options), inputs.size()));
+    queue.ring.resize(std::size_t{count} * WindowPerWorker);
+    // One job is done on this thread: a worker would only hand each member over to it. So are
+    // all when no worker could be started.
+    writer.compressHere = count == 1 || StartWorkers(queue.pool, count, [&queue] { CompressMembers(queue); }) == 0;
   }
   std::size_t member = 0;
   for (; ok && member < inputs.size(); ++member) {
     ProgressMember(session.console, EscapeHostText(inputs[member].hostPath));
-    ok = WriteMember(writer, store ? nullptr : &pool, member);
+    ok = WriteMember(writer, store ? nullptr : &queue, member);
     if (!store) {
       bool wake = false;
       {
-        const std::lock_guard lock(pool.mutex);
-        pool.head = member + 1;
-        wake = pool.budgetSleepers > 0 || (pool.windowSleepers > 0 && RoomAfterSleep(pool));
+        const std::lock_guard lock(queue.pool.mutex);
+        queue.head = member + 1;
+        wake = queue.budgetSleepers > 0 || (queue.windowSleepers > 0 && RoomAfterSleep(queue));
       }
-      if (wake) pool.forWorkers.notify_all();
+      if (wake) queue.pool.forWorkers.notify_all();
     }
   }
-  StopWorkers(pool, workers);
+  StopWorkers(queue.pool);
   ok = ok && pack::FinishArchiveStream(writer.stream) && FlushBehind(writer);
   ProgressFinish(session.console);
   if (writer.inputFailed) ReportUnreadableAfter(writer, member - 1);
