@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace arcv {
@@ -44,6 +45,15 @@ struct Options {
   bool fastParse = false;        // --fast: the lookahead parse instead of the best
   unsigned jobs = 0;             // --jobs N: members worked on at once; 0 = one per core
 
+  // selecting members and inputs
+  std::vector<std::string> excludes;   // -x PATTERN: members (list, test, extract) or inputs left out
+  std::vector<std::string> fileLists;  // -T FILE (create, pack): more FILEs, one a line ("-": stdin)
+  bool nullSeparated = false;          // --null: the -T lists are separated by NUL bytes
+
+  // reproducible output (create, pack)
+  bool hasMtime = false;
+  std::uint32_t mtime = 0;  // --mtime: every member's DOS date and time
+
   // common
   bool json = false;
   int verbosity = 0;  // -q: -1, default 0, -v: 1 (each -v adds one)
@@ -62,6 +72,14 @@ struct ParseResult {
 [[nodiscard]] ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options);
 
 const char* CommandName(Command command);
+
+// "-" as OUT (create) or -o OUT (pack): the archive or package goes to standard output.
+[[nodiscard]] bool WritesStandardOutput(const Options& options);
+
+// The DOS date (high 16 bits) and time of --mtime's TIME: "YYYY-MM-DD[ HH:MM[:SS]]" as written
+// (seconds kept to DOS's 2-second steps), or "@SECONDS" since 1970 in UTC; false when TIME is
+// neither or lies outside 1980 to 2107.
+[[nodiscard]] bool ParseMtime(std::string_view text, std::uint32_t& dosTime);
 
 // The number of workers --jobs asks for (one per core this process may run on, at most 64, by
 // default).

@@ -11,6 +11,7 @@
 #include "arcv/docs/help.h"
 #include "arcv/terminal/report.h"
 #include "arcv/reading/stdin_spool.h"
+#include "arcv/writing/output_temporaries.h"
 
 namespace arcv {
 namespace {
@@ -82,6 +83,7 @@ int RunArcv(int argc, const char* const* argv) {
   if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);
   ProgressFinish(session.console);
   RemoveSpool(session);
+  RemoveOutputSpool(session);
   if (Interrupted()) {
     NoteExit(session.tally, ExitCode::Interrupted);
     ReportPlain(session.console, "interrupted; temporary files removed");

@@ -19,6 +19,7 @@ struct Session {
   DriveMap drives;
   std::string spoolFolder;   // private folder of the copy of standard input ("-"), "" when none
   std::string spooledInput;  // that copy's host path
+  std::string outputSpool;   // the archive or package written for stdout ("-"), until it is sent
 };
 
 // The whole program: parses argv (after the program name), runs the command, writes the

@@ -19,7 +19,7 @@ ArchiveRecord ListWritten(Session& session, const std::vector<std::string>& path
   record.file = paths[0];
   std::string dosPath;
   std::string error;
-  if (!DosPathOfFile(session.drives, paths[0], dosPath, error)) {
+  if (!DosPathOfFile(session.drives, WrittenPath(session, paths[0]), dosPath, error)) {
     record.status = 5;
     return record;
   }
@@ -65,16 +65,16 @@ void Report(Session& session, ArchiveRecord& record, const std::vector<InputFile
     size += member.size;
     packed += member.packedSize;
     if (session.console.verbosity > 0) {
-      WriteStdout(AddedLine(member.name, MethodName(member.method), member.size, member.packedSize));
+      WriteReport(session.console, AddedLine(member.name, MethodName(member.method), member.size, member.packedSize));
     }
   }
   std::size_t count = record.members.size();
-  WriteStdout("created " + EscapeHostText(paths[0]) + ": " + std::to_string(count) +
-              (count == 1 ? " member, " : " members, ") + std::to_string(size) + " bytes packed into " +
-              std::to_string(packed) + ", " + std::to_string(paths.size()) +
-              (paths.size() == 1 ? " volume\n" : " volumes\n"));
+  WriteReport(session.console, "created " + EscapeHostText(paths[0]) + ": " + std::to_string(count) +
+                                   (count == 1 ? " member, " : " members, ") + std::to_string(size) +
+                                   " bytes packed into " + std::to_string(packed) + ", " +
+                                   std::to_string(paths.size()) + (paths.size() == 1 ? " volume\n" : " volumes\n"));
   for (std::size_t i = 1; i < paths.size(); ++i) {
-    WriteStdout("volume " + std::to_string(i + 1) + ": " + EscapeHostText(paths[i]) + "\n");
+    WriteReport(session.console, "volume " + std::to_string(i + 1) + ": " + EscapeHostText(paths[i]) + "\n");
   }
 }
 
@@ -82,7 +82,7 @@ void Report(Session& session, ArchiveRecord& record, const std::vector<InputFile
 
 void RunCreate(Session& session) {
   std::vector<InputFile> inputs;
-  if (!GatherInputs(session, inputs)) return;
+  if (!PrepareStandardOutput(session) || !GatherInputs(session, inputs)) return;
   OutputFiles outputs;
   if (!AddOutput(session, outputs, session.options.archive)) return NoteExit(session.tally, ExitCode::OutputError);
   ArchivePlacement placement;
@@ -96,6 +96,8 @@ void RunCreate(Session& session) {
   }
   ArchiveRecord record = ListWritten(session, paths);
   Report(session, record, inputs, paths);
+  // Only an archive that read back whole goes out.
+  if (!session.outputSpool.empty() && record.status == 0) (void)SendOutputSpool(session);
 }
 
 }  // namespace arcv

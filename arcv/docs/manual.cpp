@@ -105,15 +105,11 @@ const Block* FindList(const std::vector<Block>& blocks, const std::string& headi
   return nullptr;
 }
 
-// True when a command page's block only repeats lines of the tool page's block of that heading
-// (the common options and the exit codes, which the page shows once).
-bool RepeatsToolBlock(const Block& block, const std::vector<Block>& tool) {
-  if (block.kind != Block::Kind::List || block.heading == "Examples") return false;
-  const Block* shown = FindList(tool, block.heading);
-  if (shown == nullptr) return false;
-  return std::all_of(block.lines.begin(), block.lines.end(), [shown](const std::string& line) {
-    return std::find(shown->lines.begin(), shown->lines.end(), line) != shown->lines.end();
-  });
+// True for a command page's line that points to the tool's help for the common options and
+// the exit codes: the page has sections of its own for them.
+bool PointsToToolHelp(const Block& block) {
+  return block.kind == Block::Kind::Paragraph && block.lines.size() == 1 &&
+         block.lines[0] + "\n" == CommonPointerText();
 }
 
 std::string Lowered(std::string text) {
@@ -179,7 +175,7 @@ std::string ManualPage() {
   for (const Command command : PagedCommands) {
     page += ".SS " + std::string(CommandName(command)) + "\n";
     for (const Block& block : ReadHelpPage(HelpText(command))) {
-      if (!RepeatsToolBlock(block, tool)) page += Render(block);
+      if (!PointsToToolHelp(block)) page += Render(block);
     }
   }
 

@@ -254,14 +254,18 @@ const char* MethodName(archive::StorageMethod method) {
   return "unknown";
 }
 
-bool Selected(const Options& options, const char* storedName) {
-  if (options.patterns.empty()) return true;
-  for (const std::string& pattern : options.patterns) {
+bool MatchesAny(const std::vector<std::string>& patterns, const char* storedName) {
+  for (const std::string& pattern : patterns) {
     std::string bytes;
     if (!Utf8ToCp1252(pattern, bytes)) bytes = pattern;
     if (archive::NameMatches(storedName, bytes.c_str())) return true;
   }
   return false;
+}
+
+bool Selected(const Options& options, const char* storedName) {
+  if (!options.patterns.empty() && !MatchesAny(options.patterns, storedName)) return false;
+  return !MatchesAny(options.excludes, storedName);
 }
 
 std::uint64_t MemberCount(const ArchiveRecord& archive) { return archive.told + archive.members.size(); }

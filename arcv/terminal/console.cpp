@@ -153,6 +153,11 @@ void WriteStdout(std::string_view text) {
   std::fflush(stdout);
 }
 
+void WriteReport(const Console& console, std::string_view text) {
+  if (console.stdoutTaken) return WriteStderr(text);
+  WriteStdout(text);
+}
+
 void WriteResult(Console& console, std::string_view line) {
   ProgressClear(console);
   WriteStdout(line);

@@ -33,11 +33,14 @@ struct Console {
   bool interactive = false;     // stdin and stderr are terminals: questions may be asked
   bool sharedTerminal = false;  // stdout and stderr are the same terminal: a failure that a
                                 // result line on stdout states needs no stderr line as well
+  bool stdoutTaken = false;     // stdout carries the archive written: reports go to stderr
   ProgressBar progress;
 };
 
 // Writes to stdout and flushes, so that stdout and stderr lines keep their order.
 void WriteStdout(std::string_view text);
+// A report line of create or pack: to stdout, or to stderr where stdout carries the archive.
+void WriteReport(const Console& console, std::string_view text);
 // A line for stdout while the progress bar may stand (a member's result): stdout and stderr may
 // share one terminal, so the bar is cleared first (it is drawn again as work goes on).
 void WriteResult(Console& console, std::string_view line);

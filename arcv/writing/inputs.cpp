@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "archive/matching.h"
 #include "arcv/terminal/member_names.h"
 
 namespace arcv {
@@ -52,6 +56,7 @@ bool SameFile(const FileIdentity& identity, const struct stat& status) {
 
 struct Naming {
   Session& session;
+  TimeRule times;
   std::map<std::string, std::string> taken;  // stored name -> host path of its file
   std::vector<FileIdentity> outputs;         // existing files that this run replaces
   bool ok = true;
@@ -62,6 +67,7 @@ struct Naming {
 // package): they are never read in as members of the new one.
 std::vector<FileIdentity> ExistingOutputs(const Options& options) {
   std::vector<FileIdentity> outputs;
+  if (WritesStandardOutput(options)) return outputs;
   const auto add = [&outputs](const std::string& path) {
     struct stat status = {};
     if (stat(path.c_str(), &status) == 0) outputs.push_back({status.st_dev, status.st_ino});
@@ -112,6 +118,42 @@ std::string StoredName(Naming& naming, const std::string& hostPath, const std::v
   return stored;
 }
 
+// True when an --exclude pattern matches the host name (a file's or a folder's own name), by
+// the rules PATTERN follows for members.
+bool Excluded(const Options& options, const std::string& hostName) {
+  if (options.excludes.empty() || hostName.empty() || hostName == "." || hostName == "..") return false;
+  std::string bytes;
+  if (!Utf8ToCp1252(hostName, bytes)) bytes = hostName;
+  for (const std::string& pattern : options.excludes) {
+    std::string patternBytes;
+    if (!Utf8ToCp1252(pattern, patternBytes)) patternBytes = pattern;
+    if (archive::NameMatches(bytes.c_str(), patternBytes.c_str())) return true;
+  }
+  return false;
+}
+
+// Reads a -T list whole: from its file, or from standard input for "-".
+bool ReadFileList(const std::string& list, std::string& text, int& errorCode) {
+  const int descriptor = list == "-" ? STDIN_FILENO : open(list.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    errorCode = errno;
+    return false;
+  }
+  char chunk[65536];
+  errorCode = 0;
+  for (;;) {
+    const ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR && !Interrupted()) continue;
+    if (got <= 0) {
+      if (got < 0) errorCode = errno;
+      break;
+    }
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  if (descriptor != STDIN_FILENO) close(descriptor);
+  return errorCode == 0;
+}
+
 void AddFile(Naming& naming, std::vector<InputFile>& inputs, const std::string& hostPath,
              const std::vector<std::string>& parts) {
   struct stat status = {};
@@ -137,8 +179,10 @@ void AddFile(Naming& naming, std::vector<InputFile>& inputs, const std::string& 
     naming.unreadable = true;
     return;
   }
-  InputFile input{hostPath, stored, size, DosTimeOf(status.st_mtime), pack::DefaultAttributes};
-  if (access(hostPath.c_str(), W_OK) != 0 && errno == EACCES) input.attributes |= 0x01;
+  InputFile input{hostPath, stored, size, MemberTime(naming.times, status.st_mtime), pack::DefaultAttributes};
+  // From the permission bits, not from who runs arcv: the same files give the same archive to
+  // every user (root may write anything).
+  if ((status.st_mode & S_IWUSR) == 0) input.attributes |= 0x01;
   inputs.push_back(std::move(input));
 }
 
@@ -152,6 +196,7 @@ void AddFolder(Naming& naming, std::vector<InputFile>& inputs, const fs::path& f
   if (error) return Refuse(naming, folder.string(), error.message());
   std::sort(entries.begin(), entries.end());
   for (const fs::path& entry : entries) {
+    if (Excluded(naming.session.options, entry.filename().string())) continue;
     std::vector<std::string> childParts = parts;
     childParts.push_back(entry.filename().string());
     if (fs::is_directory(entry, error)) AddFolder(naming, inputs, entry, childParts);
@@ -162,9 +207,30 @@ void AddFolder(Naming& naming, std::vector<InputFile>& inputs, const fs::path& f
 }  // namespace
 
 bool GatherInputs(Session& session, std::vector<InputFile>& inputs) {
-  Naming naming{session, {}, ExistingOutputs(session.options)};
+  Naming naming{session, {}, {}, ExistingOutputs(session.options)};
+  std::string timeError;
+  if (!TimeRuleOf(session.options, std::getenv("SOURCE_DATE_EPOCH"), naming.times, timeError)) {
+    ReportPlain(session.console, timeError);
+    NoteExit(session.tally, ExitCode::Usage);
+    return false;
+  }
+  std::vector<std::string> files = session.options.files;
+  for (const std::string& list : session.options.fileLists) {
+    std::string text;
+    int errorCode = 0;
+    if (!ReadFileList(list, text, errorCode)) {
+      if (Interrupted()) return false;
+      ReportError(session.console, list, {}, std::string("the -T list cannot be read: ") + std::strerror(errorCode),
+                  errorCode == ENOENT ? 2 : 5);
+      naming.ok = false;
+      continue;
+    }
+    const std::vector<std::string> named = SplitFileList(text, session.options.nullSeparated);
+    files.insert(files.end(), named.begin(), named.end());
+  }
   const std::string& base = session.options.directory;
-  for (const std::string& given : session.options.files) {
+  for (const std::string& given : files) {
+    if (Excluded(session.options, fs::path(given).filename().string())) continue;
     std::vector<std::string> parts;
     bool inside = RelativeParts(given, parts);
     if (session.options.keepPaths && !inside) {
@@ -188,14 +254,58 @@ bool GatherInputs(Session& session, std::vector<InputFile>& inputs) {
   return naming.ok;
 }
 
-std::uint32_t DosTimeOf(std::int64_t unixSeconds) {
+std::uint32_t DosTimeOf(std::int64_t unixSeconds, bool utc) {
   std::time_t seconds = static_cast<std::time_t>(unixSeconds);
   std::tm local = {};
-  localtime_r(&seconds, &local);
+  if (utc) gmtime_r(&seconds, &local);
+  else localtime_r(&seconds, &local);
   int year = local.tm_year + 1900;
   if (year < 1980) return pack::PackDosDateTime(1980, 1, 1, 0, 0, 0);
   if (year > 2107) return pack::PackDosDateTime(2107, 12, 31, 23, 59, 58);
   return pack::PackDosDateTime(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+bool TimeRuleOf(const Options& options, const char* sourceDateEpoch, TimeRule& rule, std::string& error) {
+  rule = TimeRule{};
+  if (options.hasMtime) {
+    rule.fixed = true;
+    rule.dosTime = options.mtime;
+    return true;
+  }
+  if (sourceDateEpoch == nullptr || sourceDateEpoch[0] == '\0') return true;
+  const std::string_view text(sourceDateEpoch);
+  std::int64_t epoch = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || epoch > (std::int64_t{1} << 40)) {
+      error = "SOURCE_DATE_EPOCH must be a count of seconds since 1970, not '" + std::string(text) + "'";
+      return false;
+    }
+    epoch = epoch * 10 + (c - '0');
+  }
+  rule.clamped = true;
+  rule.epoch = epoch;
+  return true;
+}
+
+std::uint32_t MemberTime(const TimeRule& rule, std::int64_t modified) {
+  if (rule.fixed) return rule.dosTime;
+  if (rule.clamped) return DosTimeOf(std::min(modified, rule.epoch), true);
+  return DosTimeOf(modified);
+}
+
+std::vector<std::string> SplitFileList(const std::string& text, bool nullSeparated) {
+  std::vector<std::string> names;
+  const char separator = nullSeparated ? '\0' : '\n';
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(separator, at);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(at, end - at);
+    if (!nullSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty()) names.push_back(std::move(name));
+    at = end + 1;
+  }
+  return names;
 }
 
 }  // namespace arcv

@@ -30,8 +30,27 @@ struct InputFile {
 // from its size, without reading it, then the exit status is ArchiveUnusable. False on either.
 [[nodiscard]] bool GatherInputs(Session& session, std::vector<InputFile>& inputs);
 
-// DOS date (high 16 bits) and time (low 16 bits) of a host time, in local time, held to the
-// years DOS can store (1980 to 2107).
-[[nodiscard]] std::uint32_t DosTimeOf(std::int64_t unixSeconds);
+// DOS date (high 16 bits) and time (low 16 bits) of a host time, in local time (or UTC), held
+// to the years DOS can store (1980 to 2107).
+[[nodiscard]] std::uint32_t DosTimeOf(std::int64_t unixSeconds, bool utc = false);
+
+// How the members' times come from the files' modification times: as they are, in local time;
+// every one --mtime's; or, with SOURCE_DATE_EPOCH set, in UTC and none later than it, so that
+// an archive of the same files is the same whatever the time zone and the files' ages.
+struct TimeRule {
+  bool fixed = false;  // --mtime
+  std::uint32_t dosTime = 0;
+  bool clamped = false;  // SOURCE_DATE_EPOCH
+  std::int64_t epoch = 0;
+};
+
+// The rule of a run from its options and the value of SOURCE_DATE_EPOCH (nullptr: unset). False,
+// with the reason, when that value is not a count of seconds.
+[[nodiscard]] bool TimeRuleOf(const Options& options, const char* sourceDateEpoch, TimeRule& rule, std::string& error);
+[[nodiscard]] std::uint32_t MemberTime(const TimeRule& rule, std::int64_t modified);
+
+// The names of a -T list: one a line (a CR before the line's end dropped), or separated by NUL
+// bytes; empty names are skipped.
+[[nodiscard]] std::vector<std::string> SplitFileList(const std::string& text, bool nullSeparated);
 
 }  // namespace arcv

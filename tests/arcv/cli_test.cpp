@@ -8,9 +8,14 @@ namespace {
 
 class ArcvCli : public ArcvTest {};
 
+// The tool's help lists the common options and the exit codes once; each command's help shows
+// its own options and points there.
 TEST_F(ArcvCli, HelpOfTheToolAndOfEachCommandHasOptionsExitCodesAndExamples) {
   ArcvRun tool = RunArcv(Work(), {"--help"});
   EXPECT_EQ(tool.exitCode, 0);
+  EXPECT_NE(tool.out.find("Exit status:"), std::string::npos);
+  EXPECT_NE(tool.out.find("130  interrupted"), std::string::npos);
+  EXPECT_NE(tool.out.find("  -q, --quiet"), std::string::npos);
   for (const char* command : {"list", "test", "extract", "info", "create", "pack"}) {
     EXPECT_NE(tool.out.find(command), std::string::npos) << command;
     for (std::vector<std::string> form :
@@ -18,8 +23,9 @@ TEST_F(ArcvCli, HelpOfTheToolAndOfEachCommandHasOptionsExitCodesAndExamples) {
       ArcvRun help = RunArcv(Work(), form);
       EXPECT_EQ(help.exitCode, 0) << command;
       EXPECT_NE(help.out.find(std::string("Usage: arcv ") + command), std::string::npos) << help.out;
-      EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << command;
-      EXPECT_NE(help.out.find("130  interrupted"), std::string::npos) << command;
+      EXPECT_EQ(help.out.find("Exit status:"), std::string::npos) << command;
+      EXPECT_EQ(help.out.find("  -q, --quiet"), std::string::npos) << command;
+      EXPECT_NE(help.out.find("and the exit status: arcv --help\n"), std::string::npos) << command;
       EXPECT_NE(help.out.find("Examples:\n  arcv "), std::string::npos) << command;
       EXPECT_NE(help.out.find("options:"), std::string::npos) << command;
     }

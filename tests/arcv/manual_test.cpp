@@ -111,7 +111,7 @@ TEST(Manual, HoldsEveryPartOfEveryHelpPage) {
     for (const std::string& unit : Units(arcv::HelpText(help.command))) {
       // The common headings stand as the page's own sections.
       if (unit == "Commands:" || unit == "Common options:" || unit == "Exit status:" ||
-          unit.rfind("Usage: arcv COMMAND", 0) == 0) {
+          unit.rfind("Usage: arcv COMMAND", 0) == 0 || unit + "\n" == arcv::CommonPointerText()) {
         continue;
       }
       EXPECT_NE(page.find(unit), std::string::npos) << help.what << ": " << unit;
