@@ -54,9 +54,12 @@ enum class OptionId : std::uint8_t {
 
 // Bit per command, so that one table row can say where an option applies.
 constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
-constexpr unsigned Reading = Bit(Command::List) | Bit(Command::Test) | Bit(Command::Extract) | Bit(Command::Info);
+constexpr unsigned Reading =
+    Bit(Command::List) | Bit(Command::Test) | Bit(Command::Extract) | Bit(Command::Info) | Bit(Command::Mount);
+// mount shows no progress and writes no JSON document: it runs until it is unmounted.
 constexpr unsigned Everywhere =
     Reading | Bit(Command::Create) | Bit(Command::Pack) | Bit(Command::None) | Bit(Command::Help);
+constexpr unsigned Reporting = Everywhere & ~Bit(Command::Mount);
 
 struct OptionRow {
   OptionId id;
@@ -69,10 +72,10 @@ struct OptionRow {
 constexpr std::array<OptionRow, 29> OptionTable{{
     {OptionId::Offset, 0, "offset", true, Reading},
     {OptionId::Volume, 0, "volume", true, Reading},
-    {OptionId::Json, 0, "json", false, Everywhere},
+    {OptionId::Json, 0, "json", false, Reporting},
     {OptionId::Quiet, 'q', "quiet", false, Everywhere},
     {OptionId::Verbose, 'v', "verbose", false, Everywhere},
-    {OptionId::Progress, 0, "progress", true, Everywhere},
+    {OptionId::Progress, 0, "progress", true, Reporting},
     {OptionId::Help, 'h', "help", false, Everywhere},
     {OptionId::Version, 'V', "version", false, Everywhere},
     {OptionId::Directory, 'd', "directory", true, Bit(Command::Extract)},
@@ -104,7 +107,7 @@ struct CommandWord {
   const char* word;
   Command command;
 };
-constexpr std::array<CommandWord, 11> CommandWords{{
+constexpr std::array<CommandWord, 12> CommandWords{{
     {"list", Command::List},
     {"l", Command::List},
     {"test", Command::Test},
@@ -115,6 +118,7 @@ constexpr std::array<CommandWord, 11> CommandWords{{
     {"create", Command::Create},
     {"c", Command::Create},
     {"pack", Command::Pack},
+    {"mount", Command::Mount},
     {"help", Command::Help},
 }};
 
@@ -442,6 +446,11 @@ ParseResult CheckOperands(Options& options, std::vector<std::string>& operands) 
       }
       options.files = operands;
       break;
+    case Command::Mount:
+      if (operands.size() != 2) return Fail("mount needs an ARCHIVE and a DIR to show it in");
+      options.archive = operands[0];
+      options.directory = operands[1];
+      break;
   }
   if (options.nullSeparated && options.fileLists.empty()) {
     return Fail("--null says how the names of a -T list are separated; it needs -T LIST");
@@ -518,6 +527,7 @@ const char* CommandName(Command command) {
     case Command::Info: return "info";
     case Command::Create: return "create";
     case Command::Pack: return "pack";
+    case Command::Mount: return "mount";
     case Command::Help: return "help";
     case Command::None: break;
   }

@@ -9,7 +9,7 @@
 
 namespace arcv {
 
-enum class Command : std::uint8_t { None, List, Test, Extract, Info, Create, Pack, Help };
+enum class Command : std::uint8_t { None, List, Test, Extract, Info, Create, Pack, Mount, Help };
 enum class OverwritePolicy : std::uint8_t { Ask, Always, Never };
 enum class ProgressMode : std::uint8_t { Auto, Always, Never };
 
@@ -17,7 +17,7 @@ inline constexpr unsigned MaxJobs = 256;  // --jobs at most
 
 struct Options {
   Command command = Command::None;
-  std::string archive;                // ARCHIVE (list, test, extract, info) or OUT (create)
+  std::string archive;                // ARCHIVE (list, test, extract, info, mount) or OUT (create)
   std::vector<std::string> patterns;  // member patterns (list, test, extract)
   std::vector<std::string> files;     // input files (create, pack)
 
@@ -28,7 +28,7 @@ struct Options {
   bool volumeSearch = true;          // off a terminal, later volumes are looked for beside the last
 
   // extract
-  std::string directory;   // -d DIR (extract) or -C DIR (create)
+  std::string directory;   // -d DIR (extract), -C DIR (create) or DIR (mount)
   bool junkPaths = false;  // -j
   bool lowerCase = false;  // -L
   bool exact = false;      // --exact

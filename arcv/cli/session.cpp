@@ -50,6 +50,7 @@ void Dispatch(Session& session) {
     case Command::Info: RunInfo(session); break;
     case Command::Create: RunCreate(session); break;
     case Command::Pack: RunPack(session); break;
+    case Command::Mount: RunMount(session); break;
     case Command::None:
     case Command::Help: break;
   }

@@ -34,5 +34,6 @@ void RunExtractToStdout(Session& session);  // extract -p
 void RunInfo(Session& session);
 void RunCreate(Session& session);
 void RunPack(Session& session);
+void RunMount(Session& session);  // until the view is unmounted
 
 }  // namespace arcv

@@ -4,6 +4,8 @@
 #include "arcv/docs/manual.h"
 
 #include <algorithm>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "arcv/docs/help.h"
@@ -135,9 +137,20 @@ std::string RoffEscape(std::string_view text) {
   return out;
 }
 
-std::string ManualPage() {
+std::string ManualDate(const char* sourceDateEpoch, const std::string& releaseDate) {
+  if (sourceDateEpoch == nullptr || sourceDateEpoch[0] == '\0') return releaseDate;
+  const std::string_view text(sourceDateEpoch);
+  if (text.size() > 12 || text.find_first_not_of("0123456789") != std::string_view::npos) return releaseDate;
+  const auto seconds = static_cast<std::time_t>(std::stoll(std::string(text)));
+  std::tm utc = {};
+  char day[16];
+  if (gmtime_r(&seconds, &utc) == nullptr || std::strftime(day, sizeof day, "%Y-%m-%d", &utc) == 0) return releaseDate;
+  return day;
+}
+
+std::string ManualPage(const std::string& date) {
   const std::vector<Block> tool = ReadHelpPage(HelpText(Command::None));
-  std::string page = ".TH ARCV 1 \"\" \"setup16 " SETUP16_VERSION "\" \"User Commands\"\n";
+  std::string page = ".TH ARCV 1 \"" + date + "\" \"setup16 " SETUP16_VERSION "\" \"User Commands\"\n";
 
   // The name line: the first sentence of the overview.
   std::string summary;
@@ -166,7 +179,8 @@ std::string ManualPage() {
   page += ".SH DESCRIPTION\n";
   for (const Block& block : tool) {
     const bool ownSection = block.heading == "Commands" || block.heading == "Common options" ||
-                            block.heading == "Exit status" || block.heading == "Examples";
+                            block.heading == "Exit status" || block.heading == "Environment" ||
+                            block.heading == "Examples";
     if (block.kind != Block::Kind::Usage && !ownSection) page += Render(block);
   }
 
@@ -181,6 +195,9 @@ std::string ManualPage() {
 
   if (const Block* common = FindList(tool, "Common options")) page += ".SH OPTIONS\n" + List(*common, false);
   if (const Block* exits = FindList(tool, "Exit status")) page += ".SH EXIT STATUS\n" + List(*exits, false);
+  if (const Block* environment = FindList(tool, "Environment")) {
+    page += ".SH ENVIRONMENT\n" + List(*environment, false);
+  }
 
   page += ".SH JSON OUTPUT\n";
   for (const Block& block : ReadHelpPage(JsonFieldsText())) page += Render(block);
@@ -191,6 +208,12 @@ std::string ManualPage() {
               "is not given (or SETUP in arcv's own folder when only that exists).") +
           "\n";
   if (const Block* examples = FindList(tool, "Examples")) page += ".SH EXAMPLES\n" + Examples(*examples);
+  page += ".SH SEE ALSO\n" +
+          RoffEscape(
+              "The documents of setup16 in share/doc/setup16/ of the install (README.md; "
+              "SETUP-ON-THE-HOST.md for SETUP, the bootstrap that pack copies). "
+              "Tools for other archive formats: ") +
+          "\n.BR bsdtar (1),\n.BR unzip (1).\n";
   return page;
 }
 

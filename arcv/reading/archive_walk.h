@@ -63,7 +63,7 @@ struct ArchiveRecord {
   std::vector<bool> patternMatched;  // per pattern: a told member's name matched it
   JsonWriter toldJson;               // the told members' JSON objects, a held run (--json)
   bool listingBegun = false;         // the listing's header is written
-  std::string listing;               // listing lines not written yet
+  HeldText listing;                  // listing lines, written at the walk's end
 };
 
 // The selected members of a walk, told or not, and their sizes.

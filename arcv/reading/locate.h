@@ -10,13 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "archive/locate.h"
+
 #include "archive/package_format.h"
 
 namespace arcv {
 
 using archive::ConfigFields;
 
-enum class FoundBy : std::uint8_t { Start, Package, ExternalArchive, Search, Offset };
+using FoundBy = archive::FoundBy;
 
 struct FirstArchive {
   bool found = false;

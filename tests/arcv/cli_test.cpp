@@ -77,7 +77,9 @@ TEST_F(ArcvCli, TheProgressBarIsDrawnOnlyWhereItWasAskedFor) {
     ArcvRun run = RunArcv(Work(), c.args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // A file cannot erase a line: the progress comes as plain lines, without escapes.
-    EXPECT_EQ(run.err.find("arcv: 100% 19.5 kB of 19.5 kB  a.txt\n") != std::string::npos, c.bar) << run.err;
+    // (a slow run may add the rate between the amounts and the name)
+    const std::size_t line = run.err.find("arcv: 100% 19.5 KiB of 19.5 KiB");
+    EXPECT_EQ(line != std::string::npos && run.err.find("  a.txt\n", line) != std::string::npos, c.bar) << run.err;
     EXPECT_EQ(run.err.find_first_of("\r\x1b"), std::string::npos) << run.err;
   }
 }
