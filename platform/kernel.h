@@ -1,23 +1,21 @@
 // platform/kernel.h: the few Windows KERNEL, USER and KEYBOARD services the file layer and the
 // path utilities call: tick count, error mode, and the ANSI character-set helpers.
-// The host has no OEM character set: AnsiToOem and OemToAnsi copy bytes unchanged.
-// Where this says how the host behaves, it describes the POSIX backend (platform/posix/); the
-// Windows backend's own behaviour is in platform/win32/README.md.
+// Each backend's clock, critical errors and OEM character set: platform/posix/README.md,
+// platform/win32/README.md.
 #pragma once
 
 #include <cstdint>
 
 namespace platform {
 
-// Milliseconds since the host started (32 bits, wrapping), unless a test pinned the clock.
+// Milliseconds since the system started, not since the program did (32 bits, wrapping).
 [[nodiscard]] std::uint32_t GetCurrentTime();
-// Sets the critical-error mode; returns the previous one. The host has no critical-error box,
-// so the mode is only kept and given back.
+// Sets the critical-error mode; returns the previous one.
 std::uint16_t SetErrorMode(std::uint16_t mode);
 inline constexpr std::uint16_t SemFailCriticalErrors = 1;
 
-// Copies a zero-terminated string between the character sets (unchanged on this host); source
-// and destination may be the same buffer. Returns non-zero.
+// Copies a zero-terminated string from the Windows (ANSI) character set to the DOS (OEM) one of
+// the machine, or back; source and destination may be the same buffer. Returns non-zero.
 int AnsiToOem(const char* source, char* destination);
 int OemToAnsi(const char* source, char* destination);
 // Upper-cases the Windows-1252 letters of a zero-terminated string in place; returns it.

@@ -124,9 +124,5 @@ void HostInjectFault(HostCall call, unsigned countdown, int error, std::uint32_t
 void HostClearFaults();
 // The host errno behind the most recent failed DOS service (0 after a success), for debugging.
 [[nodiscard]] int HostLastErrno();
-// How many writes fell short on a full disk (or a file-size limit) since start-up. DOS reports
-// those only by the short count; a caller that hands the writing to someone else (the archive
-// library) and sees this grow knows that a member which fell short did so on the disk.
-[[nodiscard]] std::uint32_t HostFullDiskWrites();
 
 }  // namespace platform
