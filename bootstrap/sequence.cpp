@@ -1,4 +1,4 @@
-// bootstrap/sequence.cpp: RunBootstrap and its steps, in the order of the run.
+// bootstrap/sequence.cpp: RunBootstrap and its steps (numbered in sequence.h), in the order of the run.
 #include "bootstrap/sequence.h"
 
 #include <cstdlib>

@@ -2,6 +2,23 @@
 // directory, the two extraction passes, the 3-D controls library, the installer and its wait,
 // clean-up, at most one message box ("Setup"), the network connection cancelled, exit code 0.
 // RunSequence owns the run's five path buffers and its error code.
+//
+// The steps of the run, by the numbers that bootstrap/sequence.cpp names them with:
+//    1  the progress window, painted once, and the wait cursor
+//    2  the temporary directory under the Windows directory
+//    3  the source directory located (a UNC source mapped to a drive), made current
+//    4  the archive file: the program's own, or SETUPMN.ARV in the source directory
+//    5  the first pass: every SETUP*.* member into the temporary directory
+//    6  the second pass, after a first one without error: every BBRD*.BMP member
+//    7  after a failed pass: the window destroyed, on at step 12
+//    8  the 3-D controls library into the system directory when none is there
+//    9  the window destroyed
+//   10  the installer SETUPMN.EXE looked for in the temporary directory
+//   11  the installer started, and waited for until it has ended
+//   12  the temporary directory, when this run made it, emptied and removed
+//   13  after an error: the one message box
+//   14  the network connection cancelled
+//   15  the end of the process, exit code 0
 #pragma once
 
 #include <cstdint>

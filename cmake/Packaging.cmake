@@ -19,9 +19,9 @@ install(FILES README.md LICENSE CHANGELOG.md ${PROJECT_BINARY_DIR}/doc/SETUP-ON-
         DESTINATION ${CMAKE_INSTALL_DOCDIR} ${SETUP16_TOOLS_INSTALL})
 
 # The Debian package: setup16_<version>_<arch>.deb, its dependencies computed from the
-# binaries (dpkg-shlibdeps), everything stripped. cmake/DebianExtras.cmake adds what Debian
-# asks of every package on top of the install tree: the copyright file, a changelog, and the
-# manual page compressed.
+# binaries (dpkg-shlibdeps), everything stripped. DebianExtras.cmake (configured from
+# cmake/DebianExtras.cmake.in into the build folder) adds what Debian asks of every package on
+# top of the install tree: the copyright file, a changelog, and the manual page compressed.
 set(SETUP16_PACKAGE_MAINTAINER "the setup16 authors <maintainers@users.noreply.example>"
     CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_PACKAGE_NAME setup16)

@@ -37,7 +37,7 @@ void PrepareConsole(Session& session) {
 
 // The modules' start-up steps, in their fixed order, on an emulated machine that has only the
 // drives arcv maps itself (the user's SETUP16_* settings play no part in reading archives).
-void StartMachine() {
+void ResetMachineAndModules() {
   platform::ResetMachine();
   archive::RunStartupSteps();
 }
@@ -79,7 +79,7 @@ int RunArcv(int argc, const char* const* argv) {
   // Past a file-size limit a write then fails (EFBIG) like one to a full disk, and the usual
   // clean-up and exit status follow, instead of the signal ending the run with its files.
   std::signal(SIGXFSZ, SIG_IGN);
-  StartMachine();
+  ResetMachineAndModules();
   if (session.options.json) JsonBeginDocument(session);
   if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);
   ProgressFinish(session.console);

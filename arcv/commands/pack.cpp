@@ -195,23 +195,20 @@ bool OpenPackageOutputs(Session& session, const std::string& out, const std::str
 
 // The archive behind the stub (or alone in SETUPMN.ARV): the given archive copied as it is, or
 // the inputs' archive written; the size of its (only) volume through archiveSize.
-bool WritePackedArchive(Session& session, const std::string& given, const std::vector<InputFile>& inputs,
-                        OutputFiles& outputs, const ArchivePlacement& placement, std::uint64_t& archiveSize) {
+bool WritePackedArchive(Session& session, const std::string& given, const InputList& inputs, OutputFiles& outputs,
+                        const ArchivePlacement& placement, std::uint64_t& archiveSize) {
   const bool verbose = session.console.verbosity > 0 && !session.options.json;
   if (!given.empty()) {
     if (verbose) WriteReport(session.console, "copy   " + EscapeHostText(given) + ": appended as it is\n");
     return CopyArchive(session, given, outputs.files[placement.file], placement.base, archiveSize);
   }
   BuiltArchive built;
+  built.wantsAddedLines = verbose;
   if (!BuildArchive(session, inputs, outputs, placement, built)) return false;
   archiveSize = built.firstVolumeSize;
-  if (verbose) {
-    for (const WrittenMember& member : built.members) {
-      const bool stored = member.method == pack::Storage::Stored;
-      WriteReport(session.console,
-                  AddedLine(member.name, stored ? "stored" : "compressed", member.size, member.packed));
-    }
-  }
+  ReleaseHeld(
+      built.addedLines,
+      [](void* data, std::string_view lines) { WriteReport(static_cast<Session*>(data)->console, lines); }, &session);
   return true;
 }
 
@@ -299,7 +296,7 @@ void RunPack(Session& session) {
   if (!LoadStub(session, stubPath, stub)) return;
   std::string given;
   if (!GivenArchive(session, given)) return;
-  std::vector<InputFile> inputs;
+  InputList inputs;
   if (given.empty() && !GatherInputs(session, inputs)) return;
 
   const std::string out = options.output.empty() ? DefaultPackage : options.output;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <map>
 #include <string_view>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -54,14 +53,94 @@ bool SameFile(const FileIdentity& identity, const struct stat& status) {
   return identity.device == status.st_dev && identity.inode == status.st_ino;
 }
 
+constexpr std::size_t NamePiece = std::size_t{64} << 10;
+constexpr std::uint32_t NoEntry = ~std::uint32_t{0};
+
+std::string_view NamesOf(const InputList& inputs, const InputList::Entry& entry) {
+  const std::string& piece = inputs.pieces[entry.names >> 16];
+  return std::string_view(piece).substr(entry.names & 0xFFFF, std::size_t{entry.hostLength} + entry.storedLength);
+}
+
+std::string_view StoredPartOf(const InputList& inputs, const InputList::Entry& entry) {
+  return NamesOf(inputs, entry).substr(entry.hostLength);
+}
+
+std::uint64_t NameHash(std::string_view prefix, std::string_view part) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::string_view text : {prefix, part}) {
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// The stored names taken so far, as an open-addressed table of entry numbers (a tenth of what
+// a map of names takes).
+struct TakenNames {
+  std::vector<std::uint32_t> slots;
+  std::size_t used = 0;
+};
+
+// The entry whose stored name is `prefix` + `part`, or the slot where it would go.
+std::size_t FindSlot(const InputList& inputs, const TakenNames& taken, std::string_view prefix, std::string_view part) {
+  const std::size_t mask = taken.slots.size() - 1;
+  for (std::size_t slot = NameHash(prefix, part) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t index = taken.slots[slot];
+    if (index == NoEntry) return slot;
+    const InputList::Entry& entry = inputs.entries[index];
+    const std::string& entryPrefix = inputs.folders[entry.folder].storedPrefix;
+    if (entryPrefix == prefix && StoredPartOf(inputs, entry) == part) return slot;
+  }
+}
+
+void Grow(const InputList& inputs, TakenNames& taken) {
+  std::vector<std::uint32_t> old = std::move(taken.slots);
+  taken.slots.assign(old.empty() ? 1024 : old.size() * 2, NoEntry);
+  for (std::uint32_t index : old) {
+    if (index == NoEntry) continue;
+    const InputList::Entry& entry = inputs.entries[index];
+    taken.slots[FindSlot(inputs, taken, inputs.folders[entry.folder].storedPrefix, StoredPartOf(inputs, entry))] =
+        index;
+  }
+}
+
 struct Naming {
   Session& session;
+  InputList& inputs;
   TimeRule times;
-  std::map<std::string, std::string> taken;  // stored name -> host path of its file
-  std::vector<FileIdentity> outputs;         // existing files that this run replaces
+  TakenNames taken;
+  std::vector<FileIdentity> outputs;  // existing files that this run replaces
   bool ok = true;
   bool unreadable = false;  // a file was refused for its size or status
 };
+
+// Adds the file's entry, its names split where its folder's end: the folder is the last one
+// when it has the same prefixes.
+InputList::Entry& AddEntry(Naming& naming, const std::string& hostPath, const std::string& hostName,
+                           const std::string& stored) {
+  InputList& inputs = naming.inputs;
+  const std::size_t hostSplit = hostPath.ends_with(hostName) ? hostPath.size() - hostName.size() : hostPath.size();
+  const std::size_t storedSplit = stored.rfind('\\') == std::string::npos ? 0 : stored.rfind('\\') + 1;
+  const std::string_view hostPrefix = std::string_view(hostPath).substr(0, hostSplit);
+  const std::string_view storedPrefix = std::string_view(stored).substr(0, storedSplit);
+  if (inputs.folders.empty() || inputs.folders.back().hostPrefix != hostPrefix ||
+      inputs.folders.back().storedPrefix != storedPrefix) {
+    inputs.folders.push_back({std::string(hostPrefix), std::string(storedPrefix)});
+  }
+  const std::string_view hostPart = std::string_view(hostPath).substr(hostSplit);
+  const std::string_view storedPart = std::string_view(stored).substr(storedSplit);
+  if (inputs.pieces.empty() || inputs.pieces.back().size() + hostPart.size() + storedPart.size() > NamePiece) {
+    inputs.pieces.emplace_back().reserve(NamePiece);
+  }
+  std::string& piece = inputs.pieces.back();
+  InputList::Entry entry;
+  entry.folder = static_cast<std::uint32_t>(inputs.folders.size() - 1);
+  entry.names = static_cast<std::uint32_t>((inputs.pieces.size() - 1) << 16 | piece.size());
+  entry.hostLength = static_cast<std::uint8_t>(hostPart.size());
+  entry.storedLength = static_cast<std::uint8_t>(storedPart.size());
+  piece.append(hostPart);
+  piece.append(storedPart);
+  return inputs.entries.emplace_back(entry);
+}
 
 // The files this run writes that exist already (an earlier archive and its volumes, or the
 // package): they are never read in as members of the new one.
@@ -108,13 +187,21 @@ std::string StoredName(Naming& naming, const std::string& hostPath, const std::v
     Refuse(naming, hostPath, "the stored name would be longer than 255 characters");
     return {};
   }
-  auto [place, added] = naming.taken.emplace(stored, hostPath);
-  if (!added) {
+  TakenNames& taken = naming.taken;
+  if ((taken.used + 1) * 2 > taken.slots.size()) Grow(naming.inputs, taken);
+  const std::size_t split = stored.rfind('\\') == std::string::npos ? 0 : stored.rfind('\\') + 1;
+  const std::size_t slot =
+      FindSlot(naming.inputs, taken, std::string_view(stored).substr(0, split), std::string_view(stored).substr(split));
+  if (taken.slots[slot] != NoEntry) {
     Refuse(naming, hostPath,
-           "same stored name '" + Cp1252ToUtf8(stored) + "' as " + place->second +
+           "same stored name '" + Cp1252ToUtf8(stored) + "' as " + InputHostPath(naming.inputs, taken.slots[slot]) +
                (naming.session.options.keepPaths ? "" : " (--paths keeps folders apart)"));
     return {};
   }
+  // The name is taken from here on, also when the file is then refused for its size.
+  AddEntry(naming, hostPath, parts.back(), stored);
+  taken.slots[slot] = static_cast<std::uint32_t>(naming.inputs.entries.size() - 1);
+  taken.used += 1;
   return stored;
 }
 
@@ -154,8 +241,7 @@ bool ReadFileList(const std::string& list, std::string& text, int& errorCode) {
   return errorCode == 0;
 }
 
-void AddFile(Naming& naming, std::vector<InputFile>& inputs, const std::string& hostPath,
-             const std::vector<std::string>& parts) {
+void AddFile(Naming& naming, const std::string& hostPath, const std::vector<std::string>& parts) {
   struct stat status = {};
   const bool found = stat(hostPath.c_str(), &status) == 0;
   for (const FileIdentity& output : naming.outputs) {
@@ -179,15 +265,15 @@ void AddFile(Naming& naming, std::vector<InputFile>& inputs, const std::string& 
     naming.unreadable = true;
     return;
   }
-  InputFile input{hostPath, stored, size, MemberTime(naming.times, status.st_mtime), pack::DefaultAttributes};
+  InputList::Entry& entry = naming.inputs.entries.back();
+  entry.size = static_cast<std::uint32_t>(size);
+  entry.timeStamp = MemberTime(naming.times, status.st_mtime);
   // From the permission bits, not from who runs arcv: the same files give the same archive to
   // every user (root may write anything).
-  if ((status.st_mode & S_IWUSR) == 0) input.attributes |= 0x01;
-  inputs.push_back(std::move(input));
+  if ((status.st_mode & S_IWUSR) == 0) entry.attributes |= 0x01;
 }
 
-void AddFolder(Naming& naming, std::vector<InputFile>& inputs, const fs::path& folder,
-               const std::vector<std::string>& parts) {
+void AddFolder(Naming& naming, const fs::path& folder, const std::vector<std::string>& parts) {
   std::error_code error;
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -199,15 +285,35 @@ void AddFolder(Naming& naming, std::vector<InputFile>& inputs, const fs::path& f
     if (Excluded(naming.session.options, entry.filename().string())) continue;
     std::vector<std::string> childParts = parts;
     childParts.push_back(entry.filename().string());
-    if (fs::is_directory(entry, error)) AddFolder(naming, inputs, entry, childParts);
-    else if (fs::is_regular_file(entry, error)) AddFile(naming, inputs, entry.string(), childParts);
+    if (fs::is_directory(entry, error)) AddFolder(naming, entry, childParts);
+    else if (fs::is_regular_file(entry, error)) AddFile(naming, entry.string(), childParts);
   }
 }
 
 }  // namespace
 
-bool GatherInputs(Session& session, std::vector<InputFile>& inputs) {
-  Naming naming{session, {}, {}, ExistingOutputs(session.options)};
+std::size_t InputCount(const InputList& inputs) { return inputs.entries.size(); }
+
+std::string InputHostPath(const InputList& inputs, std::size_t index) {
+  const InputList::Entry& entry = inputs.entries[index];
+  return inputs.folders[entry.folder].hostPrefix + std::string(NamesOf(inputs, entry).substr(0, entry.hostLength));
+}
+
+std::uint64_t InputSize(const InputList& inputs, std::size_t index) { return inputs.entries[index].size; }
+
+InputFile InputAt(const InputList& inputs, std::size_t index) {
+  const InputList::Entry& entry = inputs.entries[index];
+  InputFile input;
+  input.hostPath = InputHostPath(inputs, index);
+  input.storedName = inputs.folders[entry.folder].storedPrefix + std::string(StoredPartOf(inputs, entry));
+  input.size = entry.size;
+  input.timeStamp = entry.timeStamp;
+  input.attributes = entry.attributes;
+  return input;
+}
+
+bool GatherInputs(Session& session, InputList& inputs) {
+  Naming naming{session, inputs, {}, {}, ExistingOutputs(session.options)};
   std::string timeError;
   if (!TimeRuleOf(session.options, std::getenv("SOURCE_DATE_EPOCH"), naming.times, timeError)) {
     ReportPlain(session.console, timeError);
@@ -242,10 +348,10 @@ bool GatherInputs(Session& session, std::vector<InputFile>& inputs) {
     fs::path full = (!given.empty() && given[0] == '/') || base.empty() ? fs::path(given) : fs::path(base) / given;
     std::error_code error;
     if (fs::is_directory(full, error)) {
-      AddFolder(naming, inputs, full, parts);
+      AddFolder(naming, full, parts);
     } else if (fs::is_regular_file(full, error)) {
       if (parts.empty()) parts.push_back(full.filename().string());
-      AddFile(naming, inputs, full.string(), parts);
+      AddFile(naming, full.string(), parts);
     } else {
       Refuse(naming, full.string(), "no such file or folder");
     }

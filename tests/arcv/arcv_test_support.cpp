@@ -1,4 +1,4 @@
-// tests/arcv: helpers shared by the arcv tests.
+// tests/arcv/arcv_test_support.cpp: helpers shared by the arcv tests.
 #include "tests/arcv/arcv_test_support.h"
 
 #include <csignal>
@@ -183,6 +183,9 @@ std::vector<std::uint8_t> ArchiveOf(const std::vector<pack::Member>& members,
 void ArcvTest::SetUp() {
   testhost::HostTest::SetUp();
   fs::create_directories(Work());
+  // A reproducible build exports SOURCE_DATE_EPOCH; the runs of arcv set it only where a test
+  // asks for it, so that member times are the files' own.
+  unsetenv("SOURCE_DATE_EPOCH");
 }
 
 }  // namespace arcvtest

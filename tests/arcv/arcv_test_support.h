@@ -1,4 +1,4 @@
-// tests/arcv: helpers shared by the arcv tests: running the built arcv program in a folder
+// tests/arcv/arcv_test_support.h: helpers shared by the arcv tests: running the built arcv program in a folder
 // and capturing what it printed, writing fixture archives with the archive writer, and
 // comparing folder trees.
 #pragma once

@@ -1,4 +1,4 @@
-// The arcv program as a user first meets it: help, version and usage errors.
+// tests/arcv/cli_test.cpp: the arcv program as a user first meets it: help, version and usage errors.
 #include <gtest/gtest.h>
 
 #include "tests/arcv/arcv_test_support.h"

@@ -1,6 +1,5 @@
-// The manual page says everything the help says (it is made from it, so nothing may be lost on
-// the way), names every field arcv writes with --json, and its markup keeps text from reading
-// as requests.
+// tests/arcv/manual_test.cpp: the manual page says everything the help says (it is made from it, so nothing may be lost
+// on the way), names every field arcv writes with --json, and its markup keeps text from reading as requests.
 #include <gtest/gtest.h>
 
 #include <regex>

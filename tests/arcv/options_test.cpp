@@ -1,4 +1,4 @@
-// Tests of the arcv command-line parser.
+// tests/arcv/options_test.cpp: the arcv command-line parser.
 #include <gtest/gtest.h>
 
 #include <string>

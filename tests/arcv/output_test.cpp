@@ -1,4 +1,4 @@
-// Tests of what arcv writes for scripts and people: JSON strings and the exit status model.
+// tests/arcv/output_test.cpp: what arcv writes for scripts and people: JSON strings and the exit status model.
 #include <gtest/gtest.h>
 
 #include <string>

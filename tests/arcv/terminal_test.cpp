@@ -1,5 +1,5 @@
-// arcv on a terminal: it shows progress, asks for a missing volume, and an interrupt (Ctrl-C)
-// while a member is half written ends with status 130 and no temporary file left.
+// tests/arcv/terminal_test.cpp: arcv on a terminal: it shows progress, asks for a missing volume, and an interrupt
+// (Ctrl-C) while a member is half written ends with status 130 and no temporary file left.
 #include <gtest/gtest.h>
 
 #include <poll.h>
