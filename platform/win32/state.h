@@ -86,6 +86,9 @@ struct BackendState {
   // Windows, GDI objects, resources, the queue.
   std::array<WindowEntry, WindowLimit> windows;
   HWND nextWindow = 0x1000;
+  // The dialog whose creation is under way: Windows sends its first messages before
+  // CreateDialog* returns the window.
+  WindowEntry* creating = nullptr;
   std::array<GdiEntry, GdiLimit> gdi;
   HGDIOBJ nextGdi = 0x2000;
   HCURSOR cursor = 0;
