@@ -1,7 +1,7 @@
 // platform/kernel.h: the few Windows KERNEL, USER and KEYBOARD services the file layer and the
 // path utilities call: tick count, error mode, and the ANSI character-set helpers.
-// Each backend's clock, critical errors and OEM character set: platform/posix/README.md,
-// platform/win32/README.md.
+// AnsiToOem and OemToAnsi copy bytes unchanged on both backends (platform/character_sets.cpp).
+// Each backend's clock and critical errors: platform/posix/README.md, platform/win32/README.md.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,8 @@ namespace platform {
 std::uint16_t SetErrorMode(std::uint16_t mode);
 inline constexpr std::uint16_t SemFailCriticalErrors = 1;
 
-// Copies a zero-terminated string from the Windows (ANSI) character set to the DOS (OEM) one of
-// the machine, or back; source and destination may be the same buffer. Returns non-zero.
+// Copies a zero-terminated string between the character sets (bytes unchanged); source
+// and destination may be the same buffer. Returns non-zero.
 int AnsiToOem(const char* source, char* destination);
 int OemToAnsi(const char* source, char* destination);
 // Upper-cases the Windows-1252 letters of a zero-terminated string in place; returns it.
