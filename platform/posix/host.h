@@ -124,5 +124,10 @@ void HostInjectFault(HostCall call, unsigned countdown, int error, std::uint32_t
 void HostClearFaults();
 // The host errno behind the most recent failed DOS service (0 after a success), for debugging.
 [[nodiscard]] int HostLastErrno();
+// The module registry's turn: how many times this process tried its lock since start-up (a try
+// that waited for the lock counts once), and how long, in all, it may still wait for the turn
+// (5000 ms at start).
+[[nodiscard]] std::uint32_t HostRegistryLockTries();
+void HostSetRegistryPatience(std::uint32_t milliseconds);
 
 }  // namespace platform
