@@ -1,12 +1,15 @@
 // archive/extract.h: extracting the member at an open archive's current block into a file,
 // following it across blocks and volumes, verifying its size and checksum, and deleting the
-// output again when anything went wrong. Uses the process-wide decoder (not reentrant).
+// output again when anything went wrong. ExtractMember uses the process-wide decoder (not
+// reentrant); the block loop also runs on a decoder of the caller's.
 #pragma once
 
 #include <cstdint>
 
 #include "archive/crc.h"
 #include "archive/handle.h"
+#include "decompress/decoder.h"
+#include "decompress/pump.h"
 
 namespace archive {
 
@@ -45,6 +48,19 @@ struct PumpedMember {
 // byte read.
 [[nodiscard]] PumpedMember PumpMemberBlocks(ArchiveHandle& archive, support::FileHandle output,
                                             ExtractContext& context);
+
+// The same loop with a decoder and outputs of the caller's: sinkFor gives the sink of each block
+// (by its storage method) just before the block is pumped.
+struct MemberOutput {
+  decompress::ByteSink (*sinkFor)(void* context, StorageMethod method);
+  void* context;
+};
+[[nodiscard]] PumpedMember PumpMemberBlocks(ArchiveHandle& archive, decompress::HuffmanLzDecoder& decoder,
+                                            const MemberOutput& output, ExtractContext& context);
+
+// The packed bytes of the archive's open volume, from its file's position (the handle's file
+// looked up before every read, so a volume change is followed).
+[[nodiscard]] decompress::ByteSource VolumeSource(ArchiveHandle& archive);
 
 // The verdict on a pumped member besides its last block: what the caller adds to the pumps'
 // figures.

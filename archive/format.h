@@ -45,8 +45,8 @@ inline constexpr std::size_t ArchiveVolumeAt = 12;
 //
 //   header size    45 + n as written; the next block starts header size + packed size bytes
 //                  after this block's first byte (the data themselves start at 45 + n)
-//   flags          bits 0..3 position code within the member, 0x10 MethodStored,
-//                  0x20 MethodCompressed (wins when both are set)
+//   flags          bits 0..3 position code within the member, 0x10 stored (MethodStoredBit),
+//                  0x20 compressed (MethodCompressedBit, wins when both are set)
 //   packed size    data bytes behind the header
 //   name           no terminator; may hold a relative directory part with backslashes
 //   unpacked size  the member's size after unpacking (the last block's value is checked)

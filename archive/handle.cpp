@@ -30,19 +30,31 @@ bool StoreLowerCasePath(std::array<char, 256>& dest, const char* path) {
 }
 
 void CloseVolumeFile(ArchiveHandle& handle) {
-  if (handle.file != support::NoFile) (void)support::FileClose(handle.file);
+  if (handle.file != support::NoFile) handle.io->close(handle.io->context, handle.file);
   handle.file = support::NoFile;
 }
 
+std::int32_t Seek(ArchiveHandle& handle, std::int32_t offset, std::uint8_t origin) {
+  return handle.io->seek(handle.io->context, handle.file, offset, origin);
+}
+
+// A cleared handle keeps its volume io.
+void ClearHandle(ArchiveHandle& handle) {
+  const VolumeIo* io = handle.io;
+  handle = ArchiveHandle{};
+  handle.io = io;
+}
+
 // Reads into `into` from offset of the open file, whole.
-bool ReadFileBytes(support::FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
+bool ReadFileBytes(const ArchiveHandle& handle, std::uint64_t offset, std::span<std::uint8_t> into) {
+  const VolumeIo& io = *handle.io;
   if (offset >= SignedLimit ||
-      support::FileSeek(file, static_cast<std::int32_t>(offset), 0) != static_cast<std::int32_t>(offset)) {
+      io.seek(io.context, handle.file, static_cast<std::int32_t>(offset), 0) != static_cast<std::int32_t>(offset)) {
     return false;
   }
   for (std::size_t done = 0; done < into.size();) {
     const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(into.size() - done, 0x8000));
-    if (support::FileRead(file, into.data() + done, count) != count) return false;
+    if (io.read(io.context, handle.file, into.data() + done, count) != count) return false;
     done += count;
   }
   return true;
@@ -50,15 +62,15 @@ bool ReadFileBytes(support::FileHandle file, std::uint64_t offset, std::span<std
 
 // Where the certificate table of a signed program starts, when the archive lies before it; 0
 // for any other file. A failed read counts as unsigned and leaves no error behind.
-std::uint32_t SignatureStart(support::FileHandle file, std::uint32_t startOffset) {
-  const std::int32_t fileSize = support::FileSeek(file, 0, 2);
+std::uint32_t SignatureStart(const ArchiveHandle& handle, std::uint32_t startOffset) {
+  const std::int32_t fileSize = handle.io->seek(handle.io->context, handle.file, 0, 2);
   CertificateTable table;
   const bool found = fileSize > 0 && FindCertificateTable(
-                                         [file](std::uint64_t offset, std::span<std::uint8_t> into) {
-                                           return ReadFileBytes(file, offset, into);
+                                         [&handle](std::uint64_t offset, std::span<std::uint8_t> into) {
+                                           return ReadFileBytes(handle, offset, into);
                                          },
                                          static_cast<std::uint32_t>(fileSize), table);
-  support::LastDosError = 0;
+  handle.io->setError(handle.io->context, 0);
   return found && table.offset > startOffset ? table.offset : 0;
 }
 
@@ -70,7 +82,7 @@ bool IsTablePadding(const ArchiveHandle& handle, std::uint32_t offset) {
   }
   std::array<std::uint8_t, CertificateAlignment> bytes{};
   const auto count = handle.signatureAt - offset;
-  if (!ReadFileBytes(handle.file, offset, std::span(bytes).first(count))) return false;
+  if (!ReadFileBytes(handle, offset, std::span(bytes).first(count))) return false;
   return std::all_of(bytes.begin(), bytes.begin() + count, [](std::uint8_t byte) { return byte == 0; });
 }
 
@@ -79,23 +91,23 @@ Status OpenVolume(ArchiveHandle& handle, const char* path, bool readOnly, std::u
   handle.readOnly = readOnly;
   if (!StoreLowerCasePath(handle.path, path)) {
     handle.path[0] = '\0';
-    support::LastDosError = PathNotFound;
+    handle.io->setError(handle.io->context, PathNotFound);
     return OpenFailed;
   }
-  handle.file = support::FileOpen(handle.path.data(), readOnly ? OpenReadOnly : OpenReadWrite);
+  handle.file = handle.io->open(handle.io->context, handle.path.data(), readOnly ? OpenReadOnly : OpenReadWrite);
   if (handle.file == support::NoFile) return OpenFailed;
-  if (startOffset >= SignedLimit || support::FileSeek(handle.file, static_cast<std::int32_t>(startOffset), 0) !=
-                                        static_cast<std::int32_t>(startOffset)) {
+  if (startOffset >= SignedLimit ||
+      Seek(handle, static_cast<std::int32_t>(startOffset), 0) != static_cast<std::int32_t>(startOffset)) {
     CloseVolumeFile(handle);
     return ErrCorrupted;
   }
-  const Status status = ReadArchiveHeader(handle.file, handle.header);
+  const Status status = ReadArchiveHeader(*handle.io, handle.file, handle.header);
   if (status != 0) {
     CloseVolumeFile(handle);
     return status;
   }
   // An archive at 0 has no program in front of it, so no certificate table to stop at.
-  if (startOffset != 0) handle.signatureAt = SignatureStart(handle.file, startOffset);
+  if (startOffset != 0) handle.signatureAt = SignatureStart(handle, startOffset);
   handle.startOffset = startOffset;
   handle.currentBlock = startOffset + handle.header.headerSize;
   return 0;
@@ -103,36 +115,38 @@ Status OpenVolume(ArchiveHandle& handle, const char* path, bool readOnly, std::u
 
 // Reads count bytes; false (and the DOS code kept in firstError) on a failed read. A short read
 // is no failure: the missing bytes stay zero.
-bool ReadInto(support::FileHandle file, std::uint8_t* buffer, std::uint16_t count, Status& firstError) {
-  const std::int32_t got = support::FileRead(file, buffer, count);
-  if (got >= 0 && support::LastDosError == 0) return true;
-  if (firstError == 0) firstError = support::LastDosError != 0 ? support::LastDosError : ErrCorrupted;
+bool ReadInto(const VolumeIo& io, support::FileHandle file, std::uint8_t* buffer, std::uint16_t count,
+              Status& firstError) {
+  const std::int32_t got = io.read(io.context, file, buffer, count);
+  const std::uint16_t error = io.error(io.context);
+  if (got >= 0 && error == 0) return true;
+  if (firstError == 0) firstError = error != 0 ? error : ErrCorrupted;
   return false;
 }
 
 }  // namespace
 
-Status ReadArchiveHeader(support::FileHandle file, ArchiveHeader& header) {
+Status ReadArchiveHeader(const VolumeIo& io, support::FileHandle file, ArchiveHeader& header) {
   header = ArchiveHeader{};
   std::array<std::uint8_t, ArchiveHeaderSize> bytes{};
   Status readError = 0;
-  (void)ReadInto(file, bytes.data(), bytes.size(), readError);
+  (void)ReadInto(io, file, bytes.data(), bytes.size(), readError);
   header = DecodeArchiveHeader(bytes);
   if (readError != 0) return readError;
   return CheckArchiveHeader(header);
 }
 
-Status ReadBlockHeader(support::FileHandle file, BlockHeader& record) {
+Status ReadBlockHeader(const VolumeIo& io, support::FileHandle file, BlockHeader& record) {
   record = BlockHeader{};
   std::array<std::uint8_t, BlockFixedSize> fixed{};
   std::array<std::uint8_t, 1> nameLength{};
   std::array<std::uint8_t, NameCapacity - 1> name{};
   std::array<std::uint8_t, BlockTailSize> tail{};
   Status readError = 0;
-  (void)ReadInto(file, fixed.data(), fixed.size(), readError);
-  (void)ReadInto(file, nameLength.data(), nameLength.size(), readError);
-  (void)ReadInto(file, name.data(), nameLength[0], readError);
-  (void)ReadInto(file, tail.data(), tail.size(), readError);
+  (void)ReadInto(io, file, fixed.data(), fixed.size(), readError);
+  (void)ReadInto(io, file, nameLength.data(), nameLength.size(), readError);
+  (void)ReadInto(io, file, name.data(), nameLength[0], readError);
+  (void)ReadInto(io, file, tail.data(), tail.size(), readError);
   DecodeBlockFixed(fixed, record);
   DecodeBlockName(std::span<const std::uint8_t>(name.data(), nameLength[0]), record);
   DecodeBlockTail(tail, record);
@@ -140,10 +154,12 @@ Status ReadBlockHeader(support::FileHandle file, BlockHeader& record) {
   return CheckBlockHeader(record);
 }
 
-Status OpenArchive(const char* path, ArchiveHandle*& out, bool readOnly, std::uint32_t startOffset) {
+Status OpenArchive(const VolumeIo& io, const char* path, ArchiveHandle*& out, bool readOnly,
+                   std::uint32_t startOffset) {
   out = nullptr;
   auto* handle = new (std::nothrow) ArchiveHandle;
   if (handle == nullptr) return NoMemory;
+  handle->io = &io;
   const Status status = OpenVolume(*handle, path, readOnly, startOffset);
   if (status != 0) {
     delete handle;
@@ -156,23 +172,23 @@ Status OpenArchive(const char* path, ArchiveHandle*& out, bool readOnly, std::ui
 void CloseArchive(ArchiveHandle* handle) {
   if (handle == nullptr) return;
   CloseVolumeFile(*handle);
-  *handle = ArchiveHandle{};
+  ClearHandle(*handle);
   delete handle;
 }
 
 Status ReadBlockAt(ArchiveHandle& handle, std::uint32_t offset, BlockHeader& record) {
   record = BlockHeader{};
-  std::int32_t fileSize = support::FileSeek(handle.file, 0, 2);
+  std::int32_t fileSize = Seek(handle, 0, 2);
   if (fileSize < 0) return ErrCorrupted;
   if (handle.signatureAt != 0 && handle.signatureAt <= static_cast<std::uint32_t>(fileSize)) {
     fileSize = static_cast<std::int32_t>(handle.signatureAt);
   }
   if (offset == static_cast<std::uint32_t>(fileSize) || IsTablePadding(handle, offset)) return ErrEndOfArchive;
   if (offset >= SignedLimit ||
-      support::FileSeek(handle.file, static_cast<std::int32_t>(offset), 0) != static_cast<std::int32_t>(offset)) {
+      Seek(handle, static_cast<std::int32_t>(offset), 0) != static_cast<std::int32_t>(offset)) {
     return ErrCorrupted;
   }
-  const Status status = ReadBlockHeader(handle.file, record);
+  const Status status = ReadBlockHeader(*handle.io, handle.file, record);
   if (status == ErrBlockHeader && IsArchiveMagic(record.magic)) return ErrEndOfArchive;
   if (status != 0) return status;
   // The walk must move forward and every size must stay a positive signed 32-bit count.
@@ -205,7 +221,7 @@ Status ChangeVolume(ArchiveHandle& handle, ProgressCallback callback, void* user
   const bool readOnly = handle.readOnly;
   const auto wanted = static_cast<std::uint16_t>(handle.header.volumeNumber + 1);
   CloseVolumeFile(handle);
-  handle = ArchiveHandle{};
+  ClearHandle(handle);
   if (callback == nullptr || !callback(nullptr, ProgressEvent::NextVolume, path.data(), wanted, userData)) {
     return ErrDiskAccess;
   }
@@ -213,6 +229,20 @@ Status ChangeVolume(ArchiveHandle& handle, ProgressCallback callback, void* user
   const Status status = OpenVolume(handle, path.data(), readOnly, 0);
   if (handle.header.volumeNumber != wanted) return ErrDiskAccess;
   return status;
+}
+
+Status FollowingArchive(ArchiveHandle& handle, std::uint32_t archiveStart, std::uint32_t& next) {
+  if (handle.file == support::NoFile) return 0;
+  if (handle.currentBlock >= SignedLimit || Seek(handle, static_cast<std::int32_t>(handle.currentBlock), 0) < 0) {
+    return 0;
+  }
+  std::array<std::uint8_t, 4> magic{};
+  if (handle.io->read(handle.io->context, handle.file, magic.data(), magic.size()) != 4 || magic != ArchiveMagicBytes) {
+    return 0;
+  }
+  if (handle.currentBlock <= archiveStart) return ErrCorrupted;
+  next = handle.currentBlock;
+  return 0;
 }
 
 }  // namespace archive

@@ -1,7 +1,8 @@
 // archive/handle.h: an open archive (ArchiveHandle) and the walk over its blocks, across the
 // archive's volumes; the progress events and callback shared by all archive operations.
-// Archives are only read. A handle is owned by its caller from OpenArchive to CloseArchive; the
-// file layer's LastDosError is the only process-wide state touched.
+// Archives are only read. A handle is owned by its caller from OpenArchive to CloseArchive; it
+// reaches its files through a VolumeIo, and through the file layer's that touches the file
+// layer's LastDosError, its only process-wide state.
 #pragma once
 
 #include <array>
@@ -34,9 +35,28 @@ using ProgressCallback = bool (*)(const BlockHeader* block, ProgressEvent event,
 inline constexpr std::uint8_t OpenReadOnly = 0x20;   // read, deny write
 inline constexpr std::uint8_t OpenReadWrite = 0x12;  // read and write, deny all
 
+// How a handle reaches the files of its volumes: by path through the file layer (DosVolumes,
+// the bootstrap's and arcv's), or through a reader of the caller's that numbers its own files.
+// Each operation answers as the file layer's does; error gives the code of the operation just
+// made (the file layer: LastDosError), 0 after success.
+struct VolumeIo {
+  support::FileHandle (*open)(void* context, const char* path, std::uint8_t openMode);
+  std::int32_t (*read)(void* context, support::FileHandle file, void* buffer, std::uint16_t count);
+  std::int32_t (*seek)(void* context, support::FileHandle file, std::int32_t offset, std::uint8_t origin);
+  void (*close)(void* context, support::FileHandle file);
+  std::uint16_t (*error)(void* context);
+  // Sets the code error answers: a failure found before any call (a path too long), or 0.
+  void (*setError)(void* context, std::uint16_t code);
+  void* context;
+};
+
+// The file layer's: DOS paths, LastDosError.
+[[nodiscard]] const VolumeIo& DosVolumes();
+
 // The state of one open archive. Cleared: no file, empty path, read-only false, offsets 0,
-// header zeros.
+// header zeros; the volume io stays.
 struct ArchiveHandle {
+  const VolumeIo* io = nullptr;                // how the volume files are reached
   std::array<char, 256> path{};                // lower-cased path of the current volume's file
   support::FileHandle file = support::NoFile;  // the open volume, NoFile when none
   bool readOnly = false;                       // open mode, kept for later volumes
@@ -53,6 +73,9 @@ struct ArchiveHandle {
 // for FirstBlock; on failure out is nullptr and the status is 8 (no memory), 5 (open failed,
 // LastDosError holds why), ErrCorrupted (seek failed) or the header's status.
 [[nodiscard]] Status OpenArchive(const char* path, ArchiveHandle*& out, bool readOnly, std::uint32_t startOffset);
+// The same through a volume io of the caller's (which must outlive the handle); 5 leaves why to io.error.
+[[nodiscard]] Status OpenArchive(const VolumeIo& io, const char* path, ArchiveHandle*& out, bool readOnly,
+                                 std::uint32_t startOffset);
 
 // Closes the file (if any), clears and releases the handle. nullptr is accepted and ignored.
 void CloseArchive(ArchiveHandle* handle);
@@ -80,7 +103,14 @@ void CloseArchive(ArchiveHandle* handle);
 // ReadBlockAt. ReadArchiveHeader: a DOS code, or CheckArchiveHeader's status.
 // ReadBlockHeader: zeroes record, then four reads (fixed part, name length, name, tail) leave the
 // file at the first data byte; a DOS code, or CheckBlockHeader's status.
-[[nodiscard]] Status ReadArchiveHeader(support::FileHandle file, ArchiveHeader& header);
-[[nodiscard]] Status ReadBlockHeader(support::FileHandle file, BlockHeader& record);
+[[nodiscard]] Status ReadArchiveHeader(const VolumeIo& io, support::FileHandle file, ArchiveHeader& header);
+[[nodiscard]] Status ReadBlockHeader(const VolumeIo& io, support::FileHandle file, BlockHeader& record);
+
+// Where another archive starts when a walk ended (ErrEndOfArchive) in the volume it began in
+// (after a volume change the caller does not ask):
+// the "ARCV" at the handle's current block, in the same file. ErrCorrupted when that "ARCV" is
+// at or before the archive's own start (a header size below the header's own length would
+// walk the same bytes for ever); 0 with next set, or 0 with next unchanged when none follows.
+[[nodiscard]] Status FollowingArchive(ArchiveHandle& handle, std::uint32_t archiveStart, std::uint32_t& next);
 
 }  // namespace archive

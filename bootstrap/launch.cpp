@@ -54,16 +54,22 @@ std::int16_t RunAndWait(const char* commandLine, platform::UINT show) {
   const platform::UINT started = platform::WinExec(commandLine, show);
   if (started == 0) return StartRefusedWithZero;
   if (started < 32) return static_cast<std::int16_t>(started);
+  // A quit does not end the wait: the program it was passed on to may still be asking, rolling
+  // back or finishing a step with its files, which the caller removes once the wait is over.
+  bool quit = false;
   platform::MSG message{};
   for (;;) {
     if (platform::PeekMessage(&message, 0, 0, 0, platform::PM_REMOVE) != 0) {
-      if (message.message == platform::WM_QUIT) return QuitDuringWait;
+      if (message.message == platform::WM_QUIT) {
+        quit = true;
+        continue;
+      }
       (void)platform::TranslateMessage(&message);
       (void)platform::DispatchMessage(&message);
       continue;
     }
     const platform::HMODULE module = platform::GetModuleHandle(platform::InstanceReference{started});
-    if (!IsModuleLoaded(module)) return 0;
+    if (!IsModuleLoaded(module)) return quit ? QuitDuringWait : 0;
   }
 }
 

@@ -19,9 +19,9 @@ install(FILES README.md LICENSE CHANGELOG.md ${PROJECT_BINARY_DIR}/doc/SETUP-ON-
         DESTINATION ${CMAKE_INSTALL_DOCDIR} ${SETUP16_TOOLS_INSTALL})
 
 # The Debian package: setup16_<version>_<arch>.deb, its dependencies computed from the
-# binaries (dpkg-shlibdeps), everything stripped. cmake/DebianExtras.cmake adds what Debian
-# asks of every package on top of the install tree: the copyright file, a changelog, and the
-# manual page compressed.
+# binaries (dpkg-shlibdeps), everything stripped. DebianExtras.cmake (configured from
+# cmake/DebianExtras.cmake.in into the build folder) adds what Debian asks of every package on
+# top of the install tree: the copyright file, a changelog, and the manual page compressed.
 set(SETUP16_PACKAGE_MAINTAINER "the setup16 authors <maintainers@users.noreply.example>"
     CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_PACKAGE_NAME setup16)
@@ -42,13 +42,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_GENERATOR DEB)
-# The release date is the one CHANGELOG.md gives the version.
-file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md release_line REGEX "^## \\[${PROJECT_VERSION}\\] - ")
-string(REGEX REPLACE ".* - " "" SETUP16_RELEASE_DATE "${release_line}")
-if(NOT SETUP16_RELEASE_DATE MATCHES "^[0-9]+-[0-9]+-[0-9]+$")
-  message(WARNING "setup16: CHANGELOG.md has no entry '## [${PROJECT_VERSION}] - DATE' for this version")
-  set(SETUP16_RELEASE_DATE 1970-01-01)
-endif()
+# SETUP16_RELEASE_DATE: cmake/ReleaseDate.cmake.
 configure_file(cmake/DebianExtras.cmake.in ${PROJECT_BINARY_DIR}/DebianExtras.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/DebianExtras.cmake)
 include(CPack)

@@ -208,7 +208,7 @@ FastStop RunItems(HuffmanLzDecoder& decoder, const RunOutput& run, FastCursor& c
     } else {
       FinishCountedUpdate(tree, path, tiedPlusOne - 1, levelsTied);
     }
-    // Most items are literals; laid out on the straight path they decode about 1% faster.
+    // Most items are literals: they take the straight path.
     if (symbol < EndCode) [[likely]] {
       *out++ = static_cast<std::uint8_t>(symbol);
       continue;

@@ -26,18 +26,16 @@ constexpr std::int32_t BlockSize = 1024;  // positions whose items one search de
 constexpr std::int32_t Overlap = 64;      // positions searched past the block
 // In a long run of longest matches, where each match starts decides how the run ends, which
 // pays off only far on; a block that ends in one is searched this far past instead. It does so
-// when more than half of the RunProbe positions after it have a longest match. (Each position
-// past the block is searched again with the next block: twice the overlaps, 128 and 512, made
-// the corpus 0.013% smaller together with a second pricing of each stream's first block, for
-// about 6% more time.)
+// when more than half of the RunProbe positions after it have a longest match. Each position
+// past the block is searched again with the next block, so the overlaps are kept short: longer
+// ones would make the output smaller by hundredths of a percent for several percent more time.
 constexpr std::int32_t RunOverlap = 256;
 constexpr std::int32_t RunProbe = 64;
 // Positions one search looks at: the block and the longer overlap.
 constexpr std::int32_t StretchCapacity = BlockSize + RunOverlap;
 // The costs are read off the tree before each of a stream's first EveryBlockRefreshes blocks,
 // while the code changes fast, then before every RefreshInterval-th block: an older code drifts
-// little in four blocks, and reading the costs before every block took about 3% of the time
-// (0.003% more bytes).
+// little in four blocks, while reading the costs is a few percent of the parse's time.
 constexpr std::uint32_t EveryBlockRefreshes = 16;
 constexpr std::uint32_t RefreshInterval = 4;
 // Every item costs the decoder a walk and an update of the tree, however few bits it takes.

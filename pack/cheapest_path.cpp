@@ -6,6 +6,7 @@
 #include <limits>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -154,13 +155,36 @@ __attribute__((target("avx2"))) void CheapestPathAvx2(const std::uint8_t* bytes,
     base = next;
   }
 }
+
+// AVX2 is usable when the processor has it and the system saves the YMM registers. The
+// processor is asked here, once and only by a run that compresses: the compiler's feature test
+// would pull in a constructor that asks about every feature at each program's start, which a
+// virtual machine makes cost as much as the rest of a short run.
+bool AskForAvx2() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  constexpr unsigned OsSavesState = 1u << 27;
+  constexpr unsigned Avx = 1u << 28;
+  if ((ecx & OsSavesState) == 0 || (ecx & Avx) == 0) return false;
+  unsigned low = 0;
+  unsigned high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  constexpr unsigned XmmAndYmmState = 6;
+  if ((low & XmmAndYmmState) != XmmAndYmmState) return false;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  constexpr unsigned Avx2 = 1u << 5;
+  return (ebx & Avx2) != 0;
+}
 #endif
 
 }  // namespace
 
 bool Avx2KernelAvailable() {
 #if defined(__x86_64__)
-  static const bool available = __builtin_cpu_supports("avx2");
+  static const bool available = AskForAvx2();
   return available;
 #else
   return false;

@@ -23,8 +23,8 @@ constexpr int GreedyChain = 256;  // chain links followed by the greedy parse
 constexpr int FastChain = 256;    // chain links followed by the lookahead parse
 // The lookahead parse looks one byte past a match shorter than LookaheadBelow, following
 // LookaheadChain links once the match in hand has LookaheadShort bytes (before that, FastChain):
-// a longer match one byte on is rare past a long one, and when there is one it is near. (8 links
-// rather than 16: about 1.5% less time for 0.06% more bytes.)
+// a longer match one byte on is rare past a long one, and when there is one it is near, so a
+// few links find nearly all of them and more would cost time for next to no bytes.
 constexpr unsigned LookaheadBelow = 20;
 constexpr unsigned LookaheadShort = 6;
 constexpr int LookaheadChain = 8;

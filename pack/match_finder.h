@@ -108,7 +108,7 @@ inline int FinderMatchLength(const std::uint8_t* a, const std::uint8_t* b, int l
 }
 
 // The search behind LongestMatch, for a position that has candidates. Inlined into each parse's
-// loop: as a call it cost the lookahead parse about 2% (its state went through memory).
+// loop, so that its state stays in registers instead of going through memory on every call.
 [[gnu::always_inline]] inline Match SearchChains(const MatchFinder& finder, std::int32_t position, int chainLimit,
                                                  int goodEnough, int atLeast) {
   Match best{0, 0};

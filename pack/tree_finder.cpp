@@ -13,8 +13,8 @@ using decompress::MaxMatch;
 using decompress::MinMatch;
 using decompress::WindowSize;
 
-// Roots of the trees: with fewer, positions of other four bytes share a tree and cost visits
-// (2^14 roots: a 1.4% slower best parse).
+// Roots of the trees: positions of other four bytes that share a tree cost visits, so there are
+// enough roots for such sharing to be rare.
 constexpr int HashBits = 16;
 constexpr int Hash3Bits = 14;                      // heads of the 3-byte chains
 constexpr std::int32_t TreeSize = 2 * WindowSize;  // node slots, reused once out of the window

@@ -80,7 +80,11 @@ bool Utf16Of(const std::string& utf8, std::u16string& out) {
   out.clear();
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
     if (length == 0 || i + length > utf8.size()) return false;
     std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
@@ -230,7 +234,7 @@ std::vector<std::uint8_t> BuildVersionResource(const std::string& version) {
   Bytes fixed;
   support::AppendLittle32(fixed, FixedInfoSignature);
   support::AppendLittle32(fixed, 0x00010000);  // structure version 1.0
-  for (int twice = 0; twice < 2; ++twice) {  // file version, then product version
+  for (int twice = 0; twice < 2; ++twice) {    // file version, then product version
     support::AppendLittle32(fixed, static_cast<std::uint32_t>(parts[0]) << 16 | parts[1]);
     support::AppendLittle32(fixed, static_cast<std::uint32_t>(parts[2]) << 16 | parts[3]);
   }

@@ -18,7 +18,7 @@
 
 namespace pack {
 
-inline constexpr std::uint16_t VersionResourceType = 16;  // RT_VERSION
+inline constexpr std::uint16_t VersionResourceType = 16;   // RT_VERSION
 inline constexpr std::uint16_t ManifestResourceType = 24;  // RT_MANIFEST
 inline constexpr std::uint16_t VersionResourceId = 1;
 inline constexpr std::uint16_t ManifestResourceId = 1;  // the manifest of a program
@@ -57,9 +57,9 @@ struct VersionInfo {
 
 enum class VersionPatch : std::uint8_t {
   Ok = 0,
-  NoField = 1,   // the resource has no fixed-size field of this text (a stub of another make)
-  TooLong = 2,   // the text does not fit its field
-  BadText = 3,   // not UTF-8, or holds a control character
+  NoField = 1,  // the resource has no fixed-size field of this text (a stub of another make)
+  TooLong = 2,  // the text does not fit its field
+  BadText = 3,  // not UTF-8, or holds a control character
 };
 
 // Writes `utf8` into the field of `text` inside the version resource `resource` (part of a

@@ -79,6 +79,10 @@ static_assert(sizeof(FindRecord) == 43);
 // 40h write; a full disk gives a short `done` and no error. A count of 0 sets the file's
 // length to the current position, as DOS does.
 [[nodiscard]] DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count, std::uint16_t& done);
+// How many writes fell short on a full disk (or a file-size limit) since the program started.
+// DOS tells of those only by the short count; a caller that hands the writing to someone else
+// (the archive library) and sees this grow knows that what fell short did so on the disk.
+[[nodiscard]] std::uint32_t DosFullDiskWrites();
 // 42h move file pointer; origin 0 start, 1 current, 2 end. `position` is from the start. A
 // position below 0 or above 7FFFFFFFh is refused with 25 and the pointer stays where it was.
 [[nodiscard]] DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin, std::uint32_t& position);

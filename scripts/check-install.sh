@@ -32,6 +32,7 @@ share/doc/setup16/LICENSE
 share/doc/setup16/README.md
 share/doc/setup16/SETUP-ON-THE-HOST.md
 share/man/man1/arcv.1
+share/mime/packages/setup16.xml
 share/zsh/site-functions/_arcv
 EOF
 )
@@ -50,6 +51,27 @@ $staged"
 for program in "$work/staged/opt/setup16/bin/arcv" "$work/staged/opt/setup16/libexec/setup16/SETUP"; do
   if readelf -S "$program" | grep -q '\.symtab'; then fail "$program is not stripped by --strip"; fi
 done
+# Into /usr (a distribution's prefix, the Debian package's) the zsh completion goes where
+# Debian's zsh looks for the completions of packages.
+DESTDIR="$work/system" cmake --install "$build" --prefix /usr >/dev/null
+system=$(cd "$work/system/usr" && find . -type f | sed 's|^\./||' | sort)
+[ "$system" = "$(sed 's|zsh/site-functions|zsh/vendor-completions|' <<<"$expected" | sort)" ] ||
+  fail "the install into /usr holds
+$system"
+# The mime type is one that shared-mime-info takes, by name and by the archive's header.
+if command -v update-mime-database >/dev/null; then
+  mkdir -p "$work/mime/packages"
+  cp "$work/prefix/share/mime/packages/setup16.xml" "$work/mime/packages/"
+  XDG_DATA_DIRS="$work" XDG_DATA_HOME="$work/none" update-mime-database "$work/mime" 2>"$work/mime.txt" || fail "update-mime-database: $(cat "$work/mime.txt")"
+  [ ! -s "$work/mime.txt" ] || fail "update-mime-database: $(cat "$work/mime.txt")"
+  grep -qx 'application/x-setup16-archive' "$work/mime/types" || fail "the mime type is not in the database"
+  grep -q 'application/x-setup16-archive:\*\.arv$' "$work/mime/globs2" || fail "*.arv is not named by the mime type"
+  if command -v gio >/dev/null; then
+    printf 'ARCV\000\002\016\000\000\000\001\000\001\000' >"$work/disk.dat"
+    type=$(XDG_DATA_DIRS="$work" XDG_DATA_HOME="$work/none" gio info -a standard::content-type "$work/disk.dat")
+    [[ $type == *application/x-setup16-archive* ]] || fail "an archive's header is not known by its type: $type"
+  fi
+fi
 if readelf -S "$work/prefix/libexec/setup16/SETUP" | grep -q '\.debug_'; then
   fail "the installed stub carries debug information"
 fi

@@ -2,13 +2,17 @@
 // applier per option; the table says which commands accept each one).
 #include "arcv/cli/options.h"
 
+#include "pack/archive_writer.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -42,6 +46,10 @@ enum class OptionId : std::uint8_t {
   ToStdout,
   Jobs,
   Fast,
+  Exclude,
+  FilesFrom,
+  NullSeparated,
+  Mtime,
   Target,
   ProductName,
   ProductVersion,
@@ -51,9 +59,12 @@ enum class OptionId : std::uint8_t {
 
 // Bit per command, so that one table row can say where an option applies.
 constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
-constexpr unsigned Reading = Bit(Command::List) | Bit(Command::Test) | Bit(Command::Extract) | Bit(Command::Info);
+constexpr unsigned Reading =
+    Bit(Command::List) | Bit(Command::Test) | Bit(Command::Extract) | Bit(Command::Info) | Bit(Command::Mount);
+// mount shows no progress and writes no JSON document: it runs until it is unmounted.
 constexpr unsigned Everywhere =
     Reading | Bit(Command::Create) | Bit(Command::Pack) | Bit(Command::None) | Bit(Command::Help);
+constexpr unsigned Reporting = Everywhere & ~Bit(Command::Mount);
 
 struct OptionRow {
   OptionId id;
@@ -63,13 +74,13 @@ struct OptionRow {
   unsigned commands;  // where it applies
 };
 
-constexpr std::array<OptionRow, 30> OptionTable{{
+constexpr std::array<OptionRow, 34> OptionTable{{
     {OptionId::Offset, 0, "offset", true, Reading},
     {OptionId::Volume, 0, "volume", true, Reading},
-    {OptionId::Json, 0, "json", false, Everywhere},
+    {OptionId::Json, 0, "json", false, Reporting},
     {OptionId::Quiet, 'q', "quiet", false, Everywhere},
     {OptionId::Verbose, 'v', "verbose", false, Everywhere},
-    {OptionId::Progress, 0, "progress", true, Everywhere},
+    {OptionId::Progress, 0, "progress", true, Reporting},
     {OptionId::Help, 'h', "help", false, Everywhere},
     {OptionId::Version, 'V', "version", false, Everywhere},
     {OptionId::Directory, 'd', "directory", true, Bit(Command::Extract)},
@@ -90,6 +101,11 @@ constexpr std::array<OptionRow, 30> OptionTable{{
     {OptionId::Jobs, 0, "jobs", true,
      Bit(Command::Create) | Bit(Command::Pack) | Bit(Command::Test) | Bit(Command::Extract)},
     {OptionId::Fast, 0, "fast", false, Bit(Command::Create) | Bit(Command::Pack)},
+    {OptionId::Exclude, 'x', "exclude", true,
+     Bit(Command::List) | Bit(Command::Test) | Bit(Command::Extract) | Bit(Command::Create) | Bit(Command::Pack)},
+    {OptionId::FilesFrom, 'T', "files-from", true, Bit(Command::Create) | Bit(Command::Pack)},
+    {OptionId::NullSeparated, 0, "null", false, Bit(Command::Create) | Bit(Command::Pack)},
+    {OptionId::Mtime, 0, "mtime", true, Bit(Command::Create) | Bit(Command::Pack)},
     {OptionId::Target, 0, "target", true, Bit(Command::Pack)},
     {OptionId::ProductName, 0, "product-name", true, Bit(Command::Pack)},
     {OptionId::ProductVersion, 0, "product-version", true, Bit(Command::Pack)},
@@ -101,7 +117,7 @@ struct CommandWord {
   const char* word;
   Command command;
 };
-constexpr std::array<CommandWord, 11> CommandWords{{
+constexpr std::array<CommandWord, 12> CommandWords{{
     {"list", Command::List},
     {"l", Command::List},
     {"test", Command::Test},
@@ -112,6 +128,7 @@ constexpr std::array<CommandWord, 11> CommandWords{{
     {"create", Command::Create},
     {"c", Command::Create},
     {"pack", Command::Pack},
+    {"mount", Command::Mount},
     {"help", Command::Help},
 }};
 
@@ -177,6 +194,16 @@ bool IsWellFormedSize(std::string_view text) {
 
 ParseResult Fail(std::string text) { return ParseResult{false, std::move(text)}; }
 
+// A calendar date and time that DOS can store (1980 to 2107), packed; false for any other.
+bool DosTimeOfFields(int year, int month, int day, int hour, int minute, int second, std::uint32_t& dosTime) {
+  constexpr int DaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1980 || year > 2107 || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day < 1 || day > DaysIn[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  dosTime = pack::PackDosDateTime(year, month, day, hour, minute, second);
+  return true;
+}
+
 ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& options) {
   switch (row.id) {
     case OptionId::Offset: {
@@ -240,6 +267,22 @@ ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& o
       break;
     }
     case OptionId::Fast: options.fastParse = true; break;
+    case OptionId::Exclude: options.excludes.emplace_back(value); break;
+    case OptionId::FilesFrom:
+      if (value == "-" &&
+          std::find(options.fileLists.begin(), options.fileLists.end(), "-") != options.fileLists.end()) {
+        return Fail("-T - reads standard input once; give it one list");
+      }
+      options.fileLists.emplace_back(value);
+      break;
+    case OptionId::NullSeparated: options.nullSeparated = true; break;
+    case OptionId::Mtime:
+      if (!ParseMtime(value, options.mtime)) {
+        return Fail("--mtime needs 'YYYY-MM-DD[ HH:MM[:SS]]' or '@SECONDS' from 1980 to 2107, not '" +
+                    std::string(value) + "'");
+      }
+      options.hasMtime = true;
+      break;
     case OptionId::Target:
       if (value == "windows") options.target = StubTarget::Windows;
       else if (value == "host") options.target = StubTarget::Host;
@@ -251,6 +294,76 @@ ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& o
     case OptionId::Description: options.versionTexts.description = std::string(value); break;
   }
   return ParseResult{true, {}};
+}
+
+// The number of edits (a character put in, left out or changed, or two neighbours swapped)
+// that make one word the other.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// What a mistyped word most likely meant: the one candidate nearest to it within a quarter of
+// its length in edits (at least one), else the one candidate it begins; "" when none is, or
+// when two are equally near.
+std::string_view Nearest(std::string_view word, const std::vector<std::string_view>& candidates) {
+  std::string_view best;
+  std::size_t bestDistance = std::max<std::size_t>(1, word.size() / 4) + 1;
+  bool tie = false;
+  for (std::string_view candidate : candidates) {
+    const std::size_t distance = EditDistance(word, candidate);
+    if (distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+      tie = false;
+    } else if (distance == bestDistance && candidate != best) {
+      tie = true;
+    }
+  }
+  if (!best.empty() && !tie) return best;
+  std::string_view begun;
+  for (std::string_view candidate : candidates) {
+    if (word.empty() || candidate.substr(0, word.size()) != word || candidate == begun) continue;
+    if (!begun.empty()) return {};
+    begun = candidate;
+  }
+  return begun;
+}
+
+// " (did you mean BEFORE+word+AFTER?)" for the nearest candidate, or "" when none is near.
+std::string Suggestion(std::string_view word, const std::vector<std::string_view>& candidates, std::string_view before,
+                       std::string_view after) {
+  const std::string_view nearest = Nearest(word, candidates);
+  if (nearest.empty()) return {};
+  return " (did you mean " + std::string(before) + std::string(nearest) + std::string(after) + "?)";
+}
+
+std::string UnknownLongOption(std::string_view name, Command command) {
+  std::vector<std::string_view> names;
+  for (const OptionRow& row : OptionTable) {
+    if ((row.commands & Bit(command)) != 0) names.emplace_back(row.longName);
+  }
+  return "unknown option --" + std::string(name) + Suggestion(name, names, "--", "");
+}
+
+std::string CommandSuggestion(std::string_view word) {
+  std::vector<std::string_view> words;
+  for (const CommandWord& entry : CommandWords) words.emplace_back(entry.word);
+  return Suggestion(word, words, "'", "'");
+}
+
+std::string UnknownCommand(std::string_view word) {
+  return "unknown command '" + std::string(word) + "'" + CommandSuggestion(word);
 }
 
 const OptionRow* FindLong(std::string_view name, Command command) {
@@ -285,7 +398,7 @@ ParseResult ParseOptionWord(std::string_view word, int argc, const char* const* 
     std::size_t equals = body.find('=');
     std::string_view name = body.substr(0, equals);
     const OptionRow* row = FindLong(name, options.command);
-    if (row == nullptr) return Fail("unknown option --" + std::string(name));
+    if (row == nullptr) return Fail(UnknownLongOption(name, options.command));
     if ((row->commands & Bit(options.command)) == 0) {
       return Fail("option --" + std::string(name) + " does not apply " + Where(options.command));
     }
@@ -323,7 +436,9 @@ ParseResult CheckOperands(Options& options, std::vector<std::string>& operands) 
       if (operands.size() > 1) return Fail("help takes at most one command name");
       if (!operands.empty()) {
         Command about = CommandFromWord(operands[0]);
-        if (about == Command::None || about == Command::Help) return Fail("no command named '" + operands[0] + "'");
+        if (about == Command::None || about == Command::Help) {
+          return Fail("no command named '" + operands[0] + "'" + CommandSuggestion(operands[0]));
+        }
         options.command = about;
       }
       options.help = true;
@@ -338,14 +453,31 @@ ParseResult CheckOperands(Options& options, std::vector<std::string>& operands) 
       options.patterns.assign(operands.begin() + 1, operands.end());
       break;
     case Command::Create:
-      if (operands.size() < 2) return Fail("create needs OUT and at least one FILE");
+      if (operands.empty() || (operands.size() < 2 && options.fileLists.empty())) {
+        return Fail("create needs OUT and at least one FILE (or -T LIST)");
+      }
       options.archive = operands[0];
       options.files.assign(operands.begin() + 1, operands.end());
       break;
     case Command::Pack:
-      if (operands.empty()) return Fail("pack needs at least one FILE (or an .ARV archive)");
+      if (operands.empty() && options.fileLists.empty()) {
+        return Fail("pack needs at least one FILE (or an .ARV archive, or -T LIST)");
+      }
       options.files = operands;
       break;
+    case Command::Mount:
+      if (operands.size() != 2) return Fail("mount needs an ARCHIVE and a DIR to show it in");
+      options.archive = operands[0];
+      options.directory = operands[1];
+      break;
+  }
+  if (options.nullSeparated && options.fileLists.empty()) {
+    return Fail("--null says how the names of a -T list are separated; it needs -T LIST");
+  }
+  if (WritesStandardOutput(options)) {
+    if (options.volumeSize != 0) return Fail("--volume-size writes several files; it cannot write to '-' (stdout)");
+    if (options.external) return Fail("--external writes two files; it cannot write to '-' (stdout)");
+    if (options.json) return Fail("the archive goes to stdout with OUT '-'; it cannot be used with --json");
   }
   if (options.exact && options.overwrite == OverwritePolicy::Never) {
     return Fail("--exact replaces existing files as the bootstrap does; it cannot be used with -n");
@@ -366,6 +498,49 @@ ParseResult CheckOperands(Options& options, std::vector<std::string>& operands) 
 
 }  // namespace
 
+bool WritesStandardOutput(const Options& options) {
+  if (options.command == Command::Create) return options.archive == "-";
+  return options.command == Command::Pack && options.output == "-";
+}
+
+bool ParseMtime(std::string_view text, std::uint32_t& dosTime) {
+  if (!text.empty() && text[0] == '@') {
+    std::uint64_t seconds = 0;
+    text.remove_prefix(1);
+    if (text.find_first_not_of("0123456789") != std::string_view::npos || !ParseUnsigned(text, 1ull << 40, seconds)) {
+      return false;
+    }
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm utc = {};
+    if (gmtime_r(&time, &utc) == nullptr) return false;
+    return DosTimeOfFields(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                           dosTime);
+  }
+  // Fields of fixed widths with their separators: "YYYY-MM-DD", then " HH:MM", then ":SS".
+  const auto digits = [&text](std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      value = value * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!digits(0, 4, year) || text.size() < 10 || text[4] != '-' || !digits(5, 2, month) || text[7] != '-' ||
+      !digits(8, 2, day)) {
+    return false;
+  }
+  if (text.size() > 10) {
+    if (text.size() < 16 || (text[10] != ' ' && text[10] != 'T') || !digits(11, 2, hour) || text[13] != ':' ||
+        !digits(14, 2, minute)) {
+      return false;
+    }
+    if (text.size() > 16 && (text.size() != 19 || text[16] != ':' || !digits(17, 2, second))) return false;
+  }
+  return DosTimeOfFields(year, month, day, hour, minute, second, dosTime);
+}
+
 const char* CommandName(Command command) {
   switch (command) {
     case Command::List: return "list";
@@ -374,6 +549,7 @@ const char* CommandName(Command command) {
     case Command::Info: return "info";
     case Command::Create: return "create";
     case Command::Pack: return "pack";
+    case Command::Mount: return "mount";
     case Command::Help: return "help";
     case Command::None: break;
   }
@@ -398,7 +574,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options
     }
     if (options.command == Command::None) {
       options.command = CommandFromWord(word);
-      if (options.command == Command::None) return Fail("unknown command '" + std::string(word) + "'");
+      if (options.command == Command::None) return Fail(UnknownCommand(word));
       continue;
     }
     operands.emplace_back(word);

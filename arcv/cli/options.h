@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace arcv {
 
-enum class Command : std::uint8_t { None, List, Test, Extract, Info, Create, Pack, Help };
+enum class Command : std::uint8_t { None, List, Test, Extract, Info, Create, Pack, Mount, Help };
 enum class OverwritePolicy : std::uint8_t { Ask, Always, Never };
 enum class ProgressMode : std::uint8_t { Auto, Always, Never };
 // The stub pack copies without --stub: the Windows one when it is installed, else the host's.
@@ -28,7 +29,7 @@ inline constexpr unsigned MaxJobs = 256;  // --jobs at most
 
 struct Options {
   Command command = Command::None;
-  std::string archive;                // ARCHIVE (list, test, extract, info) or OUT (create)
+  std::string archive;                // ARCHIVE (list, test, extract, info, mount) or OUT (create)
   std::vector<std::string> patterns;  // member patterns (list, test, extract)
   std::vector<std::string> files;     // input files (create, pack)
 
@@ -39,7 +40,7 @@ struct Options {
   bool volumeSearch = true;          // off a terminal, later volumes are looked for beside the last
 
   // extract
-  std::string directory;   // -d DIR (extract) or -C DIR (create)
+  std::string directory;   // -d DIR (extract), -C DIR (create) or DIR (mount)
   bool junkPaths = false;  // -j
   bool lowerCase = false;  // -L
   bool exact = false;      // --exact
@@ -57,6 +58,15 @@ struct Options {
   VersionTexts versionTexts;                // pack --product-name ... --description
   bool fastParse = false;                   // --fast: the lookahead parse instead of the best
   unsigned jobs = 0;                        // --jobs N: members worked on at once; 0 = one per core
+
+  // selecting members and inputs
+  std::vector<std::string> excludes;   // -x PATTERN: members (list, test, extract) or inputs left out
+  std::vector<std::string> fileLists;  // -T FILE (create, pack): more FILEs, one a line ("-": stdin)
+  bool nullSeparated = false;          // --null: the -T lists are separated by NUL bytes
+
+  // reproducible output (create, pack)
+  bool hasMtime = false;
+  std::uint32_t mtime = 0;  // --mtime: every member's DOS date and time
 
   // common
   bool json = false;
@@ -76,6 +86,14 @@ struct ParseResult {
 [[nodiscard]] ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options);
 
 const char* CommandName(Command command);
+
+// "-" as OUT (create) or -o OUT (pack): the archive or package goes to standard output.
+[[nodiscard]] bool WritesStandardOutput(const Options& options);
+
+// The DOS date (high 16 bits) and time of --mtime's TIME: "YYYY-MM-DD[ HH:MM[:SS]]" as written
+// (seconds kept to DOS's 2-second steps), or "@SECONDS" since 1970 in UTC; false when TIME is
+// neither or lies outside 1980 to 2107.
+[[nodiscard]] bool ParseMtime(std::string_view text, std::uint32_t& dosTime);
 
 // The number of workers --jobs asks for (one per core this process may run on, at most 64, by
 // default).

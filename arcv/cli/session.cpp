@@ -11,6 +11,7 @@
 #include "arcv/docs/help.h"
 #include "arcv/terminal/report.h"
 #include "arcv/reading/stdin_spool.h"
+#include "arcv/writing/output_temporaries.h"
 
 namespace arcv {
 namespace {
@@ -36,7 +37,7 @@ void PrepareConsole(Session& session) {
 
 // The modules' start-up steps, in their fixed order, on an emulated machine that has only the
 // drives arcv maps itself (the user's SETUP16_* settings play no part in reading archives).
-void StartMachine() {
+void ResetMachineAndModules() {
   platform::ResetMachine();
   archive::RunStartupSteps();
 }
@@ -49,6 +50,7 @@ void Dispatch(Session& session) {
     case Command::Info: RunInfo(session); break;
     case Command::Create: RunCreate(session); break;
     case Command::Pack: RunPack(session); break;
+    case Command::Mount: RunMount(session); break;
     case Command::None:
     case Command::Help: break;
   }
@@ -77,11 +79,12 @@ int RunArcv(int argc, const char* const* argv) {
   // Past a file-size limit a write then fails (EFBIG) like one to a full disk, and the usual
   // clean-up and exit status follow, instead of the signal ending the run with its files.
   std::signal(SIGXFSZ, SIG_IGN);
-  StartMachine();
+  ResetMachineAndModules();
   if (session.options.json) JsonBeginDocument(session);
   if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);
   ProgressFinish(session.console);
   RemoveSpool(session);
+  RemoveOutputSpool(session);
   if (Interrupted()) {
     NoteExit(session.tally, ExitCode::Interrupted);
     ReportPlain(session.console, "interrupted; temporary files removed");

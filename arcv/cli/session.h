@@ -19,6 +19,7 @@ struct Session {
   DriveMap drives;
   std::string spoolFolder;   // private folder of the copy of standard input ("-"), "" when none
   std::string spooledInput;  // that copy's host path
+  std::string outputSpool;   // the archive or package written for stdout ("-"), until it is sent
 };
 
 // The whole program: parses argv (after the program name), runs the command, writes the
@@ -33,5 +34,6 @@ void RunExtractToStdout(Session& session);  // extract -p
 void RunInfo(Session& session);
 void RunCreate(Session& session);
 void RunPack(Session& session);
+void RunMount(Session& session);  // until the view is unmounted
 
 }  // namespace arcv

@@ -157,9 +157,10 @@ void ReportPackage(Session& session, const std::string& out, const pack::ConfigF
   std::uint32_t count = session.tally.members;
   std::string where =
       external.empty() ? "at offset " + std::to_string(fields.archiveOffset) : "in " + EscapeHostText(external);
-  WriteStdout("packed " + EscapeHostText(out) + ": " + std::to_string(count) + (count == 1 ? " member" : " members") +
-              ", block at " + std::to_string(fields.blockPosition) + ", archive " + where + ", " +
-              std::to_string(fields.fileSize) + " bytes, " + KindPhrase(kind) + "\n");
+  WriteReport(session.console, "packed " + EscapeHostText(out) + ": " + std::to_string(count) +
+                                   (count == 1 ? " member" : " members") + ", block at " +
+                                   std::to_string(fields.blockPosition) + ", archive " + where + ", " +
+                                   std::to_string(fields.fileSize) + " bytes, " + KindPhrase(kind) + "\n");
 }
 
 // The stub read and checked for a block to fill in; its size and the block's place reported
@@ -184,9 +185,9 @@ bool LoadStub(Session& session, const std::string& stubPath, std::vector<std::ui
     return false;
   }
   if (session.console.verbosity > 0 && !session.options.json) {
-    WriteStdout("stub   " + EscapeHostText(stubPath) + ": " + KindPhrase(archive::StubKindOf(stub)) + ", " +
-                std::to_string(stub.size()) + " bytes, configuration block at " + std::to_string(fields.blockPosition) +
-                "\n");
+    WriteReport(session.console, "stub   " + EscapeHostText(stubPath) + ": " + KindPhrase(archive::StubKindOf(stub)) +
+                                     ", " + std::to_string(stub.size()) + " bytes, configuration block at " +
+                                     std::to_string(fields.blockPosition) + "\n");
   }
   return true;
 }
@@ -206,22 +207,20 @@ bool OpenPackageOutputs(Session& session, const std::string& out, const std::str
 
 // The archive behind the stub (or alone in SETUPMN.ARV): the given archive copied as it is, or
 // the inputs' archive written; the size of its (only) volume through archiveSize.
-bool WritePackedArchive(Session& session, const std::string& given, const std::vector<InputFile>& inputs,
-                        OutputFiles& outputs, const ArchivePlacement& placement, std::uint64_t& archiveSize) {
+bool WritePackedArchive(Session& session, const std::string& given, const InputList& inputs, OutputFiles& outputs,
+                        const ArchivePlacement& placement, std::uint64_t& archiveSize) {
   const bool verbose = session.console.verbosity > 0 && !session.options.json;
   if (!given.empty()) {
-    if (verbose) WriteStdout("copy   " + EscapeHostText(given) + ": appended as it is\n");
+    if (verbose) WriteReport(session.console, "copy   " + EscapeHostText(given) + ": appended as it is\n");
     return CopyArchive(session, given, outputs.files[placement.file], placement.base, archiveSize);
   }
   BuiltArchive built;
+  built.wantsAddedLines = verbose;
   if (!BuildArchive(session, inputs, outputs, placement, built)) return false;
   archiveSize = built.firstVolumeSize;
-  if (verbose) {
-    for (const WrittenMember& member : built.members) {
-      const bool stored = member.method == pack::Storage::Stored;
-      WriteStdout(AddedLine(member.name, stored ? "stored" : "compressed", member.size, member.packed));
-    }
-  }
+  ReleaseHeld(
+      built.addedLines,
+      [](void* data, std::string_view lines) { WriteReport(static_cast<Session*>(data)->console, lines); }, &session);
   return true;
 }
 
@@ -246,11 +245,11 @@ bool FillConfigBlock(Session& session, const std::string& out, const std::string
     return false;
   }
   if (session.console.verbosity > 0 && !session.options.json) {
-    WriteStdout("block  at " + std::to_string(fields.blockPosition) + ": archive " +
-                (!external.empty() ? "in " + EscapeHostText(external) + " (offset 0)"
-                                   : "at offset " + std::to_string(fields.archiveOffset)) +
-                ", " + std::to_string(archiveSize) + " archive bytes, file size " + std::to_string(fields.fileSize) +
-                "\n");
+    WriteReport(session.console, "block  at " + std::to_string(fields.blockPosition) + ": archive " +
+                                     (!external.empty() ? "in " + EscapeHostText(external) + " (offset 0)"
+                                                        : "at offset " + std::to_string(fields.archiveOffset)) +
+                                     ", " + std::to_string(archiveSize) + " archive bytes, file size " +
+                                     std::to_string(fields.fileSize) + "\n");
   }
   return true;
 }
@@ -262,6 +261,7 @@ bool CommitPackage(Session& session, OutputFiles& outputs, const std::string& st
     return false;
   }
   struct stat stubStatus = {};
+  if (out != WrittenPath(session, out)) return true;  // stdout: no file to give them
   if (stat(stubPath.c_str(), &stubStatus) == 0) chmod(out.c_str(), stubStatus.st_mode & 07777);
   return true;
 }
@@ -271,11 +271,12 @@ bool CommitPackage(Session& session, OutputFiles& outputs, const std::string& st
 void ReadBackPackage(Session& session, const std::string& out, const pack::ConfigFields& fields) {
   const Options& options = session.options;
   if (session.console.verbosity > 0 && !options.json) {
-    WriteStdout("test   " + EscapeHostText(out) + ": reading every member back\n");
+    WriteReport(session.console, "test   " + EscapeHostText(out) + ": reading every member back\n");
   }
+  const std::string& written = WrittenPath(session, out);
   pack::ConfigFields reread{};
   std::uint64_t writtenSize = 0;
-  if (!ReadBack(out, reread, writtenSize) || reread.blockPosition != fields.blockPosition ||
+  if (!ReadBack(written, reread, writtenSize) || reread.blockPosition != fields.blockPosition ||
       reread.archiveOffset != fields.archiveOffset || reread.fileSize != writtenSize) {
     ReportError(session.console, out, {}, "the package written does not read back", 903);
     NoteExit(session.tally, ExitCode::MemberFailed);
@@ -283,6 +284,7 @@ void ReadBackPackage(Session& session, const std::string& out, const pack::Confi
   Session check;
   check.options.command = Command::Test;
   check.options.archive = out;
+  if (written != out) check.spooledInput = written;  // read there, shown as "-"
   check.options.json = options.json;
   check.console = session.console;
   check.console.progress.enabled = false;
@@ -300,12 +302,13 @@ void ReadBackPackage(Session& session, const std::string& out, const pack::Confi
 
 void RunPack(Session& session) {
   const Options& options = session.options;
+  if (!PrepareStandardOutput(session)) return;
   const std::string stubPath = ChosenStubPath(options);
   std::vector<std::uint8_t> stub;
   if (!LoadStub(session, stubPath, stub) || !PrepareStub(session, stubPath, stub)) return;
   std::string given;
   if (!GivenArchive(session, given)) return;
-  std::vector<InputFile> inputs;
+  InputList inputs;
   if (given.empty() && !GatherInputs(session, inputs)) return;
   if (!CheckInstaller(session, inputs, given, archive::StubKindOf(stub))) return;
 
@@ -323,6 +326,8 @@ void RunPack(Session& session) {
   if (!CommitPackage(session, outputs, stubPath, out)) return;
   ReadBackPackage(session, out, fields);
   ReportPackage(session, out, fields, external, stub, stubPath);
+  // Only a package that read back whole goes out.
+  if (!session.outputSpool.empty() && session.tally.worst == ExitCode::Ok) (void)SendOutputSpool(session);
 }
 
 }  // namespace arcv

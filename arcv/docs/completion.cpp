@@ -1,6 +1,6 @@
 // arcv/docs/completion: the bash and zsh completion scripts from the help texts. The commands and
 // their aliases come from the overview's command list, each command's options from its page
-// (the common ones included), and whether its first operand is an archive from its usage.
+// and the common options, and whether its first operand is an archive from its usage.
 #include "arcv/docs/completion.h"
 
 #include <vector>
@@ -28,7 +28,9 @@ ValueKind KindOf(const HelpOption& option) {
   if (option.value.empty()) return ValueKind::Flag;
   if (option.choices.size() > 1) return ValueKind::Choices;
   if (option.value == "DIR") return ValueKind::Folder;
-  if (option.value == "N" || option.value == "BYTES") return ValueKind::Nothing;
+  if (option.value == "N" || option.value == "BYTES" || option.value == "PATTERN" || option.value == "TIME") {
+    return ValueKind::Nothing;
+  }
   return ValueKind::File;
 }
 
@@ -65,6 +67,9 @@ std::vector<CommandInfo> ReadCommands() {
         if (info.names[0] != CommandName(command)) continue;
         const std::string page = HelpText(command);
         info.options = HelpOptions(page);
+        // The common options, which the page leaves to the tool's help.
+        const std::vector<HelpOption> common = HelpOptions(CommonOptionsText());
+        info.options.insert(info.options.end(), common.begin(), common.end());
         const std::string usage = std::string("Usage: arcv ") + CommandName(command) + " ARCHIVE";
         info.archives = page.rfind(usage, 0) == 0;
       }

@@ -41,15 +41,47 @@ constexpr const char* CommonOptions =
     "                  progress bar on stderr; auto: only when stderr is a terminal\n"
     "  -h, --help      this help\n";
 
+constexpr const char* SelectOptions =
+    "Selecting options:\n"
+    "  -x, --exclude PATTERN  leave out the members PATTERN matches (by the rules of PATTERN\n"
+    "                         above); repeat for more patterns\n";
+
+// Where create and pack take their inputs from, and what makes their output the same twice.
+constexpr const char* InputOptions =
+    "Input options:\n"
+    "  -x, --exclude PATTERN  leave out the files and folders whose own name PATTERN matches\n"
+    "                         (a folder with all below it), by the rules of the reading\n"
+    "                         commands' PATTERN ('*.TMP', 'CVS', '*.*' for all); repeatable\n"
+    "  -T, --files-from LIST  read more FILEs from the file LIST, one a line ('-': from standard\n"
+    "                         input); repeatable\n"
+    "  --null                 the names in the -T lists are separated by NUL bytes (as find\n"
+    "                         -print0 writes them), not by lines\n"
+    "  --mtime TIME           give every member the time TIME: 'YYYY-MM-DD[ HH:MM[:SS]]' as\n"
+    "                         written (no time zone), or '@SECONDS' since 1970 in UTC\n"
+    "With SOURCE_DATE_EPOCH set (seconds since 1970), times later than it are stored as it and\n"
+    "every time is taken in UTC, so the same files give the same bytes in any time zone.\n";
+
+constexpr const char* Environment =
+    "Environment:\n"
+    "  SOURCE_DATE_EPOCH  create, pack: seconds since 1970; member times later than it are\n"
+    "                     stored as it, and every time is taken in UTC (see create --help)\n"
+    "  TMPDIR             the folder for the copy of standard input ('-' as ARCHIVE) and for\n"
+    "                     the archive on its way to standard output ('-' as OUT)\n"
+    "  TERM               unset or 'dumb': the progress comes as plain lines, not a bar\n";
+
+// The common options and the exit table stand once, in the tool's help.
+constexpr const char* CommonPointer =
+    "Common options (--json, -q, -v, --progress, -h) and the exit status: arcv --help\n";
+
 constexpr const char* Patterns =
     "PATTERN is a DOS wildcard matched against the member's file name (directories do\n"
     "not count), case-blind, with 8.3 rules: '*.*' matches every name, '*' only names\n"
     "without an extension, '*.TXT' and 'SETUP?.*' as in DOS. No PATTERN: every member.\n";
 
-// A command's page: its own part (usage, what it does, its options), then the common options,
-// the exit codes and its examples.
+// A command's page: its own part (usage, what it does, its options), where to find the common
+// options and the exit codes, and its examples.
 std::string Page(const std::string& own, const char* examples) {
-  return own + "\n" + CommonOptions + "\n" + ExitCodes + "\nExamples:\n" + examples;
+  return own + "\n" + CommonPointer + "\nExamples:\n" + examples;
 }
 
 std::string ToolHelp() {
@@ -65,6 +97,7 @@ std::string ToolHelp() {
          "  info        ARCHIVE                say what the file is and which archives it holds\n"
          "  create, c   OUT FILE...            write an archive of files and folders\n"
          "  pack        FILE...                build a runnable setup package (-o OUT)\n"
+         "  mount       ARCHIVE DIR            show the members as a read-only folder (FUSE)\n"
          "  help        [COMMAND]              the help of a command (or COMMAND --help)\n"
          "\n"
          "ARCHIVE may be a plain archive, a setup package with archives appended, or any file\n"
@@ -73,7 +106,7 @@ std::string ToolHelp() {
          CommonOptions +
          "  -V, --version   the program's version\n"
          "\n" +
-         ExitCodes +
+         ExitCodes + "\n" + Environment +
          "\n"
          "Examples:\n"
          "  arcv list SETUP.EXE\n"
@@ -90,7 +123,7 @@ std::string ListHelp() {
                   "listing stops when an archive could not be read to its end). Control bytes in\n"
                   "names are shown as \\xNN. Nothing is decompressed; use test for that.\n"
                   "\n" +
-                  Patterns + "\n" + ReadOptions,
+                  Patterns + "\n" + SelectOptions + "\n" + ReadOptions,
               "  arcv list SETUP.EXE\n"
               "  arcv list --json DISK1.ARV 'SETUP*.*'\n");
 }
@@ -109,7 +142,7 @@ std::string TestHelp() {
                   "  --jobs N        decompress N members at once (default: one per processor core);\n"
                   "                  the lines, their order and the exit status are the same for every N\n"
                   "\n" +
-                  ReadOptions,
+                  SelectOptions + "\n" + ReadOptions,
               "  arcv test SETUP.EXE\n"
               "  arcv test DISK1.ARV --volume DISK2.ARV --volume DISK3.ARV\n");
 }
@@ -148,7 +181,7 @@ std::string ExtractHelp() {
                   "                       lead out of DIR is refused), in place, an existing file replaced,\n"
                   "                       a failed member's output deleted; not with -L or -n\n"
                   "\n" +
-                  ReadOptions,
+                  SelectOptions + "\n" + ReadOptions,
               "  arcv extract SETUP.EXE -d setup-files\n"
               "  arcv x -j -L -o DISK1.ARV 'BBRD*.BMP' --volume DISK2.ARV\n");
 }
@@ -170,10 +203,13 @@ std::string CreateHelp() {
   return Page(std::string() +
                   "Usage: arcv create OUT FILE... [-C DIR] [--store] [--paths] [--volume-size BYTES]\n"
                   "                                 [--fast] [--jobs N]        (alias: c)\n"
+                  "       arcv create OUT [FILE...] -T LIST [--null] [-x PATTERN] [--mtime TIME]\n"
                   "\n"
                   "Writes the archive OUT of the FILEs; a folder adds every file below it. Members are\n"
                   "compressed, or stored where compressing does not pay. Names are the files' names in\n"
                   "lower case and must be DOS 8.3 names; a name that is not is an error, never cut.\n"
+                  "OUT '-' writes the archive to standard output (a file or a pipe, not a terminal) once\n"
+                  "it is whole and reads back; the lines about it go to stderr. './-' names a file.\n"
                   "\n"
                   "Archive options:\n"
                   "  -C, --directory DIR  read the FILEs relative to DIR\n"
@@ -185,16 +221,39 @@ std::string CreateHelp() {
                   "                       disk.a02, disk.a03, ... (at most 99 volumes)\n"
                   "  --fast               a quicker parse (one step of lookahead), slightly larger\n"
                   "  --jobs N             compress N members at once (default: one per processor core,\n"
-                  "                       at most 64); the archive is the same for every N\n",
+                  "                       at most 64); the archive is the same for every N\n"
+                  "\n" +
+                  InputOptions,
               "  arcv create DISK1.ARV -C build setup.inf setupmn.exe\n"
-              "  arcv create disk.arv --paths --volume-size 1440k tree\n");
+              "  arcv create disk.arv --paths --volume-size 1440k tree -x '*.BAK'\n"
+              "  find src -name '*.txt' -print0 | arcv create - -T - --null | ssh host 'cat >t.arv'\n");
+}
+
+std::string MountHelp() {
+  return Page(std::string() +
+                  "Usage: arcv mount ARCHIVE DIR\n"
+                  "\n"
+                  "Shows the members of ARCHIVE (an archive, a setup package, any file that holds an\n"
+                  "archive) as a read-only folder at DIR, until it is unmounted: fusermount3 -u DIR, or\n"
+                  "Ctrl-C. Files carry the paths extract gives the members, their sizes and times, no\n"
+                  "write permission for read-only members, and the DOS attributes in the extended\n"
+                  "attribute user.setup16.attributes. A member is decompressed when it is first read\n"
+                  "and checked before any byte is handed out: a damaged member reads as an I/O error,\n"
+                  "never as wrong bytes. Decompressed members are kept in a cache of bounded size\n"
+                  "(large ones in unnamed files in TMPDIR). Needs FUSE 3 (/dev/fuse and fusermount3;\n"
+                  "on Debian: apt-get install fuse3); an arcv built without libfuse3 says so.\n"
+                  "\n" +
+                  ReadOptions,
+              "  arcv mount SETUP.EXE /mnt/setup\n"
+              "  arcv mount DISK1.ARV view --volume DISK2.ARV\n");
 }
 
 std::string PackHelp() {
   return Page(std::string() +
                   "Usage: arcv pack FILE... [-o OUT] [--target=windows|host | --stub STUB] [--external]\n"
-                  "                 [--product-name TEXT] [--product-version TEXT] [--company TEXT]\n"
-                  "                 [--description TEXT] [--store] [--paths]\n"
+                  "                 [--store] [--paths] [-C DIR] [--fast] [--jobs N] [-T LIST [--null]]\n"
+                  "                 [-x PATTERN] [--mtime TIME] [--product-name TEXT]\n"
+                  "                 [--product-version TEXT] [--company TEXT] [--description TEXT]\n"
                   "\n"
                   "Builds a runnable setup package OUT (default SETUP.EXE): a copy of the bootstrap\n"
                   "program with the archive of the FILEs appended behind it and its configuration\n"
@@ -204,6 +263,8 @@ std::string PackHelp() {
                   "or a DOS or Windows program that SETUP hands to a runner); pack refuses a package\n"
                   "without it and warns about one the stub cannot start. The result is read back\n"
                   "and every member tested before arcv reports success, naming the stub's kind.\n"
+                  "-o - writes the package to standard output (not a terminal) once it has read back\n"
+                  "sound; not with --external.\n"
                   "\n"
                   "Package options:\n"
                   "  -o, --output OUT     the package to write (default SETUP.EXE)\n"
@@ -223,7 +284,9 @@ std::string PackHelp() {
                   "                       the number Windows compares. Windows stub only\n"
                   "  -C, --directory DIR  read the FILEs relative to DIR\n"
                   "  --store, --paths, --fast, --jobs N\n"
-                  "                       as for create\n",
+                  "                       as for create\n"
+                  "\n" +
+                  InputOptions,
               "  arcv pack -o SETUP.EXE setup.inf setupmn.exe ctl3dv2.dll\n"
               "  arcv pack --product-name \"Demo\" --product-version 2.1 -o SETUP.EXE setupmn.exe setup.inf\n"
               "  arcv pack --target host --external -o dist/SETUP.EXE DISK1.ARV\n");
@@ -291,6 +354,10 @@ std::string JsonFieldsText() {
          "                       are the read-back test of the package\n";
 }
 
+std::string CommonOptionsText() { return CommonOptions; }
+
+const char* CommonPointerText() { return CommonPointer; }
+
 std::string HelpText(Command command) {
   switch (command) {
     case Command::List: return ListHelp();
@@ -299,6 +366,7 @@ std::string HelpText(Command command) {
     case Command::Info: return InfoHelp();
     case Command::Create: return CreateHelp();
     case Command::Pack: return PackHelp();
+    case Command::Mount: return MountHelp();
     case Command::None:
     case Command::Help: break;
   }

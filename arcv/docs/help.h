@@ -13,6 +13,10 @@ std::string HelpText(Command command);
 const char* VersionText();
 // The fields of --json output, for the manual page.
 std::string JsonFieldsText();
+// The options every command takes, as the tool's help lists them (each command's page points
+// there, in the line CommonPointerText gives, instead of repeating them).
+std::string CommonOptionsText();
+const char* CommonPointerText();
 // One line that points a user who made a usage error to the help.
 const char* UsageHint();
 

@@ -4,6 +4,8 @@
 #include "arcv/docs/manual.h"
 
 #include <algorithm>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "arcv/docs/help.h"
@@ -105,15 +107,11 @@ const Block* FindList(const std::vector<Block>& blocks, const std::string& headi
   return nullptr;
 }
 
-// True when a command page's block only repeats lines of the tool page's block of that heading
-// (the common options and the exit codes, which the page shows once).
-bool RepeatsToolBlock(const Block& block, const std::vector<Block>& tool) {
-  if (block.kind != Block::Kind::List || block.heading == "Examples") return false;
-  const Block* shown = FindList(tool, block.heading);
-  if (shown == nullptr) return false;
-  return std::all_of(block.lines.begin(), block.lines.end(), [shown](const std::string& line) {
-    return std::find(shown->lines.begin(), shown->lines.end(), line) != shown->lines.end();
-  });
+// True for a command page's line that points to the tool's help for the common options and
+// the exit codes: the page has sections of its own for them.
+bool PointsToToolHelp(const Block& block) {
+  return block.kind == Block::Kind::Paragraph && block.lines.size() == 1 &&
+         block.lines[0] + "\n" == CommonPointerText();
 }
 
 std::string Lowered(std::string text) {
@@ -139,9 +137,20 @@ std::string RoffEscape(std::string_view text) {
   return out;
 }
 
-std::string ManualPage() {
+std::string ManualDate(const char* sourceDateEpoch, const std::string& releaseDate) {
+  if (sourceDateEpoch == nullptr || sourceDateEpoch[0] == '\0') return releaseDate;
+  const std::string_view text(sourceDateEpoch);
+  if (text.size() > 12 || text.find_first_not_of("0123456789") != std::string_view::npos) return releaseDate;
+  const auto seconds = static_cast<std::time_t>(std::stoll(std::string(text)));
+  std::tm utc = {};
+  char day[16];
+  if (gmtime_r(&seconds, &utc) == nullptr || std::strftime(day, sizeof day, "%Y-%m-%d", &utc) == 0) return releaseDate;
+  return day;
+}
+
+std::string ManualPage(const std::string& date) {
   const std::vector<Block> tool = ReadHelpPage(HelpText(Command::None));
-  std::string page = ".TH ARCV 1 \"\" \"setup16 " SETUP16_VERSION "\" \"User Commands\"\n";
+  std::string page = ".TH ARCV 1 \"" + date + "\" \"setup16 " SETUP16_VERSION "\" \"User Commands\"\n";
 
   // The name line: the first sentence of the overview.
   std::string summary;
@@ -170,7 +179,8 @@ std::string ManualPage() {
   page += ".SH DESCRIPTION\n";
   for (const Block& block : tool) {
     const bool ownSection = block.heading == "Commands" || block.heading == "Common options" ||
-                            block.heading == "Exit status" || block.heading == "Examples";
+                            block.heading == "Exit status" || block.heading == "Environment" ||
+                            block.heading == "Examples";
     if (block.kind != Block::Kind::Usage && !ownSection) page += Render(block);
   }
 
@@ -179,12 +189,15 @@ std::string ManualPage() {
   for (const Command command : PagedCommands) {
     page += ".SS " + std::string(CommandName(command)) + "\n";
     for (const Block& block : ReadHelpPage(HelpText(command))) {
-      if (!RepeatsToolBlock(block, tool)) page += Render(block);
+      if (!PointsToToolHelp(block)) page += Render(block);
     }
   }
 
   if (const Block* common = FindList(tool, "Common options")) page += ".SH OPTIONS\n" + List(*common, false);
   if (const Block* exits = FindList(tool, "Exit status")) page += ".SH EXIT STATUS\n" + List(*exits, false);
+  if (const Block* environment = FindList(tool, "Environment")) {
+    page += ".SH ENVIRONMENT\n" + List(*environment, false);
+  }
 
   page += ".SH JSON OUTPUT\n";
   for (const Block& block : ReadHelpPage(JsonFieldsText())) page += Render(block);
@@ -199,6 +212,12 @@ std::string ManualPage() {
               "copies by default where it is installed (or SETUP.EXE in arcv's own folder).") +
           "\n";
   if (const Block* examples = FindList(tool, "Examples")) page += ".SH EXAMPLES\n" + Examples(*examples);
+  page += ".SH SEE ALSO\n" +
+          RoffEscape(
+              "The documents of setup16 in share/doc/setup16/ of the install (README.md; "
+              "SETUP-ON-THE-HOST.md for SETUP, the bootstrap that pack copies). "
+              "Tools for other archive formats: ") +
+          "\n.BR bsdtar (1),\n.BR unzip (1).\n";
   return page;
 }
 

@@ -7,8 +7,12 @@
 
 namespace arcv {
 
-// The whole page in man(7) markup.
-[[nodiscard]] std::string ManualPage();
+// The whole page in man(7) markup, dated `date` (YYYY-MM-DD).
+[[nodiscard]] std::string ManualPage(const std::string& date = {});
+
+// The page's date: the day of SOURCE_DATE_EPOCH (seconds since 1970) in UTC when it is set and
+// a number, as a reproducible build asks, else the release date.
+[[nodiscard]] std::string ManualDate(const char* sourceDateEpoch, const std::string& releaseDate);
 
 // Text made safe for a line of man(7) markup: backslashes and dashes escaped, a leading '.' or
 // '\'' kept from reading as a request.

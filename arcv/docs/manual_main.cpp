@@ -1,6 +1,8 @@
 // arcv-manual: writes what the build makes from arcv's help texts: the manual page (arcv/docs/manual)
-// or the bash or zsh completion (arcv/docs/completion), to the file named by its second argument.
+// or the bash or zsh completion (arcv/docs/completion), to the file named by its second argument;
+// the page is dated by its third (the release date) or by SOURCE_DATE_EPOCH.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,14 +11,14 @@
 
 int main(int argc, char** argv) {
   std::string text;
-  if (argc == 3 && std::strcmp(argv[1], "man") == 0) {
-    text = arcv::ManualPage();
+  if (argc == 4 && std::strcmp(argv[1], "man") == 0) {
+    text = arcv::ManualPage(arcv::ManualDate(std::getenv("SOURCE_DATE_EPOCH"), argv[3]));
   } else if (argc == 3 && std::strcmp(argv[1], "bash") == 0) {
     text = arcv::BashCompletion();
   } else if (argc == 3 && std::strcmp(argv[1], "zsh") == 0) {
     text = arcv::ZshCompletion();
   } else {
-    std::fputs("usage: arcv-manual man|bash|zsh OUT\n", stderr);
+    std::fputs("usage: arcv-manual man OUT RELEASE-DATE | bash OUT | zsh OUT\n", stderr);
     return 2;
   }
   std::FILE* out = std::fopen(argv[2], "wb");

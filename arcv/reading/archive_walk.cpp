@@ -211,19 +211,15 @@ Status FinishMember(WalkContext& walk, ArchiveHandle& handle, BlockHeader& block
   return 0;
 }
 
-// Another archive starts where the walk ended: at its "ARCV", in the same file. An "ARCV" at or
-// before this archive's own start is this archive's header read again (a header size below the
-// header's own length): the archive is corrupt (903), and taking it as the next one would walk
-// the same bytes forever.
+// Another archive starts where the walk ended, in the same file (a volume change leaves the
+// file the archive began in).
 Status NoteFollowingArchive(WalkContext& walk, ArchiveHandle& handle) {
-  if (walk.state.volumeChanged || handle.file == support::NoFile) return 0;
-  if (support::FileSeek(handle.file, static_cast<std::int32_t>(handle.currentBlock), support::SeekFromStart) < 0)
-    return 0;
-  char magic[4] = {};
-  if (support::FileRead(handle.file, magic, sizeof magic) != 4 || std::memcmp(magic, "ARCV", 4) != 0) return 0;
-  if (handle.currentBlock <= walk.config.archive->offset) return archive::ErrCorrupted;
+  if (walk.state.volumeChanged) return 0;
+  std::uint32_t next = 0;
+  const Status status = archive::FollowingArchive(handle, walk.config.archive->offset, next);
+  if (status != 0 || next == 0) return status;
   walk.config.archive->nextFollows = true;
-  walk.config.archive->nextOffset = handle.currentBlock;
+  walk.config.archive->nextOffset = next;
   return 0;
 }
 
@@ -254,14 +250,18 @@ const char* MethodName(archive::StorageMethod method) {
   return "unknown";
 }
 
-bool Selected(const Options& options, const char* storedName) {
-  if (options.patterns.empty()) return true;
-  for (const std::string& pattern : options.patterns) {
+bool MatchesAny(const std::vector<std::string>& patterns, const char* storedName) {
+  for (const std::string& pattern : patterns) {
     std::string bytes;
     if (!Utf8ToCp1252(pattern, bytes)) bytes = pattern;
     if (archive::NameMatches(storedName, bytes.c_str())) return true;
   }
   return false;
+}
+
+bool Selected(const Options& options, const char* storedName) {
+  if (!options.patterns.empty() && !MatchesAny(options.patterns, storedName)) return false;
+  return !MatchesAny(options.excludes, storedName);
 }
 
 std::uint64_t MemberCount(const ArchiveRecord& archive) { return archive.told + archive.members.size(); }

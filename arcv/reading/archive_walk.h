@@ -63,7 +63,7 @@ struct ArchiveRecord {
   std::vector<bool> patternMatched;  // per pattern: a told member's name matched it
   JsonWriter toldJson;               // the told members' JSON objects, a held run (--json)
   bool listingBegun = false;         // the listing's header is written
-  std::string listing;               // listing lines not written yet
+  HeldText listing;                  // listing lines, written at the walk's end
 };
 
 // The selected members of a walk, told or not, and their sizes.
@@ -141,7 +141,10 @@ struct WalkContext {
 // record.status, the header fields and the selected members.
 void WalkArchive(WalkContext& walk, const std::string& dosPath);
 
-// True when the member's name is selected by the patterns (all when there are none).
+// True when the name (its file-name part, by the library's DOS rules) matches one of the patterns.
+[[nodiscard]] bool MatchesAny(const std::vector<std::string>& patterns, const char* storedName);
+// True when the member's name is selected by the patterns (all when there are none) and not
+// left out by an --exclude pattern.
 [[nodiscard]] bool Selected(const Options& options, const char* storedName);
 
 // Runs the member at the current block through the pumps into walk.output and decides its

@@ -66,7 +66,9 @@ void WarnUnmatched(Session& session, const std::vector<bool>& matched) {
     std::string hint = pattern.find('.') == std::string::npos ? " (a pattern without a dot matches only names "
                                                                 "without an extension; '*.*' matches every name)"
                                                               : "";
-    ReportWarning(session.console, session.options.archive, {}, "no member matches '" + pattern + "'" + hint);
+    const char* left = session.options.excludes.empty() ? "" : "left in by --exclude ";
+    ReportWarning(session.console, session.options.archive, {},
+                  std::string("no member ") + left + "matches '" + pattern + "'" + hint);
     NoteExit(session.tally, ExitCode::Warnings);
   }
 }

@@ -2,6 +2,7 @@
 #include "arcv/reading/locate.h"
 
 #include "archive/format.h"
+#include "archive/locate.h"
 
 #include <array>
 #include <cerrno>
@@ -53,12 +54,6 @@ archive::ByteReader ReaderOf(HostFile& host) {
     if (std::fseek(host.file, static_cast<long>(offset), SEEK_SET) != 0) return false;
     return std::fread(into.data(), 1, into.size(), host.file) == into.size();
   };
-}
-
-std::optional<ConfigFields> ReadConfigBlock(HostFile& host, const archive::ByteReader& read) {
-  ConfigFields fields;
-  if (archive::FindConfigBlock(host.size, read, fields) != archive::PackageStatus::Ok) return std::nullopt;
-  return fields;
 }
 
 // SETUPMN.ARV in the package's folder, found case-blind as the emulated machine finds names.
@@ -125,45 +120,36 @@ FirstArchive FindFirstArchive(const std::string& hostPath, std::optional<std::ui
   FirstArchive result;
   result.file = hostPath;
   result.found = true;
-  std::array<std::uint8_t, 4> start{};
   const archive::ByteReader read = ReaderOf(host);
-  const bool archiveFirst = read(0, start) && start == archive::ArchiveMagicBytes;
-  // A file that starts with an archive has no program in front of it, so no configuration
-  // block to look for (the scan would read the whole archive for nothing).
-  if (!archiveFirst) result.package = ReadConfigBlock(host, read);
   if (offset) {
+    // The one archive there, whatever the file holds; its block still tells what the file is.
+    std::array<std::uint8_t, 4> start{};
+    archive::ConfigFields fields;
+    if (!(read(0, start) && start == archive::ArchiveMagicBytes) &&
+        archive::FindConfigBlock(host.size, read, fields) == archive::PackageStatus::Ok) {
+      result.package = fields;
+    }
     result.offset = *offset;
     result.how = FoundBy::Offset;
-  } else if (archiveFirst) {
-    result.how = FoundBy::Start;
-  } else if (result.package && result.package->archiveOffset != 0 &&
-             archive::IsSoundArchiveAt(host.size, read, result.package->archiveOffset)) {
-    result.offset = result.package->archiveOffset;
-    result.how = FoundBy::Package;
-  } else if (result.package && result.package->archiveOffset == 0) {
+    CloseHost(host);
+    return result;
+  }
+  const archive::LocatedArchive located = archive::LocateFirstArchive(host.size, read);
+  result.package = located.package;
+  result.how = located.how;
+  result.offset = static_cast<std::uint32_t>(located.offset);
+  if (located.how == FoundBy::ExternalArchive) {
     result.file = ExternalArchiveBeside(hostPath);
-    result.how = FoundBy::ExternalArchive;
     if (result.file.empty()) {
       result.found = false;
       result.file = hostPath;
       result.code = 2;
       result.error = "setup package without an archive of its own, and no SETUPMN.ARV beside it";
     }
-  } else {
+  } else if (!located.found) {
     result.found = false;
-    const auto sound = [&](std::uint64_t at) {
-      if (at > 0xFFFFFFFFu) return false;
-      if (!archive::IsSoundArchiveAt(host.size, read, at)) return true;
-      result.found = true;
-      result.offset = static_cast<std::uint32_t>(at);
-      result.how = FoundBy::Search;
-      return false;
-    };
-    (void)archive::ScanForPattern(host.size, read, archive::ArchiveMagicBytes, 0, sound);
-    if (!result.found) {
-      result.code = 900;
-      result.error = "no archive found in the file";
-    }
+    result.code = 900;
+    result.error = "no archive found in the file";
   }
   CloseHost(host);
   return result;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/locate.h"
 #include "arcv/cli/options.h"
 
 #include "archive/package_format.h"
@@ -18,7 +19,7 @@ namespace arcv {
 
 using archive::ConfigFields;
 
-enum class FoundBy : std::uint8_t { Start, Package, ExternalArchive, Search, Offset };
+using FoundBy = archive::FoundBy;
 
 struct FirstArchive {
   bool found = false;

@@ -36,7 +36,8 @@ int CopyInput(std::FILE* copy) {
 
 bool ReadsStandardInput(const Options& options) {
   bool reading = options.command == Command::List || options.command == Command::Test ||
-                 options.command == Command::Extract || options.command == Command::Info;
+                 options.command == Command::Extract || options.command == Command::Info ||
+                 options.command == Command::Mount;
   return reading && options.archive == "-";
 }
 

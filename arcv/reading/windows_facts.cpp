@@ -41,7 +41,8 @@ WindowsFacts ReadWindowsFacts(const std::string& hostPath) {
     facts.version = pack::ReadVersionInfo(*version);
   }
   if (const auto manifest = Resource(read, pack::ManifestResourceType, pack::ManifestResourceId)) {
-    facts.manifest = pack::ReadManifest(std::string_view(reinterpret_cast<const char*>(manifest->data()), manifest->size()));
+    facts.manifest =
+        pack::ReadManifest(std::string_view(reinterpret_cast<const char*>(manifest->data()), manifest->size()));
   }
   std::fclose(file);
   return facts;

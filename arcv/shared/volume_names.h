@@ -1,14 +1,9 @@
 // arcv/shared/volume_names: the host file names of an archive's volumes, which create writes and
-// the reading commands look for beside volume 1.
+// the reading commands look for beside volume 1 (the rule is the archive module's).
 #pragma once
 
-#include <cstddef>
-#include <string>
+#include "archive/volume_names.h"
 
 namespace arcv {
-
-// The file name of volume `number` (1-based): volume 1 is `out`; volume N replaces the
-// extension by its first letter (or 'a' when there is none) and N in two digits.
-[[nodiscard]] std::string VolumeFileName(const std::string& out, std::size_t number);
-
+using archive::VolumeFileName;
 }  // namespace arcv

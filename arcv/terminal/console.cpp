@@ -28,12 +28,33 @@ void WriteStderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-// "19.5 kB" below a megabyte, else "3.2 MB".
-std::string Amount(std::uint64_t bytes) {
+// "19.5 KiB" below a MiB, "3.2 MiB" below a GiB, else "1.1 GiB".
+std::string Amount(double bytes) {
   char text[32];
-  if (bytes < 1024 * 1024) std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1024.0);
-  else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  if (bytes < 1024.0 * 1024.0) std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+  else if (bytes < 1024.0 * 1024.0 * 1024.0) std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
+  else std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
   return text;
+}
+
+// "0:07" or "1:02:07".
+std::string Duration(double seconds) {
+  const auto whole = static_cast<std::uint64_t>(seconds + 0.5);
+  char text[32];
+  if (whole < 3600) {
+    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(whole / 60), static_cast<unsigned>(whole % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%u:%02u:%02u", static_cast<unsigned>(whole / 3600),
+                  static_cast<unsigned>(whole / 60 % 60), static_cast<unsigned>(whole % 60));
+  }
+  return text;
+}
+
+// A rate needs this much work behind it to mean anything.
+constexpr double RateAfterSeconds = 1.0;
+
+double ElapsedSeconds(const ProgressBar& bar) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - bar.started).count();
 }
 
 std::atomic<int> WindowChanged{0};  // as InterruptFlag: the signal may come on any thread
@@ -56,17 +77,15 @@ bool CanEraseLine() {
   return isatty(STDERR_FILENO) == 1 && term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
-// "NNN% " (when the total is known) and the amounts.
-std::string Figures(const ProgressBar& bar, int permille) {
+// "NNN% " (when the total is known) and the amounts, with the rate and time left unless `plain`.
+std::string Figures(const ProgressBar& bar, int permille, bool plain = false) {
   std::string text;
   if (permille >= 0) {
     char percent[16];
     std::snprintf(percent, sizeof percent, "%3d%% ", permille / 10);
     text = percent;
   }
-  text += Amount(bar.done);
-  if (bar.total != 0) text += " of " + Amount(bar.total);
-  return text;
+  return text + ProgressFigures(bar.done, bar.total, plain ? 0.0 : ElapsedSeconds(bar));
 }
 
 // The name cut to at most `room` characters from its start, "..." standing for what was cut;
@@ -83,7 +102,9 @@ std::string FittedName(const std::string& name, std::size_t room) {
 // terminal wraps it): the bar where there is room for it, the figures, the name cut to fit.
 std::string BarLine(const ProgressBar& bar, int permille) {
   const auto width = static_cast<std::size_t>(bar.columns > 1 ? bar.columns - 1 : 1);
-  const std::string figures = Figures(bar, permille);
+  std::string figures = Figures(bar, permille);
+  // A narrow terminal keeps room for the name before the rate and the time left.
+  if (figures.size() + 2 + ShortestName > width) figures = Figures(bar, permille, true);
   std::string line;
   std::size_t barWidth = BarWidth;
   if (figures.size() + 2 + barWidth + 2 + ShortestName > width) {
@@ -133,8 +154,13 @@ void Redraw(ProgressBar& bar, bool force) {
   int permille = -1;
   if (bar.total != 0) permille = static_cast<int>(bar.done >= bar.total ? 1000 : bar.done * 1000 / bar.total);
   if (!bar.erasing) return DrawPlain(bar, permille);
-  if (!force && bar.visible && permille == bar.drawnPermille && permille >= 0 && WindowChanged.load() == 0) return;
+  const auto second = static_cast<std::int64_t>(ElapsedSeconds(bar));
+  if (!force && bar.visible && permille == bar.drawnPermille && second == bar.drawnSecond && permille >= 0 &&
+      WindowChanged.load() == 0) {
+    return;
+  }
   bar.drawnPermille = permille;
+  bar.drawnSecond = second;
   DrawBar(bar, permille);
 }
 
@@ -151,6 +177,11 @@ std::string Line(std::string_view where, std::string_view storedName, std::strin
 void WriteStdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+void WriteReport(const Console& console, std::string_view text) {
+  if (console.stdoutTaken) return WriteStderr(text);
+  WriteStdout(text);
 }
 
 void WriteResult(Console& console, std::string_view line) {
@@ -195,11 +226,23 @@ void ReportPlain(Console& console, std::string_view text) {
   WriteStderr("arcv: " + std::string(text) + "\n");
 }
 
+std::string ProgressFigures(std::uint64_t done, std::uint64_t total, double elapsedSeconds) {
+  std::string text = Amount(static_cast<double>(done));
+  if (total != 0) text += " of " + Amount(static_cast<double>(total));
+  if (elapsedSeconds < RateAfterSeconds || done == 0) return text;
+  const double rate = static_cast<double>(done) / elapsedSeconds;
+  text += ", " + Amount(rate) + "/s";
+  if (total > done) text += ", " + Duration(static_cast<double>(total - done) / rate) + " left";
+  return text;
+}
+
 void ProgressStart(Console& console, std::uint64_t total) {
   ProgressBar& bar = console.progress;
   bar.total = total;
   bar.done = 0;
   bar.drawnPermille = -1;
+  bar.drawnSecond = -1;
+  bar.started = std::chrono::steady_clock::now();
   bar.plainTenth = -1;
   bar.erasing = CanEraseLine();
   if (bar.enabled && bar.erasing) {

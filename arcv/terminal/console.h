@@ -5,6 +5,7 @@
 // process-wide because a signal handler sets it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,14 +19,16 @@ namespace arcv {
 // each tenth of the work.
 struct ProgressBar {
   bool enabled = false;
-  std::uint64_t total = 0;  // bytes expected; 0 when not known
-  std::uint64_t done = 0;   // bytes finished
-  std::string current;      // the name being worked on, already escaped
-  int drawnPermille = -1;   // what is on the screen, to redraw only on change
-  bool visible = false;     // a bar line stands on the terminal now
-  bool erasing = true;      // redrawn in place; false: plain occasional lines
-  int columns = 80;         // the terminal's width, 1 and more
-  int plainTenth = -1;      // the tenth of the work its last plain line showed
+  std::uint64_t total = 0;        // bytes expected; 0 when not known
+  std::uint64_t done = 0;         // bytes finished
+  std::string current;            // the name being worked on, already escaped
+  int drawnPermille = -1;         // what is on the screen, to redraw only on change
+  std::int64_t drawnSecond = -1;  // the second of the work it was drawn in: the rate and time left change
+  std::chrono::steady_clock::time_point started;
+  bool visible = false;  // a bar line stands on the terminal now
+  bool erasing = true;   // redrawn in place; false: plain occasional lines
+  int columns = 80;      // the terminal's width, 1 and more
+  int plainTenth = -1;   // the tenth of the work its last plain line showed
 };
 
 struct Console {
@@ -33,11 +36,14 @@ struct Console {
   bool interactive = false;     // stdin and stderr are terminals: questions may be asked
   bool sharedTerminal = false;  // stdout and stderr are the same terminal: a failure that a
                                 // result line on stdout states needs no stderr line as well
+  bool stdoutTaken = false;     // stdout carries the archive written: reports go to stderr
   ProgressBar progress;
 };
 
 // Writes to stdout and flushes, so that stdout and stderr lines keep their order.
 void WriteStdout(std::string_view text);
+// A report line of create or pack: to stdout, or to stderr where stdout carries the archive.
+void WriteReport(const Console& console, std::string_view text);
 // A line for stdout while the progress bar may stand (a member's result): stdout and stderr may
 // share one terminal, so the bar is cleared first (it is drawn again as work goes on).
 void WriteResult(Console& console, std::string_view line);
@@ -54,6 +60,11 @@ void ReportWarning(Console& console, std::string_view where, std::string_view st
 void ReportNote(Console& console, std::string_view where, std::string_view text);
 // "arcv: text" for usage errors and the like.
 void ReportPlain(Console& console, std::string_view text);
+
+// The bar's figures: "NNN% " when the total is known, the amount done "of" the total (KiB,
+// MiB, GiB: powers of 1024), and once a second of work has passed the rate and, with a total,
+// the time left ("1.2 MiB of 3.0 MiB, 0.6 MiB/s, 0:03 left").
+[[nodiscard]] std::string ProgressFigures(std::uint64_t done, std::uint64_t total, double elapsedSeconds);
 
 void ProgressStart(Console& console, std::uint64_t total);
 void ProgressMember(Console& console, std::string_view escapedName);

@@ -1,53 +1,18 @@
 // arcv/terminal/json_writer: the JSON writer.
 #include "arcv/terminal/json_writer.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <unistd.h>
-#include <utility>
-
 #include "arcv/terminal/console.h"
 
 namespace arcv {
 namespace {
 
-// Text is passed on in pieces of about this size: few writes, and little held in memory.
-constexpr std::size_t PassOnSize = 256u << 10;
-
-bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t written = ::write(descriptor, bytes, count);
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // Passes the text on once it is long enough: the document's to stdout, a held run's to its
-// temporary file (made when first needed; without one the run stays in memory).
+// held text.
 void PassOn(JsonWriter& writer) {
-  if (writer.text.size() < PassOnSize) return;
-  if (writer.toStdout) {
-    WriteStdout(writer.text);
-    writer.text.clear();
-    return;
-  }
-  if (!writer.holding || writer.spillFailed) return;
-  if (writer.spill < 0) {
-    std::FILE* file = std::tmpfile();
-    if (file != nullptr) {
-      writer.spill = ::dup(::fileno(file));
-      std::fclose(file);
-    }
-  }
-  // After a failed write the text stays here; what part of it reached the file lies past the
-  // `spilled` bytes that are read back.
-  if (writer.spill < 0 || !WriteAll(writer.spill, writer.text.data(), writer.text.size())) {
-    writer.spillFailed = true;
-    return;
-  }
-  writer.spilled += writer.text.size();
+  if (writer.text.size() < HeldPieceSize) return;
+  if (writer.toStdout) WriteStdout(writer.text);
+  else if (writer.holding) Hold(writer.held, writer.text);
+  else return;
   writer.text.clear();
 }
 
@@ -167,57 +132,24 @@ void JsonNull(JsonWriter& writer) {
   writer.text += "null";
 }
 
-JsonWriter::JsonWriter(JsonWriter&& other) noexcept
-    : text(std::move(other.text)),
-      needsComma(std::move(other.needsComma)),
-      afterKey(other.afterKey),
-      toStdout(other.toStdout),
-      holding(other.holding),
-      spill(std::exchange(other.spill, -1)),
-      spillFailed(other.spillFailed),
-      spilled(std::exchange(other.spilled, 0)) {}
-
-JsonWriter& JsonWriter::operator=(JsonWriter&& other) noexcept {
-  if (this == &other) return *this;
-  if (spill >= 0) ::close(spill);
-  text = std::move(other.text);
-  needsComma = std::move(other.needsComma);
-  afterKey = other.afterKey;
-  toStdout = other.toStdout;
-  holding = other.holding;
-  spill = std::exchange(other.spill, -1);
-  spillFailed = other.spillFailed;
-  spilled = std::exchange(other.spilled, 0);
-  return *this;
-}
-
-JsonWriter::~JsonWriter() {
-  if (spill >= 0) ::close(spill);
-}
-
 void JsonBeginHeld(JsonWriter& writer) {
   writer.holding = true;
   writer.needsComma.assign(1, false);
 }
 
 void JsonSplice(JsonWriter& into, JsonWriter& held) {
-  if (held.spilled == 0 && held.text.empty()) return;
+  if (!HoldsText(held.held) && held.text.empty()) return;
   BeforeValue(into);
-  std::string piece;
-  for (std::uint64_t at = 0; at < held.spilled;) {
-    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(PassOnSize, held.spilled - at)));
-    ssize_t got = ::pread(held.spill, piece.data(), piece.size(), static_cast<off_t>(at));
-    if (got <= 0) break;  // a temporary file that cannot be read back: what it held is lost
-    into.text.append(piece, 0, static_cast<std::size_t>(got));
-    at += static_cast<std::uint64_t>(got);
-    PassOn(into);
-  }
+  ReleaseHeld(
+      held.held,
+      [](void* data, std::string_view piece) {
+        auto& writer = *static_cast<JsonWriter*>(data);
+        writer.text += piece;
+        PassOn(writer);
+      },
+      &into);
   into.text += held.text;
   PassOn(into);
-  if (held.spill >= 0) ::close(held.spill);
-  held.spill = -1;
-  held.spilled = 0;
-  held.spillFailed = false;
   held.text.clear();
   held.needsComma.assign(1, false);
 }

@@ -3,14 +3,16 @@
 // escaped so that the document stays valid whatever bytes a name held. So that a document of a
 // million members needs no more memory than one of a thousand, the text does not pile up: the
 // document's writer passes it on to stdout as it grows, and a held run of values (an archive's
-// members, which come after the archive's status in its object but are known before it) goes
-// to an unnamed temporary file until it is spliced into the document.
+// members, which come after the archive's status in its object but are known before it) is
+// held text (arcv/terminal/held_text) until it is spliced into the document.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "arcv/terminal/held_text.h"
 
 namespace arcv {
 
@@ -20,14 +22,7 @@ struct JsonWriter {
   bool afterKey = false;         // a key was written; its value comes next
   bool toStdout = false;         // the document: its text goes to stdout as it grows
   bool holding = false;          // a held run of values (JsonBeginHeld)
-  int spill = -1;                // the held run's temporary file (its descriptor), -1: none yet
-  bool spillFailed = false;      // no temporary file or no room in it: the rest stays in memory
-  std::uint64_t spilled = 0;     // bytes of the run in the temporary file, before `text`
-
-  JsonWriter() = default;
-  JsonWriter(JsonWriter&& other) noexcept;
-  JsonWriter& operator=(JsonWriter&& other) noexcept;
-  ~JsonWriter();
+  HeldText held;                 // the held run's text before `text`
 };
 
 // Makes `writer` a held run: the values written into it are separated by commas as the

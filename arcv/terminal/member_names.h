@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/name_text.h"
+
 namespace arcv {
 
 // The name as a person may see it on a terminal: Windows-1252 letters in UTF-8, every control
@@ -14,11 +16,9 @@ namespace arcv {
 // backslash that would read as such an escape ("\x") doubled.
 std::string EscapeName(std::string_view storedName);
 
-// The Windows-1252 bytes as UTF-8 text (bytes without a letter become U+0080..U+009F).
-std::string Cp1252ToUtf8(std::string_view bytes);
-
-// Host (UTF-8) text back to Windows-1252; false when a character has no Windows-1252 byte.
-[[nodiscard]] bool Utf8ToCp1252(std::string_view text, std::string& bytes);
+// Windows-1252 and UTF-8 (the archive module's rules).
+using archive::Cp1252ToUtf8;
+using archive::Utf8ToCp1252;
 
 struct PathOptions {
   bool junkPaths = false;  // keep only the last component

@@ -74,26 +74,24 @@ std::string Padded(std::string text, std::size_t width, bool right) {
   return right ? pad + text : text + pad;
 }
 
-// Listing lines go out in pieces of about this size, not one write each.
-constexpr std::size_t ListingPiece = 64u << 10;
-
 void BeginListing(ArchiveRecord& archive) {
   if (archive.listingBegun) return;
   archive.listingBegun = true;
-  archive.listing += "Archive " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset) +
-                     ": volume " + std::to_string(archive.volume) + ", " + PositionText(archive.position) + "\n";
-  archive.listing += "    Size    Packed  Method      Blocks  Attr  Date       Time      CRC       Name\n";
+  Hold(archive.listing, "Archive " + EscapeHostText(archive.file) + " at offset " + std::to_string(archive.offset) +
+                            ": volume " + std::to_string(archive.volume) + ", " + PositionText(archive.position) +
+                            "\n");
+  Hold(archive.listing, "    Size    Packed  Method      Blocks  Attr  Date       Time      CRC       Name\n");
 }
 
 void AddListed(ArchiveRecord& archive, const MemberRecord& member) {
   BeginListing(archive);
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08X", member.crc);
-  archive.listing += Padded(std::to_string(member.size), 8, true) + "  " +
-                     Padded(std::to_string(member.packedSize), 8, true) + "  " +
-                     Padded(MethodName(member.method), 10, false) + "  " +
-                     Padded(std::to_string(member.blocks), 6, true) + "  " + AttributeLetters(member.attributes) +
-                     "  " + FormatDosTime(member.timeStamp) + "  " + crc + "  " + EscapeName(member.name) + "\n";
+  Hold(archive.listing,
+       Padded(std::to_string(member.size), 8, true) + "  " + Padded(std::to_string(member.packedSize), 8, true) + "  " +
+           Padded(MethodName(member.method), 10, false) + "  " + Padded(std::to_string(member.blocks), 6, true) + "  " +
+           AttributeLetters(member.attributes) + "  " + FormatDosTime(member.timeStamp) + "  " + crc + "  " +
+           EscapeName(member.name) + "\n");
 }
 
 // The totals of a walk that did not reach the archive's end say so: the table lacks members.
@@ -133,12 +131,7 @@ std::string PositionText(std::uint32_t code) {
 }
 
 void ListMember(WalkContext& walk, const MemberRecord& member) {
-  if (walk.config.session->options.json) return;
-  ArchiveRecord& archive = *walk.config.archive;
-  AddListed(archive, member);
-  if (archive.listing.size() < ListingPiece) return;
-  WriteStdout(archive.listing);
-  archive.listing.clear();
+  if (!walk.config.session->options.json) AddListed(*walk.config.archive, member);
 }
 
 void PrintListing(Session& session, ArchiveRecord& archive) {
@@ -146,12 +139,11 @@ void PrintListing(Session& session, ArchiveRecord& archive) {
   BeginListing(archive);
   for (const MemberRecord& member : archive.members) AddListed(archive, member);
   std::uint64_t count = MemberCount(archive);
-  archive.listing += "--------  --------\n";
-  archive.listing += Padded(std::to_string(MemberSizes(archive)), 8, true) + "  " +
-                     Padded(std::to_string(MemberPackedSizes(archive)), 8, true) + "  " + std::to_string(count) +
-                     (count == 1 ? " member" : " members") + StopNote(archive) + "\n";
-  WriteStdout(archive.listing);
-  archive.listing.clear();
+  Hold(archive.listing, "--------  --------\n" + Padded(std::to_string(MemberSizes(archive)), 8, true) + "  " +
+                            Padded(std::to_string(MemberPackedSizes(archive)), 8, true) + "  " + std::to_string(count) +
+                            (count == 1 ? " member" : " members") + StopNote(archive) + "\n");
+  ReleaseHeld(
+      archive.listing, [](void*, std::string_view piece) { WriteStdout(piece); }, nullptr);
 }
 
 void JsonArchive(JsonWriter& json, ArchiveRecord& archive) {

@@ -17,8 +17,8 @@ std::string AttributeLetters(std::uint8_t attributes);
 // "whole archive", "first volume", ... for a position code.
 std::string PositionText(std::uint32_t code);
 
-// The archive's header line and member table (list), written to stdout: ListMember adds the
-// line of each member told during the walk, PrintListing the rest and the totals at its end.
+// The archive's header line and member table (list): ListMember holds the line of each member
+// told during the walk, PrintListing adds the rest and the totals and writes it all to stdout.
 void ListMember(WalkContext& walk, const MemberRecord& member);
 void PrintListing(Session& session, ArchiveRecord& archive);
 

@@ -80,7 +80,7 @@ struct Job {
 // The members to compress and what the workers share with the writer, under pool.mutex; the
 // workers are woken when the head moved, packed bytes were taken, or to stop.
 struct CompressQueue {
-  const std::vector<InputFile>* inputs = nullptr;
+  const InputList* inputs = nullptr;
   pack::Parse parse = pack::Parse::Best;
   WorkerPool pool;
   std::condition_variable forWriter;  // the head member has new packed bytes or ended
@@ -107,7 +107,7 @@ using PackedSink = std::function<bool(std::span<const std::uint8_t> bytes)>;
 // Compresses the member's input into `deliver`, counting the bytes compressed in the queue.
 // errorCode: how a read failed.
 JobState Compress(CompressQueue& queue, std::size_t member, int& errorCode, const PackedSink& deliver) {
-  const InputFile& input = (*queue.inputs)[member];
+  const InputFile input = InputAt(*queue.inputs, member);
   const int descriptor = open(input.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     errorCode = errno;
@@ -153,7 +153,7 @@ JobState Compress(CompressQueue& queue, std::size_t member, int& errorCode, cons
 // until stopped.
 void CompressMembers(CompressQueue& queue) {
   std::unique_lock lock(queue.pool.mutex);
-  const std::size_t count = queue.inputs->size();
+  const std::size_t count = InputCount(*queue.inputs);
   for (;;) {
     if (!queue.pool.stop && !(queue.next < count && queue.next < queue.head + queue.ring.size())) {
       ++queue.windowSleepers;
@@ -192,17 +192,17 @@ void CompressMembers(CompressQueue& queue) {
 
 struct Writer {
   Session& session;
-  const std::vector<InputFile>& inputs;
+  const InputList& inputs;
   OutputFiles& outputs;
   const ArchivePlacement& placement;
   pack::ArchiveStream stream{};
   std::vector<std::uint8_t> copyBuffer{};
   std::uint64_t shown = 0;  // compressed bytes the bar shows
   bool tooManyVolumes = false;
-  bool outputFailed = false;  // reported where it happened
-  bool inputFailed = false;   // reported
-  bool compressHere = false;  // one job: the writer compresses each member itself, no worker
-  std::vector<WrittenMember> members{};
+  bool outputFailed = false;       // reported where it happened
+  bool inputFailed = false;        // reported
+  bool compressHere = false;       // one job: the writer compresses each member itself, no worker
+  HeldText* addedLines = nullptr;  // where each member's -v line goes, when asked
   // Bytes of one output not written yet, [behindStart, behindStart + behind.size()).
   std::size_t behindFile = 0;
   std::uint64_t behindStart = 0;
@@ -349,13 +349,17 @@ JobState CompressHere(Writer& writer, CompressQueue& queue, std::size_t member, 
 
 bool EndMember(Writer& writer) {
   const pack::ArchiveStream& stream = writer.stream;
-  writer.members.push_back({stream.member.name, stream.member.method, stream.member.size, stream.packed});
+  if (writer.addedLines != nullptr) {
+    const bool stored = stream.member.method == pack::Storage::Stored;
+    Hold(*writer.addedLines,
+         AddedLine(stream.member.name, stored ? "stored" : "compressed", stream.member.size, stream.packed));
+  }
   return pack::EndMember(writer.stream);
 }
 
 // Writes one member from its worker's packed bytes (or its own bytes, stored).
 bool WriteMember(Writer& writer, CompressQueue* queue, std::size_t member) {
-  const InputFile& input = writer.inputs[member];
+  const InputFile input = InputAt(writer.inputs, member);
   const bool store = queue == nullptr;
   pack::MemberHeader header;
   header.name = input.storedName;
@@ -385,13 +389,13 @@ bool WriteMember(Writer& writer, CompressQueue* queue, std::size_t member) {
 
 // After an input failed: the later inputs that cannot be opened either are reported too.
 void ReportUnreadableAfter(Writer& writer, std::size_t member) {
-  for (std::size_t later = member + 1; later < writer.inputs.size() && !Interrupted(); ++later) {
-    const int descriptor = open(writer.inputs[later].hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  for (std::size_t later = member + 1; later < InputCount(writer.inputs) && !Interrupted(); ++later) {
+    const int descriptor = open(InputHostPath(writer.inputs, later).c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor >= 0) {
       close(descriptor);
       continue;
     }
-    ReportError(writer.session.console, writer.inputs[later].hostPath, {}, std::strerror(errno), 5);
+    ReportError(writer.session.console, InputHostPath(writer.inputs, later), {}, std::strerror(errno), 5);
   }
 }
 
@@ -408,12 +412,13 @@ std::string AddedLine(std::string_view storedName, std::string_view method, std:
   return line + ")\n";
 }
 
-bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, OutputFiles& outputs,
-                  const ArchivePlacement& placement, BuiltArchive& built) {
+bool BuildArchive(Session& session, const InputList& inputs, OutputFiles& outputs, const ArchivePlacement& placement,
+                  BuiltArchive& built) {
   Writer writer{.session = session, .inputs = inputs, .outputs = outputs, .placement = placement};
+  if (built.wantsAddedLines) writer.addedLines = &built.addedLines;
   if (session.console.progress.enabled) {
     std::uint64_t total = 0;
-    for (const InputFile& input : inputs) total += input.size;
+    for (std::size_t member = 0; member < InputCount(inputs); ++member) total += InputSize(inputs, member);
     ProgressStart(session.console, total);
   }
   pack::ArchiveOptions options;
@@ -424,16 +429,16 @@ bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, Output
   queue.inputs = &inputs;
   queue.parse = session.options.fastParse ? pack::Parse::Fast : pack::Parse::Best;
   const bool store = session.options.store;
-  if (!store && !inputs.empty()) {
-    const auto count = static_cast<unsigned>(std::min<std::uint64_t>(WorkerCount(session.options), inputs.size()));
+  if (!store && InputCount(inputs) != 0) {
+    const auto count = static_cast<unsigned>(std::min<std::uint64_t>(WorkerCount(session.options), InputCount(inputs)));
     queue.ring.resize(std::size_t{count} * WindowPerWorker);
     // One job is done on this thread: a worker would only hand each member over to it. So are
     // all when no worker could be started.
     writer.compressHere = count == 1 || StartWorkers(queue.pool, count, [&queue] { CompressMembers(queue); }) == 0;
   }
   std::size_t member = 0;
-  for (; ok && member < inputs.size(); ++member) {
-    ProgressMember(session.console, EscapeHostText(inputs[member].hostPath));
+  for (; ok && member < InputCount(inputs); ++member) {
+    ProgressMember(session.console, EscapeHostText(InputHostPath(inputs, member)));
     ok = WriteMember(writer, store ? nullptr : &queue, member);
     if (!store) {
       bool wake = false;
@@ -468,7 +473,6 @@ bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, Output
     NoteExit(session.tally, ExitCode::OutputError);
     return false;
   }
-  built.members = std::move(writer.members);
   built.volumes = writer.stream.layout.volumeCount;
   built.firstVolumeSize = built.volumes == 1 ? writer.stream.layout.fill : 0;
   return true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arcv/writing/inputs.h"
+#include "arcv/terminal/held_text.h"
 #include "arcv/writing/output_temporaries.h"
 #include "arcv/cli/session.h"
 
@@ -28,23 +29,17 @@ struct ArchivePlacement {
   bool split = false;      // further volumes may follow, as files named after options.archive
 };
 
-struct WrittenMember {
-  std::string name;  // stored bytes
-  pack::Storage method = pack::Storage::Compressed;
-  std::uint64_t size = 0;
-  std::uint64_t packed = 0;  // over all its blocks
-};
-
 struct BuiltArchive {
+  bool wantsAddedLines = false;  // asked by the caller: a -v line per member, in addedLines
   std::size_t volumes = 0;
   std::uint64_t firstVolumeSize = 0;  // bytes of volume 1
-  std::vector<WrittenMember> members;
+  HeldText addedLines;                // "added ..." (AddedLine) for each member written
 };
 
 // Writes the archive of the inputs (volumes as --volume-size asks, at most 99). Reports and
 // notes the exit status on failure or an interrupt, then answers false; the outputs are the
 // caller's to discard.
-[[nodiscard]] bool BuildArchive(Session& session, const std::vector<InputFile>& inputs, OutputFiles& outputs,
+[[nodiscard]] bool BuildArchive(Session& session, const InputList& inputs, OutputFiles& outputs,
                                 const ArchivePlacement& placement, BuiltArchive& built);
 
 // The -v line of a member written: "added  NAME  (method, size -> packed, ratio)".

@@ -89,8 +89,9 @@ void WarnAboutInstaller(Session& session, const InputFile& installer, archive::S
               ": the host stub starts it only through a runner (SETUP16_RUNNER, an emulator such as Wine); "
               "for Windows users pack the Windows stub (--target windows)";
   } else if (stubKind == archive::StubKind::Elf && kind == InstallerKind::Unknown) {
-    warning = "the installer is neither an ELF program, a #! script nor a DOS or Windows program: SETUP cannot "
-              "start it";
+    warning =
+        "the installer is neither an ELF program, a #! script nor a DOS or Windows program: SETUP cannot "
+        "start it";
   }
   if (!warning.empty()) ReportWarning(session.console, installer.hostPath, {}, warning);
 }
@@ -166,11 +167,13 @@ bool PrepareStub(Session& session, const std::string& stubPath, std::vector<std:
   return true;
 }
 
-bool CheckInstaller(Session& session, const std::vector<InputFile>& inputs, const std::string& given,
-                    archive::StubKind stubKind) {
-  const auto found = std::find_if(inputs.begin(), inputs.end(),
-                                  [](const InputFile& input) { return IsInstallerName(input.storedName); });
-  bool present = found != inputs.end();
+bool CheckInstaller(Session& session, const InputList& inputs, const std::string& given, archive::StubKind stubKind) {
+  std::optional<InputFile> found;
+  for (std::size_t i = 0; i < InputCount(inputs) && !found; ++i) {
+    InputFile input = InputAt(inputs, i);
+    if (IsInstallerName(input.storedName)) found = std::move(input);
+  }
+  bool present = found.has_value();
   if (!given.empty()) {
     // A damaged archive is packed all the same and fails its read-back, which says why.
     bool complete = false;
@@ -187,7 +190,7 @@ bool CheckInstaller(Session& session, const std::vector<InputFile>& inputs, cons
     NoteExit(session.tally, ExitCode::Usage);
     return false;
   }
-  if (found != inputs.end()) WarnAboutInstaller(session, *found, stubKind);
+  if (found) WarnAboutInstaller(session, *found, stubKind);
   return true;
 }
 

@@ -29,7 +29,7 @@ namespace arcv {
 // The installer: refuses a package whose members hold no SETUPMN.EXE (exit 7), and warns when the
 // installer's kind does not suit the stub. `given` is the archive packed as it is ("" when the
 // inputs are packed). False after a refusal.
-[[nodiscard]] bool CheckInstaller(Session& session, const std::vector<InputFile>& inputs, const std::string& given,
+[[nodiscard]] bool CheckInstaller(Session& session, const InputList& inputs, const std::string& given,
                                   archive::StubKind stubKind);
 
 }  // namespace arcv

@@ -320,6 +320,8 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
   return DosErrorFromErrno(injected, HostCall::Write);
 }
 
+std::uint32_t DosFullDiskWrites() { return Backend().fullDiskWrites; }
+
 // ---- 42h seek ------------------------------------------------------------------------------------
 DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin, std::uint32_t& position) {
   OpenFile* file = LookupHandle(Backend().files, handle);

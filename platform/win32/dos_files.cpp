@@ -15,6 +15,8 @@
 namespace platform {
 namespace {
 
+std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk
+
 ::DWORD ShareModeOf(std::uint8_t sharing) {
   switch (sharing) {
     case 1: return 0;                                    // deny all
@@ -155,7 +157,10 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
     if (!::WriteFile(file->handle, bytes + done, static_cast<::DWORD>(count - done), &put, nullptr)) {
       const ::DWORD error = ::GetLastError();
       // A full disk is no error under DOS: the caller sees the short count.
-      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return DosOk;
+      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+        ++fullDiskWrites;
+        return DosOk;
+      }
       return DosErrorOf(error);
     }
     if (put == 0) break;
@@ -163,6 +168,8 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
   }
   return DosOk;
 }
+
+std::uint32_t DosFullDiskWrites() { return fullDiskWrites; }
 
 // ---- 42h seek ------------------------------------------------------------------------------------
 DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin, std::uint32_t& position) {

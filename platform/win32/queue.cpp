@@ -18,9 +18,13 @@ constexpr ::DWORD EmptyQueueWaitMilliseconds = 10;
 
 ::DWORD mainThread = 0;  // the thread whose queue is the task's, set by InstallQuitSignals
 
-::BOOL WINAPI OnConsoleControl(::DWORD) {
+::BOOL WINAPI OnConsoleControl(::DWORD event) {
   // Runs on a thread of its own: the quit goes to the program's thread as a message.
   ::PostThreadMessageW(mainThread, 0x0012, 0, 0);  // WM_QUIT
+  // After the console closed, a log-off or a shut-down, Windows ends the process as soon as the
+  // handler returns: it returns never, so that the program's thread can still wait for the
+  // installer it started and remove the installer's files before it ends the process itself.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) ::Sleep(INFINITE);
   return TRUE;
 }
 

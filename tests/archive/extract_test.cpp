@@ -1,5 +1,5 @@
-// Tests of extracting one member: events, the status decision and its order, what is left on disk,
-// members over several blocks and volumes, and stored names that must not lead anywhere.
+// tests/archive/extract_test.cpp: extracting one member: events, the status decision and its order, what is left on
+// disk, members over several blocks and volumes, and stored names that must not lead anywhere.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-// Tests of the archive records: decoding from bytes, the checks in their order, position codes,
+// tests/archive/format_test.cpp: the archive records: decoding from bytes, the checks in their order, position codes,
 // storage methods and the checksum rule.
 #include <gtest/gtest.h>
 

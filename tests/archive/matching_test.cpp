@@ -1,4 +1,4 @@
-// Tests of DOS 8.3 name matching and of the test that keeps stored names inside a directory.
+// tests/archive/matching_test.cpp: DOS 8.3 name matching, and the test that keeps stored names inside a directory.
 #include <gtest/gtest.h>
 
 #include "archive/extract.h"

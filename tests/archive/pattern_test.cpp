@@ -1,5 +1,5 @@
-// Tests of extracting the members that match a pattern: which members, where they go, how the walk
-// ends, hostile stored names, and a large archive over three volumes.
+// tests/archive/pattern_test.cpp: extracting the members that match a pattern: which members, where they go, how the
+// walk ends, hostile stored names, and a large archive over three volumes.
 #include <gtest/gtest.h>
 
 #include <map>

@@ -1,4 +1,4 @@
-// Tests of opening archives and walking their blocks: offsets, concatenated archives, the ends
+// tests/archive/walk_test.cpp: opening archives and walking their blocks: offsets, concatenated archives, the ends
 // of a volume, damaged headers, volume changes, and walks that must end.
 #include <gtest/gtest.h>
 

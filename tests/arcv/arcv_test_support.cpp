@@ -1,4 +1,4 @@
-// tests/arcv: helpers shared by the arcv tests.
+// tests/arcv/arcv_test_support.cpp: helpers shared by the arcv tests.
 #include "tests/arcv/arcv_test_support.h"
 
 #include <csignal>
@@ -32,8 +32,12 @@ ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args,
   return RunProgram(ARCV_BINARY, folder, args, limits);
 }
 
+ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args, const RunStart& start) {
+  return RunProgram(ARCV_BINARY, folder, args, {}, start);
+}
+
 ArcvRun RunProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args,
-                   const RunLimits& limits) {
+                   const RunLimits& limits, const RunStart& start) {
   std::string outPath = folder + "/../arcv-stdout.txt";
   std::string errPath = folder + "/../arcv-stderr.txt";
   // A run that never ends is killed, and one that writes without end is cut off, so a fault of
@@ -49,7 +53,16 @@ ArcvRun RunProgram(const std::string& program, const std::string& folder, const 
     command += std::to_string(limits.memoryKiB);
     command += " && ";
   }
-  command += "exec timeout -s KILL ";
+  command += "exec ";
+  if (!start.environment.empty()) {
+    command += "env";
+    for (const std::string& setting : start.environment) {
+      command += ' ';
+      command += Quote(setting);
+    }
+    command += ' ';
+  }
+  command += "timeout -s KILL ";
   command += std::to_string(limits.seconds);
   command += ' ';
   command += Quote(program);
@@ -57,7 +70,9 @@ ArcvRun RunProgram(const std::string& program, const std::string& folder, const 
     command += ' ';
     command += Quote(arg);
   }
-  command += " </dev/null >";
+  command += " <";
+  command += start.input.empty() ? std::string("/dev/null") : Quote(start.input);
+  command += " >";
   command += Quote(outPath);
   command += " 2>";
   command += Quote(errPath);
@@ -168,6 +183,9 @@ std::vector<std::uint8_t> ArchiveOf(const std::vector<pack::Member>& members,
 void ArcvTest::SetUp() {
   testhost::HostTest::SetUp();
   fs::create_directories(Work());
+  // A reproducible build exports SOURCE_DATE_EPOCH; the runs of arcv set it only where a test
+  // asks for it, so that member times are the files' own.
+  unsetenv("SOURCE_DATE_EPOCH");
 }
 
 }  // namespace arcvtest

@@ -1,4 +1,4 @@
-// tests/arcv: helpers shared by the arcv tests: running the built arcv program in a folder
+// tests/arcv/arcv_test_support.h: helpers shared by the arcv tests: running the built arcv program in a folder
 // and capturing what it printed, writing fixture archives with the archive writer, and
 // comparing folder trees.
 #pragma once
@@ -31,11 +31,19 @@ struct RunLimits {
   std::size_t memoryKiB = 0;  // above 0: the run's address space is held to this (ulimit -v)
 };
 
+// How a run starts: standard input from this file ("" for /dev/null), and settings
+// ("NAME=value") added to its environment.
+struct RunStart {
+  std::string input;
+  std::vector<std::string> environment;
+};
+
 // Runs the arcv binary with `args` in `folder`, standard input from /dev/null.
 ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args, const RunLimits& limits = {});
+ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args, const RunStart& start);
 // The same for another copy of arcv (one moved elsewhere, say).
 ArcvRun RunProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args,
-                   const RunLimits& limits = {});
+                   const RunLimits& limits = {}, const RunStart& start = {});
 
 // A run of arcv in the background, its output to /dev/null: started in `folder`, then waited for
 // at most `bound`; WaitArcv gives its exit status, or -1 (killed) when it did not end in time.

@@ -1,4 +1,4 @@
-// The arcv program as a user first meets it: help, version and usage errors.
+// tests/arcv/cli_test.cpp: the arcv program as a user first meets it: help, version and usage errors.
 #include <gtest/gtest.h>
 
 #include "tests/arcv/arcv_test_support.h"
@@ -8,9 +8,14 @@ namespace {
 
 class ArcvCli : public ArcvTest {};
 
+// The tool's help lists the common options and the exit codes once; each command's help shows
+// its own options and points there.
 TEST_F(ArcvCli, HelpOfTheToolAndOfEachCommandHasOptionsExitCodesAndExamples) {
   ArcvRun tool = RunArcv(Work(), {"--help"});
   EXPECT_EQ(tool.exitCode, 0);
+  EXPECT_NE(tool.out.find("Exit status:"), std::string::npos);
+  EXPECT_NE(tool.out.find("130  interrupted"), std::string::npos);
+  EXPECT_NE(tool.out.find("  -q, --quiet"), std::string::npos);
   for (const char* command : {"list", "test", "extract", "info", "create", "pack"}) {
     EXPECT_NE(tool.out.find(command), std::string::npos) << command;
     for (std::vector<std::string> form :
@@ -18,8 +23,9 @@ TEST_F(ArcvCli, HelpOfTheToolAndOfEachCommandHasOptionsExitCodesAndExamples) {
       ArcvRun help = RunArcv(Work(), form);
       EXPECT_EQ(help.exitCode, 0) << command;
       EXPECT_NE(help.out.find(std::string("Usage: arcv ") + command), std::string::npos) << help.out;
-      EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << command;
-      EXPECT_NE(help.out.find("130  interrupted"), std::string::npos) << command;
+      EXPECT_EQ(help.out.find("Exit status:"), std::string::npos) << command;
+      EXPECT_EQ(help.out.find("  -q, --quiet"), std::string::npos) << command;
+      EXPECT_NE(help.out.find("and the exit status: arcv --help\n"), std::string::npos) << command;
       EXPECT_NE(help.out.find("Examples:\n  arcv "), std::string::npos) << command;
       EXPECT_NE(help.out.find("options:"), std::string::npos) << command;
     }
@@ -71,7 +77,9 @@ TEST_F(ArcvCli, TheProgressBarIsDrawnOnlyWhereItWasAskedFor) {
     ArcvRun run = RunArcv(Work(), c.args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // A file cannot erase a line: the progress comes as plain lines, without escapes.
-    EXPECT_EQ(run.err.find("arcv: 100% 19.5 kB of 19.5 kB  a.txt\n") != std::string::npos, c.bar) << run.err;
+    // (a slow run may add the rate between the amounts and the name)
+    const std::size_t line = run.err.find("arcv: 100% 19.5 KiB of 19.5 KiB");
+    EXPECT_EQ(line != std::string::npos && run.err.find("  a.txt\n", line) != std::string::npos, c.bar) << run.err;
     EXPECT_EQ(run.err.find_first_of("\r\x1b"), std::string::npos) << run.err;
   }
 }

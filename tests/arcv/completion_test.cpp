@@ -1,7 +1,7 @@
-// The shell completions, made from the help texts, work as the help describes: the bash one is
-// run (with stand-ins for the bash-completion helpers it calls) and must offer each command's
-// every option and the right kind of value after an option; the zsh one is run with a stand-in
-// _arguments and must hand it an argument rule for every option of each command.
+// tests/arcv/completion_test.cpp: the shell completions, made from the help texts, work as the help describes: the bash
+// one is run (with stand-ins for the bash-completion helpers it calls) and must offer each command's every option and
+// the right kind of value after an option; the zsh one is run with a stand-in _arguments and must hand it an argument
+// rule for every option of each command.
 #include <gtest/gtest.h>
 
 #include <set>

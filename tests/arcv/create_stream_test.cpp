@@ -1,8 +1,7 @@
-// arcv create and pack write the archive the in-memory writer writes for the same files,
-// whatever the number of jobs; an interrupt leaves neither the output nor a temporary behind;
-// the progress moves while a member is compressed; an input too large for an archive is
-// refused from its size before it is read; a folder where an output goes stops the run before
-// any earlier output has replaced its old file.
+// tests/arcv/create_stream_test.cpp: arcv create and pack write the archive the in-memory writer writes for the same
+// files, whatever the number of jobs; an interrupt leaves neither the output nor a temporary behind; the progress moves
+// while a member is compressed; an input too large for an archive is refused from its size before it is read; a folder
+// where an output goes stops the run before any earlier output has replaced its old file.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,4 +1,4 @@
-// Damaged and missing archives give the documented exit status and one stderr line each;
+// tests/arcv/damaged_test.cpp: damaged and missing archives give the documented exit status and one stderr line each;
 // a failed member never leaves a file, half a file or a temporary file behind.
 #include <gtest/gtest.h>
 

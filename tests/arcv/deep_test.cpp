@@ -1,6 +1,6 @@
-// Stored paths whose DOS form under the extraction folder passes the 79 characters that the DOS
-// path services keep: they come out where their names say, nothing is made or touched at the cut
-// name, and an existing file that deep is seen as existing.
+// tests/arcv/deep_test.cpp: stored paths whose DOS form under the extraction folder passes the 79 characters that the
+// DOS path services keep: they come out where their names say, nothing is made or touched at the cut name, and an
+// existing file that deep is seen as existing.
 #include <gtest/gtest.h>
 
 #include "tests/arcv/arcv_test_support.h"

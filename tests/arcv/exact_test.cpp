@@ -1,7 +1,7 @@
-// extract --exact against the library's pattern extraction: for each archive the archive tests
-// build (sound, damaged, hostile names, volumes), arcv --exact leaves exactly the files and
-// folders that ExtractMatching leaves, an existing file included. arcv's DIR is a drive root
-// of its own, so the library extracts to a drive root too (names are joined to the same "X:\").
+// tests/arcv/exact_test.cpp: extract --exact against the library's pattern extraction: for each archive the archive
+// tests build (sound, damaged, hostile names, volumes), arcv --exact leaves exactly the files and folders that
+// ExtractMatching leaves, an existing file included. arcv's DIR is a drive root of its own, so the library extracts to
+// a drive root too (names are joined to the same "X:\").
 #include <gtest/gtest.h>
 
 #include <cstring>

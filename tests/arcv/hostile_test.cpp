@@ -1,4 +1,4 @@
-// No stored name, however hostile, makes arcv write outside the extraction folder or to a
+// tests/arcv/hostile_test.cpp: no stored name, however hostile, makes arcv write outside the extraction folder or to a
 // device, nor put raw control bytes on the terminal.
 #include <gtest/gtest.h>
 

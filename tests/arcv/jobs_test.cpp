@@ -1,4 +1,4 @@
-// test and extract --jobs N: several members decoded at once give exactly what one at a time
+// tests/arcv/jobs_test.cpp: test and extract --jobs N: several members decoded at once give exactly what one at a time
 // gives: the same lines in the same order on stdout and stderr, the same JSON, exit status and
 // files, for sound archives, damaged ones, members that run on into another volume, files
 // that are there already, thousands of small members around one too large to hold in memory;

@@ -1,4 +1,4 @@
-// arcv finds the archives of a file by itself: at 0, behind other bytes, back to back, in a
+// tests/arcv/locate_test.cpp: arcv finds the archives of a file by itself: at 0, behind other bytes, back to back, in a
 // setup package (and its SETUPMN.ARV), or exactly where --offset says.
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
-// The manual page says everything the help says (it is made from it, so nothing may be lost on
-// the way), names every field arcv writes with --json, and its markup keeps text from reading
-// as requests.
+// tests/arcv/manual_test.cpp: the manual page says everything the help says (it is made from it, so nothing may be lost
+// on the way), names every field arcv writes with --json, and its markup keeps text from reading as requests.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -110,8 +109,8 @@ TEST(Manual, HoldsEveryPartOfEveryHelpPage) {
   for (const Page& help : pages) {
     for (const std::string& unit : Units(arcv::HelpText(help.command))) {
       // The common headings stand as the page's own sections.
-      if (unit == "Commands:" || unit == "Common options:" || unit == "Exit status:" ||
-          unit.rfind("Usage: arcv COMMAND", 0) == 0) {
+      if (unit == "Commands:" || unit == "Common options:" || unit == "Exit status:" || unit == "Environment:" ||
+          unit.rfind("Usage: arcv COMMAND", 0) == 0 || unit + "\n" == arcv::CommonPointerText()) {
         continue;
       }
       EXPECT_NE(page.find(unit), std::string::npos) << help.what << ": " << unit;
@@ -120,8 +119,27 @@ TEST(Manual, HoldsEveryPartOfEveryHelpPage) {
   for (const std::string& unit : Units(arcv::JsonFieldsText())) {
     EXPECT_NE(page.find(unit), std::string::npos) << "JSON: " << unit;
   }
-  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "EXIT STATUS", "JSON OUTPUT"}) {
+  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
+                              "JSON OUTPUT", "SEE ALSO"}) {
     EXPECT_NE(arcv::ManualPage().find(std::string(".SH ") + section + "\n"), std::string::npos) << section;
+  }
+}
+
+// The page is dated: by SOURCE_DATE_EPOCH's day in UTC in a reproducible build, else by the
+// release date.
+TEST(Manual, CarriesTheDateOfTheReleaseOrOfSourceDateEpoch) {
+  EXPECT_EQ(arcv::ManualPage("2026-12-18").rfind(".TH ARCV 1 \"2026-12-18\" \"setup16 " SETUP16_VERSION "\"", 0), 0u);
+  struct Case {
+    const char* sourceDateEpoch;
+    const char* date;
+  };
+  const Case cases[] = {
+      {nullptr, "2026-12-18"}, {"", "2026-12-18"},   {"1700000000", "2023-11-14"},        {"86399", "1970-01-01"},
+      {"1e9", "2026-12-18"},   {"-5", "2026-12-18"}, {"99999999999999999", "2026-12-18"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(arcv::ManualDate(c.sourceDateEpoch, "2026-12-18"), c.date)
+        << (c.sourceDateEpoch ? c.sourceDateEpoch : "unset");
   }
 }
 

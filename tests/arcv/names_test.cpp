@@ -1,4 +1,4 @@
-// Tests of the member-name handling: escaping for a terminal, and the safe output path.
+// tests/arcv/names_test.cpp: the member-name handling: escaping for a terminal, and the safe output path.
 #include <gtest/gtest.h>
 
 #include <string>

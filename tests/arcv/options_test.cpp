@@ -1,4 +1,4 @@
-// Tests of the arcv command-line parser.
+// tests/arcv/options_test.cpp: the arcv command-line parser.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,12 +100,98 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
       {{"x", "a.arv", "-n", "--overwrite"}, "-o and -n"},
       {{"list", "a.arv", "--json=yes"}, "takes no value"},
       {{"help", "nothing"}, "no command named"},
+      {{"create", "o", "f", "--null"}, "--null says how the names of a -T list are separated"},
+      {{"create", "o", "-T", "-", "--files-from=-"}, "-T - reads standard input once"},
+      {{"create", "o", "f", "--mtime", "2001-02-30"}, "--mtime needs 'YYYY-MM-DD[ HH:MM[:SS]]' or '@SECONDS'"},
+      {{"list", "a.arv", "-T", "list"}, "does not apply to list"},
   };
   for (const Case& c : cases) {
     Options options;
     ParseResult result = Parse(c.words, options);
     EXPECT_FALSE(result.ok) << c.says;
     EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
+  }
+}
+
+TEST(ParseCommandLine, SelectionAndReproducibleOptions) {
+  Options create;
+  ASSERT_TRUE(Parse({"c", "out.arv", "-x", "*.TMP", "--exclude=CVS", "-T", "list.txt", "-T-", "--null", "--mtime",
+                     "2001-02-03 04:05:06"},
+                    create)
+                  .ok);
+  EXPECT_EQ(create.files, std::vector<std::string>{}) << "-T stands in for the FILEs";
+  EXPECT_EQ(create.excludes, (std::vector<std::string>{"*.TMP", "CVS"}));
+  EXPECT_EQ(create.fileLists, (std::vector<std::string>{"list.txt", "-"}));
+  EXPECT_TRUE(create.nullSeparated && create.hasMtime);
+  Options list;
+  ASSERT_TRUE(Parse({"list", "a.arv", "*.*", "-x*.DLL"}, list).ok);
+  EXPECT_EQ(list.patterns, std::vector<std::string>{"*.*"});
+  EXPECT_EQ(list.excludes, std::vector<std::string>{"*.DLL"});
+}
+
+TEST(ParseMtime, TakesADateAsWrittenOrSecondsInUtc) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::uint32_t dosTime;
+  };
+  const Case cases[] = {
+      {"2001-02-03 04:05:06", true, 0x2A4320A3},
+      {"2001-02-03 04:05:07", true, 0x2A4320A3},  // DOS keeps even seconds
+      {"2001-02-03T04:05:06", true, 0x2A4320A3},
+      {"2001-02-03 04:05", true, 0x2A4320A0},
+      {"2001-02-03", true, 0x2A430000},
+      {"2000-02-29", true, 0x285D0000},
+      {"@1000000000", true, 0x2B290DD4},  // 2001-09-09 01:46:40 UTC
+      {"2107-12-31 23:59:58", true, 0xFF9FBF7D},
+      {"1979-12-31", false, 0},
+      {"2108-01-01", false, 0},
+      {"2001-02-30", false, 0},
+      {"1900-02-29", false, 0},
+      {"2001-2-3", false, 0},
+      {"2001-02-03 4:05", false, 0},
+      {"2001-02-03 24:00", false, 0},
+      {"2001-02-03 04:05:06 UTC", false, 0},
+      {"@", false, 0},
+      {"@-5", false, 0},
+      {"@0x10", false, 0},
+      {"@0", false, 0},  // 1970: DOS cannot hold it
+      {"tomorrow", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint32_t dosTime = 0;
+    EXPECT_EQ(ParseMtime(c.text, dosTime), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(dosTime, c.dosTime) << c.text;
+    }
+  }
+}
+
+// A mistyped command or long option gets the nearest that exists, when one is near.
+TEST(ParseCommandLine, SuggestsWhatAMistypedWordMeant) {
+  struct Case {
+    std::vector<const char*> words;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {{"lst", "a.arv"}, "unknown command 'lst' (did you mean 'list'?)"},
+      {{"extarct", "a.arv"}, "unknown command 'extarct' (did you mean 'extract'?)"},
+      {{"crate", "o", "f"}, "unknown command 'crate' (did you mean 'create'?)"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"unpack", "a.arv"}, "unknown command 'unpack'"},
+      {{"help", "pakc"}, "no command named 'pakc' (did you mean 'pack'?)"},
+      {{"list", "a.arv", "--exlude=x"}, "unknown option --exlude (did you mean --exclude?)"},
+      {{"create", "o", "f", "--volumesize", "1k"}, "unknown option --volumesize (did you mean --volume-size?)"},
+      {{"x", "a.arv", "--no-overwite"}, "unknown option --no-overwite (did you mean --no-overwrite?)"},
+      {{"test", "a.arv", "--jbos", "2"}, "unknown option --jbos (did you mean --jobs?)"},
+      {{"x", "a.arv", "--junk"}, "unknown option --junk (did you mean --junk-paths?)"},
+      {{"list", "a.arv", "--bogus"}, "unknown option --bogus"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    const ParseResult result = Parse(c.words, options);
+    EXPECT_FALSE(result.ok) << c.says;
+    EXPECT_EQ(result.error, c.says);
   }
 }
 

@@ -1,6 +1,6 @@
-// Output errors while a member is written (a full disk, a failing write) are output errors
-// (exit 4) with their own code, not a corrupted member, and leave no temporary file. Runs the
-// extract command in this process so that the host layer's write faults reach it.
+// tests/arcv/output_error_test.cpp: output errors while a member is written (a full disk, a failing write) are output
+// errors (exit 4) with their own code, not a corrupted member, and leave no temporary file. Runs the extract command in
+// this process so that the host layer's write faults reach it.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-// Tests of what arcv writes for scripts and people: JSON strings and the exit status model.
+// tests/arcv/output_test.cpp: what arcv writes for scripts and people: JSON strings and the exit status model.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,7 +58,7 @@ TEST(JsonWriter, AHeldRunSplicesAsIfWrittenInPlace) {
     JsonWriter held;
     JsonBeginHeld(held);
     objects(held);
-    EXPECT_EQ(held.spilled != 0, count == 40000);
+    EXPECT_EQ(held.held.spilled != 0, count == 40000);
     JsonWriter spliced;
     JsonBeginObject(spliced);
     JsonKey(spliced, "members");
@@ -69,7 +69,7 @@ TEST(JsonWriter, AHeldRunSplicesAsIfWrittenInPlace) {
     JsonEndObject(spliced);
     EXPECT_EQ(spliced.text, direct.text);
     EXPECT_TRUE(held.text.empty());
-    EXPECT_EQ(held.spilled, 0u);
+    EXPECT_FALSE(HoldsText(held.held));
   }
 }
 

@@ -1,4 +1,4 @@
-// arcv pack builds a setup package from the bootstrap program and an archive, fills in its
+// tests/arcv/pack_test.cpp: arcv pack builds a setup package from the bootstrap program and an archive, fills in its
 // configuration block, refuses stubs it cannot fill in, and reads the result back.
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-// Confinement against other processes: while arcv extracts, a second process keeps exchanging a
-// folder inside DIR with a symbolic link that leads out of it. Whatever the exchanges make of the
-// members, nothing lands outside DIR and nothing outside changes.
+// tests/arcv/race_test: confinement against other processes: while arcv extracts, a second
+// process exchanges a folder inside DIR with a symbolic link that leads out of it, a fixed number
+// of times for each member. Whatever the exchanges make of the members, nothing lands outside DIR
+// and nothing outside changes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,31 +31,76 @@ std::string Numbered(const char* prefix, int number, const char* suffix) {
 
 namespace fs = std::filesystem;
 
-// A child process that exchanges the entries `a` and `b` of `folder` again and again; it stops
-// by itself after a bounded number of exchanges when nobody kills it first.
-pid_t StartExchanging(const std::string& folder, const char* a, const char* b) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  const int held = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  for (long round = 0; held >= 0 && round < 20000000; ++round) {
-    (void)renameat2(held, a, held, b, RENAME_EXCHANGE);
+// Every member's line (`x -v` says each one extracted; a failure says why on stderr) is matched
+// by this many exchanges, so the race spans the whole extraction and its work is fixed: members
+// times exchanges, however the scheduler interleaves the two processes.
+constexpr int ExchangesPerLine = 8;
+constexpr int RaceMembers = 6000;
+
+struct RacedRun {
+  int exitCode = -1;
+  long exchanges = 0;
+};
+
+// Runs arcv with `args` in `folder`, its stdout and stderr into a pipe of one page that a second
+// process reads: for each line it exchanges the entries `a` and `b` of `exchanged`
+// ExchangesPerLine times, so that arcv, which waits once the page is full, is never far ahead.
+// The exchanges end with arcv's output.
+RacedRun RunWhileExchanging(const std::string& folder, const std::vector<std::string>& args,
+                            const std::string& exchanged, const char* a, const char* b) {
+  RacedRun result;
+  int lines[2];
+  int counted[2];
+  if (pipe2(lines, O_CLOEXEC) != 0 || pipe2(counted, O_CLOEXEC) != 0) return result;
+  (void)fcntl(lines[1], F_SETPIPE_SZ, 4096);
+  const pid_t exchanger = fork();
+  if (exchanger == 0) {
+    close(lines[1]);  // so that the read sees the end once arcv has ended
+    const int held = open(exchanged.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    long exchanges = 0;
+    char piece[512];
+    for (ssize_t got; held >= 0 && (got = read(lines[0], piece, sizeof piece)) > 0;) {
+      for (ssize_t i = 0; i < got; ++i) {
+        if (piece[i] != '\n') continue;
+        for (int k = 0; k < ExchangesPerLine; ++k, ++exchanges) (void)renameat2(held, a, held, b, RENAME_EXCHANGE);
+      }
+    }
+    (void)write(counted[1], &exchanges, sizeof exchanges);
+    _exit(0);
   }
-  _exit(0);
-}
-
-void StopExchanging(pid_t child) {
-  kill(child, SIGKILL);
+  const pid_t arcv = fork();
+  if (arcv == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    dup2(lines[1], STDOUT_FILENO);
+    dup2(lines[1], STDERR_FILENO);
+    std::vector<std::string> words = {"timeout", "-s", "KILL", "240", ARCV_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp("timeout", argv.data());
+    _exit(127);
+  }
+  close(lines[0]);
+  close(lines[1]);
+  close(counted[1]);
   int status = 0;
-  (void)waitpid(child, &status, 0);
+  if (arcv > 0 && waitpid(arcv, &status, 0) == arcv && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (exchanger > 0) {
+    (void)waitpid(exchanger, nullptr, 0);
+    if (read(counted[0], &result.exchanges, sizeof result.exchanges) != sizeof result.exchanges) result.exchanges = 0;
+  }
+  close(counted[0]);
+  return result;
 }
 
-// 20,000 members in one folder below SUB, a tenth of them deep enough for a path beyond what the
-// DOS services take, so that the deep letter is pointed into the exchanged folder too.
+// RaceMembers members in one folder below SUB, a tenth of them deep enough for a path beyond
+// what the DOS services take, so that the deep letter is pointed into the exchanged folder too.
 std::vector<std::uint8_t> RaceArchive() {
   std::string deep = "SUB";
   for (int level = 0; level < 10; ++level) deep += "\\LEVEL00" + std::to_string(level);
   std::vector<pack::Member> members;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < RaceMembers; ++i) {
     std::string folder = i % 10 == 0 ? deep : "SUB";
     members.push_back(
         MakeMember(folder + "\\F" + std::to_string(i) + ".TXT", "member " + std::to_string(i), pack::Storage::Stored));
@@ -78,17 +123,13 @@ TEST_F(ArcvRace, AFolderExchangedForALinkOutsideGetsNothingOutside) {
     fs::permissions(outside + "/CANARY.TXT", fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directory_symlink(outside, dir + "/LINK");
 
-    std::vector<std::string> args = {"x", "-q", "race.arv", "-d", dir};
+    std::vector<std::string> args = {"x", "-v", "race.arv", "-d", dir};
     args.insert(args.end(), modes[m].begin(), modes[m].end());
-    const pid_t exchanger = StartExchanging(dir, "SUB", "LINK");
-    ASSERT_GT(exchanger, 0);
-    RunLimits limits;
-    limits.seconds = 240;
-    ArcvRun run = RunArcv(Work(), args, limits);
-    StopExchanging(exchanger);
+    const RacedRun run = RunWhileExchanging(Work(), args, dir, "SUB", "LINK");
 
     EXPECT_GE(run.exitCode, 0) << "arcv did not end by itself";
     EXPECT_NE(run.exitCode, 137) << "arcv did not end by itself";
+    EXPECT_GE(run.exchanges, long{ExchangesPerLine} * RaceMembers) << "a line for every member, each raced";
     EXPECT_EQ(EntriesBelow(outside), std::vector<std::string>{"CANARY.TXT"});
     EXPECT_EQ(ReadText(outside + "/CANARY.TXT"), "untouched");
     EXPECT_EQ(fs::status(outside + "/CANARY.TXT").permissions() & fs::perms::all,

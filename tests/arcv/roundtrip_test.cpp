@@ -1,4 +1,4 @@
-// arcv create then arcv extract gives the files back byte for byte, in one volume and in
+// tests/arcv/roundtrip_test.cpp: arcv create then arcv extract gives the files back byte for byte, in one volume and in
 // several; list and test agree with what was written.
 #include <gtest/gtest.h>
 
@@ -154,6 +154,22 @@ TEST_F(ArcvRoundTrip, CreateRefusesNamesThatAreNotDosNames) {
   EXPECT_NE(bad.err.find("'Con.txt' names a DOS device (7)"), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find("same stored name 'readme.txt'"), std::string::npos) << bad.err;
   EXPECT_FALSE(Exists(Work("bad.arv")));
+}
+
+// Enough names that the table of names taken grows several times: a duplicate late in the
+// walk is still found, and named with the file it repeats; with --paths the two are apart.
+TEST_F(ArcvRoundTrip, CreateFindsADuplicateAmongManyNames) {
+  for (int k = 0; k < 1500; ++k) WriteText(Work("in/a/f" + std::to_string(k) + ".txt"), std::to_string(k));
+  WriteText(Work("in/b/f1234.txt"), "again");
+  ArcvRun flat = RunArcv(Work(), {"create", "flat.arv", "in"});
+  EXPECT_EQ(flat.exitCode, 7);
+  EXPECT_EQ(flat.err,
+            "arcv: in/b/f1234.txt: same stored name 'f1234.txt' as in/a/f1234.txt (--paths keeps folders apart) "
+            "(7)\n");
+  EXPECT_FALSE(Exists(Work("flat.arv")));
+  ArcvRun kept = RunArcv(Work(), {"create", "kept.arv", "--paths", "in"});
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_EQ(kept.out, "created kept.arv: 1501 members, 4895 bytes packed into 4895, 1 volume\n");
 }
 
 TEST_F(ArcvRoundTrip, CreateNeverTakesInItsOwnEarlierOutput) {

@@ -1,5 +1,5 @@
-// "-" as ARCHIVE: list, test, extract and info read the archive from standard input through a
-// temporary copy, shown as "-", that is gone when arcv ends, also after an interrupt.
+// tests/arcv/stdin_test.cpp: "-" as ARCHIVE: list, test, extract and info read the archive from standard input through
+// a temporary copy, shown as "-", that is gone when arcv ends, also after an interrupt.
 #include <gtest/gtest.h>
 
 #include <csignal>

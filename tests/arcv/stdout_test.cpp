@@ -1,5 +1,5 @@
-// extract -p (--stdout): the selected members' bytes on stdout in walk order and nothing else;
-// failures on stderr with the usual exit status; no file is written; refused with --json.
+// tests/arcv/stdout_test.cpp: extract -p (--stdout): the selected members' bytes on stdout in walk order and nothing
+// else; failures on stderr with the usual exit status; no file is written; refused with --json.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-// Where arcv pack finds its stub without --stub: by the path from arcv's own folder to
+// tests/arcv/stub_test.cpp: where arcv pack finds its stub without --stub: by the path from arcv's own folder to
 // libexec/setup16/SETUP, wherever the whole tree was moved, else SETUP beside arcv; --stub wins.
 // The Windows stub SETUP.EXE beside it is taken by default where it is; --target chooses.
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
-// What arcv says at the end of a run on an archive that could not be read, or that stopped being
-// readable after some members: the summary never says all is well, and each failure is one line
-// on stderr.
+// tests/arcv/summary_test.cpp: what arcv says at the end of a run on an archive that could not be read, or that stopped
+// being readable after some members: the summary never says all is well, and each failure is one line on stderr.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// The temporary names of extract (~ARV0000.TMP to ~ARVFFFF.TMP) in a folder that already holds
-// them: a free one is found, and when none is free the member fails as an output error instead
-// of the search going on for ever.
+// tests/arcv/temporary_test.cpp: the temporary names of extract (~ARV0000.TMP to ~ARVFFFF.TMP) in a folder that already
+// holds them: a free one is found, and when none is free the member fails as an output error instead of the search
+// going on for ever.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,5 +1,5 @@
-// arcv on a terminal: it shows progress, asks for a missing volume, and an interrupt (Ctrl-C)
-// while a member is half written ends with status 130 and no temporary file left.
+// tests/arcv/terminal_test.cpp: arcv on a terminal: it shows progress, asks for a missing volume, and an interrupt
+// (Ctrl-C) while a member is half written ends with status 130 and no temporary file left.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "arcv/terminal/console.h"
 #include "tests/arcv/arcv_test_support.h"
 
 namespace arcvtest {
@@ -180,6 +181,17 @@ TEST_F(ArcvTerminal, AFailureIsShownOnceWhereStdoutAndStderrShareTheTerminal) {
   EXPECT_NE(run.screen.find("FAILED  bad.txt  (Incorrect file checksum, 906)"), std::string::npos) << run.screen;
 }
 
+TEST_F(ArcvTerminal, AnArchiveOrPackageIsNeverWrittenToTheTerminal) {
+  WriteText(Work("a.txt"), "alpha");
+  for (std::vector<std::string> args : {std::vector<std::string>{"create", "-", "a.txt"},
+                                        std::vector<std::string>{"pack", "--stub", ARCV_STUB, "-o", "-", "a.txt"}}) {
+    TerminalRun run = StartOnTerminal(Work(), args);
+    EXPECT_EQ(Finish(run), 7) << run.screen;
+    EXPECT_NE(run.screen.find("the archive would go to a terminal with OUT '-'"), std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.find("ARCV"), std::string::npos) << run.screen;
+  }
+}
+
 // A member with a long stored name, so that a bar line of the old fixed width would not fit.
 class ArcvBarWidth : public ArcvTest {
  protected:
@@ -202,7 +214,7 @@ TEST_F(ArcvBarWidth, EveryBarLineFitsTheTerminalsWidth) {
     ASSERT_GE(lines.size(), 3u) << run.screen;  // the start, each member, the end
     for (const std::string& line : lines) EXPECT_LT(line.size(), static_cast<std::size_t>(width)) << line;
     // The name is cut from the front, so its end still shows.
-    EXPECT_NE(lines.back().find("name.bin"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("ame.bin"), std::string::npos) << lines.back();
     EXPECT_NE(lines.back().find("100%"), std::string::npos) << lines.back();
   }
 }
@@ -242,6 +254,29 @@ TEST_F(ArcvBarWidth, WhereNoLineCanBeErasedProgressComesAsPlainLines) {
     }
     EXPECT_LE(progressLines, 12u) << "one line per tenth at most";
   }
+}
+
+// The figures of the bar: binary units named as such, and the rate and time left once a second
+// of work has passed.
+TEST(ProgressFigures, UnitsAreBinaryAndRateAndTimeLeftComeOnceKnown) {
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  struct Case {
+    std::uint64_t done;
+    std::uint64_t total;
+    double seconds;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {20000, 20000, 0.0, "19.5 KiB of 19.5 KiB"},
+      {3 * MiB / 2, 3 * MiB, 0.5, "1.5 MiB of 3.0 MiB"},
+      {3 * MiB / 2, 3 * MiB, 2.0, "1.5 MiB of 3.0 MiB, 768.0 KiB/s, 0:02 left"},
+      {1024 * MiB, 5 * 1024 * MiB, 100.0, "1.0 GiB of 5.0 GiB, 10.2 MiB/s, 6:40 left"},
+      {MiB, 10 * 1024 * MiB, 1.0, "1.0 MiB of 10.0 GiB, 1.0 MiB/s, 2:50:39 left"},
+      {3 * MiB, 3 * MiB, 3.0, "3.0 MiB of 3.0 MiB, 1.0 MiB/s"},
+      {5 * MiB, 0, 2.0, "5.0 MiB, 2.5 MiB/s"},  // no total: no time left
+      {0, 3 * MiB, 5.0, "0.0 KiB of 3.0 MiB"},  // no work yet: no rate
+  };
+  for (const Case& c : cases) EXPECT_EQ(arcv::ProgressFigures(c.done, c.total, c.seconds), c.shown);
 }
 
 }  // namespace

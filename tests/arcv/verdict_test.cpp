@@ -1,8 +1,8 @@
-// One verdict for a member: each kind of damage is fed to the library's member extraction and to
-// arcv's extract (run in this process, so that the host layer's write faults reach both), and
-// both give the code of the one shared verdict. arcv passes in what only it knows: a volume it
-// could not have (907 where the library sees a member that falls short, 903) and its own
-// output's short write (39, where the library's pump stops and the sizes fall short, 903).
+// tests/arcv/verdict_test.cpp: one verdict for a member: each kind of damage is fed to the library's member extraction
+// and to arcv's extract (run in this process, so that the host layer's write faults reach both), and both give the code
+// of the one shared verdict. arcv passes in what only it knows: a volume it could not have (907 where the library sees
+// a member that falls short, 903) and its own output's short write (39, where the library's pump stops and the sizes
+// fall short, 903).
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,6 +1,6 @@
-// Later volumes found without a terminal: a script tests, lists and extracts a split archive with
-// no --volume; the file of arcv's naming is found beside the last volume, case-blind, only when
-// it is that volume; --volume goes first and --no-volume-search turns the search off.
+// tests/arcv/volumes_test.cpp: later volumes found without a terminal: a script tests, lists and extracts a split
+// archive with no --volume; the file of arcv's naming is found beside the last volume, case-blind, only when it is that
+// volume; --volume goes first and --no-volume-search turns the search off.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

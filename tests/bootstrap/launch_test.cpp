@@ -128,26 +128,24 @@ TEST_F(LaunchTest, RunAndWaitAnswersARefusalWithoutTakingMessages) {
   EXPECT_EQ(message.message, WM_USER);
 }
 
-TEST_F(LaunchTest, AQuitEndsTheWaitWhileTheProgramRuns) {
-  const UINT sleeperCheck = StartSleeper();  // proves the wait does not wait for the end
-  ASSERT_GE(sleeperCheck, 32u);
+TEST_F(LaunchTest, AQuitIsAnsweredOnlyOnceTheProgramHasEnded) {
+  // The program ends once the queue has been looked at a few times after the quit.
+  WriteInstaller("LATER.EXE", "#!/bin/sh\nsleep 0.2\necho ENDED >> \"$REPORT\"\n");
   PostQuitMessage(0);
-  EXPECT_EQ(bootstrap::RunAndWait(("C:\\OLD\\SETUPMN.EXE " + Prefix("release")).c_str(), SW_SHOWNORMAL),
-            bootstrap::QuitDuringWait);
-  EXPECT_NE(GetModuleHandle("SETUPMN"), 0) << "still running";
-  ReleaseSleeper(sleeperCheck);
-  EXPECT_TRUE(testhost::WaitUntil([] { return GetModuleHandle("SETUPMN") == 0; })) << "SETUPMN never ended";
+  EXPECT_EQ(bootstrap::RunAndWait("C:\\LATER.EXE", SW_SHOWNORMAL), bootstrap::QuitDuringWait);
+  EXPECT_EQ(Report(), "ENDED\n") << "the wait ended before the program did";
 }
 
-TEST_F(LaunchTest, ASignalBecomesTheQuitAndReachesTheProgram) {
-  // The program asks its parent (this process) to quit, and notes the signal passed on to it.
+TEST_F(LaunchTest, EverySignalBecomesAQuitAndReachesTheProgram) {
+  // The program asks its parent (this process) to quit twice, and notes each signal passed on.
   WriteInstaller("ASKER.EXE",
                  "#!/bin/sh\n"
-                 "trap 'echo TERM >> \"$REPORT\"; exit 0' TERM\n"
+                 "trap 'echo TERM >> \"$REPORT\"; kill -INT $PPID' TERM\n"
+                 "trap 'echo INT >> \"$REPORT\"; exit 0' INT\n"
                  "kill -TERM $PPID\n"
-                 "while :; do sleep 0.01; done\n");
+                 "n=0; while [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\n");
   EXPECT_EQ(bootstrap::RunAndWait("C:\\ASKER.EXE", SW_SHOWNORMAL), bootstrap::QuitDuringWait);
-  EXPECT_TRUE(bootstraptest::WaitForText(ReportPath(), "TERM"));
+  EXPECT_EQ(Report(), "TERM\nINT\n");
 }
 
 // ---- LocateSource ---------------------------------------------------------------------------------------------

@@ -4,10 +4,14 @@
 // clean-up and disconnection.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,9 +117,10 @@ TEST_F(RunTest, TheLibraryIsInstalledOnlyWhenMissing) {
     if (c.present != nullptr && std::string(c.present) == "/") MakeHostFolder("c/WINDOWS/SYSTEM/CTL3DV2.DLL");
     if (c.present != nullptr && std::string(c.present) != "/") WriteHostFile(library, c.present);
     PutPackage(bootstraptest::Archive(StandardMembers(), c.damagedMember ? damaged : pack::ArchiveOptions{}));
-    EXPECT_EQ(Run(), 0) << c.name;
-    EXPECT_EQ(shown_, WindowLine) << c.name << ": no box";
-    EXPECT_NE(ReportValue("cmdline"), "(no report)") << c.name << ": the installer ran";
+    // A damaged library is a failed setup member like any other: its box, and no installer.
+    EXPECT_EQ(Run(), c.damagedMember ? 906 : 0) << c.name;
+    EXPECT_EQ(shown_, WindowLine + (c.damagedMember ? BoxFor("Incorrect file checksum") : "")) << c.name;
+    EXPECT_EQ(ReportValue("cmdline") == "(no report)", c.damagedMember) << c.name << ": whether the installer ran";
     if (std::string(c.expected) == "/") {
       EXPECT_TRUE(std::filesystem::is_directory(library)) << c.name;
       EXPECT_TRUE(Listing(library).empty()) << c.name;
@@ -124,6 +129,85 @@ TEST_F(RunTest, TheLibraryIsInstalledOnlyWhenMissing) {
     } else {
       EXPECT_EQ(ReadHostFile(library), c.expected) << c.name;
     }
+  }
+}
+
+// The library could not be made at all (here the system directory's name is taken by a file):
+// the library's pattern extraction tells nothing of it, and the installer starts all the same.
+TEST_F(RunTest, ALibraryThatCouldNotBeCreatedStillStartsTheInstaller) {
+  WriteHostFile(OnC("WINDOWS/SYSTEM"), "a file where the system directory should be");
+  PutPackage(bootstraptest::Archive(StandardMembers()));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(shown_, WindowLine);
+  EXPECT_NE(ReportValue("cmdline"), "(no report)");
+  EXPECT_EQ(ReadHostFile(OnC("WINDOWS/SYSTEM")), "a file where the system directory should be");
+}
+
+// A setup member that fails shows its box (the status the library gave it) and starts nothing,
+// whatever the walk did after it; the setup files already extracted go with their directory.
+TEST_F(RunTest, ASetupMemberThatFailsShowsItsBoxAndStartsNothing) {
+  const auto edited = [](const char* member, std::function<void(pack::BlockImage&)> edit) {
+    pack::ArchiveOptions options;
+    options.editBlock = [member, edit](pack::BlockImage& block, const pack::BlockPlace&) {
+      if (block.name == member) edit(block);
+    };
+    return options;
+  };
+  std::vector<pack::Member> withData = StandardMembers();
+  withData.push_back(pack::MakeMember("SETUP.DAT", Bytes(2 * 8192, 0x5A), pack::Storage::Stored));
+  std::vector<pack::Member> bigBillboard = StandardMembers();
+  bigBillboard.push_back(pack::MakeMember("BBRD3.BMP", Bytes(256 * 1024, 0x42), pack::Storage::Stored));
+  std::vector<pack::Member> twoLibraries = StandardMembers();
+  twoLibraries.push_back(bootstraptest::TextMember("CTL3DV2.DLL", "MZ a second library"));
+  pack::ArchiveOptions secondLibraryDamaged;
+  secondLibraryDamaged.editBlock = [](pack::BlockImage& block, const pack::BlockPlace& place) {
+    if (block.name == "CTL3DV2.DLL" && place.member == 7) block.crc ^= 1;
+  };
+  const struct {
+    const char* name;
+    Bytes archive;
+    bool fullDisk;
+    support::Status code;
+    const char* text;
+  } cases[] = {
+      {"SETUP.INF with a wrong checksum",
+       bootstraptest::Archive(StandardMembers(), edited("SETUP.INF", [](pack::BlockImage& b) { b.crc ^= 1; })), false,
+       906, "Incorrect file checksum"},
+      {"SETUP.INF in an unknown storage method",
+       bootstraptest::Archive(StandardMembers(), edited("SETUP.INF", [](pack::BlockImage& b) { b.flags &= ~0x30u; })),
+       false, 905, "Unknown storage method"},
+      // Its first chunk fills the size it declares; the rest is refused, which no event shows.
+      {"a member whose data pass the size it declares",
+       bootstraptest::Archive(withData, edited("SETUP.DAT", [](pack::BlockImage& b) { b.unpackedSize = 8192; })), false,
+       903, "Corrupted archive file"},
+      {"a billboard larger than the disk has room for", bootstraptest::Archive(bigBillboard), true, 29, "Write error"},
+      {"a damaged second library after a sound one", bootstraptest::Archive(twoLibraries, secondLibraryDamaged), false,
+       906, "Incorrect file checksum"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(OnC("WINDOWS"));
+    std::filesystem::remove(ReportPath());
+    PutPackage(c.archive);
+    // A file-size limit is a full disk to the host: writes past it fall short.
+    rlimit found{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &found), 0);
+    const rlimit small{64 * 1024, found.rlim_max};
+    const auto foundHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (c.fullDisk) {
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    const support::Status code = Run();
+    if (c.fullDisk) {
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &found), 0);
+    }
+    std::signal(SIGXFSZ, foundHandler);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(shown_, WindowLine + BoxFor(c.text));
+    EXPECT_FALSE(HostExists(ReportPath())) << "the installer ran";
+    EXPECT_TRUE(TemporaryDirectories().empty());
+    EXPECT_FALSE(HostExists(OnC("WINDOWS/SYSTEM/CTL3DV2.DLL"))) << "no library";
+    ExpectCleanEnd();
   }
 }
 
@@ -207,7 +291,8 @@ TEST_F(RunTest, ATemporaryNameInUseIsNeverEmptied) {
   EXPECT_EQ(TemporaryDirectories(), (std::vector<std::string>{"276607DD.TMP"}));
   EXPECT_EQ(ReadHostFile(OnC("WINDOWS/276607DD.TMP/KEEP.TXT")), "someone else's");
 
-  // Every name taken: the run goes on, and the clean-up leaves every one of them alone.
+  // Every name taken: no directory of its own, so nothing is extracted into another's, and the
+  // clean-up leaves every one of them alone.
   std::vector<std::string> taken;
   for (int i = 0; i < bootstrap::TemporaryNameTries; ++i) {
     char name[16];
@@ -216,9 +301,28 @@ TEST_F(RunTest, ATemporaryNameInUseIsNeverEmptied) {
     WriteHostFile(OnC("WINDOWS/" + taken.back() + "/KEEP.TXT"), "kept");
   }
   std::filesystem::remove(ReportPath());
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 3);
+  EXPECT_EQ(shown_, WindowLine + BoxFor("Path not found"));
+  EXPECT_FALSE(HostExists(ReportPath()));
   EXPECT_EQ(TemporaryDirectories(), taken);
-  for (const std::string& name : taken) EXPECT_EQ(ReadHostFile(OnC("WINDOWS/" + name + "/KEEP.TXT")), "kept") << name;
+  for (const std::string& name : taken)
+    EXPECT_EQ(Listing(OnC("WINDOWS/" + name)), (std::vector<std::string>{"KEEP.TXT"}));
+}
+
+// A Windows directory that takes no new directory (a write-protected disk, a full one): the box
+// says the path, and nothing is extracted or started.
+TEST_F(RunTest, ATemporaryDirectoryThatCannotBeMadeIsPathNotFound) {
+  PutPackage(bootstraptest::Archive(StandardMembers()));
+  for (const int error : {EROFS, ENOTDIR}) {
+    SCOPED_TRACE(error);
+    platform::HostInjectFault(platform::HostCall::MakeDir, 1, error);
+    EXPECT_EQ(Run(), 3);
+    platform::HostClearFaults();
+    EXPECT_EQ(shown_, WindowLine + BoxFor("Path not found"));
+    EXPECT_FALSE(HostExists(ReportPath()));
+    EXPECT_TRUE(TemporaryDirectories().empty());
+    EXPECT_FALSE(HostExists(OnC("WINDOWS/SYSTEM/CTL3DV2.DLL")));
+  }
 }
 
 TEST_F(RunTest, ASymbolicLinkOnATemporaryNameMakesItTaken) {

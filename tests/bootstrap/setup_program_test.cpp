@@ -135,16 +135,41 @@ TEST_F(SetupProgramTest, AUncSourceIsConnectedToTheFirstFreeLetter) {
   }
 }
 
-TEST_F(SetupProgramTest, AQuitSignalDuringTheWaitEndsTheRunWithoutABox) {
-  const std::string installer = bootstraptest::InstallerScript(
-      "trap 'echo TERM >> \"$REPORT\"; exit 0' TERM\n"
+// A quit while the installer runs goes on to it, and so does every later one; SETUP waits for
+// the installer (which here asks for both quits and then looks at its files for a while) and
+// only then removes its files, without a box. The same when a runner starts the installer.
+TEST_F(SetupProgramTest, AQuitDuringTheWaitIsPassedOnAndTheInstallerKeepsItsFiles) {
+  // $1 is the folder of the installer's files; the caller's process is SETUP.
+  const std::string quitter =
+      "trap 'echo TERM >> \"$REPORT\"; kill -INT $PPID' TERM\n"
+      "trap 'echo INT >> \"$REPORT\"; asked=1' INT\n"
       "kill -TERM $PPID\n"
-      "while :; do sleep 0.01; done\n");
-  const auto run = PackAndRun(bootstraptest::Archive(StandardMembers(installer)));
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.standardError, WindowLine);
-  EXPECT_TRUE(bootstraptest::WaitForText(ReportPath(), "TERM")) << "the signal was passed on to the installer";
-  EXPECT_TRUE(TemporaryDirectories().empty());
+      "n=0; while [ -z \"$asked\" ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\n"
+      "n=0; while [ $n -lt 30 ]; do\n"
+      "  [ -e \"$1/SETUP.INF\" ] || { echo GONE >> \"$REPORT\"; exit 0; }\n"
+      "  sleep 0.01; n=$((n+1))\n"
+      "done\n"
+      "echo KEPT >> \"$REPORT\"\n";
+  WriteHostFile(Prefix("runner.sh"), "set -- \"$(dirname \"$1\")\"\n" + quitter);
+  const struct {
+    const char* name;
+    std::string installer;
+    bootstraptest::Settings settings;
+  } cases[] = {
+      {"a host installer", "#!/bin/sh\nset -- \"$(dirname \"$0\")\"\n" + quitter, {}},
+      {"an installer started by the runner",
+       "MZ a DOS program",
+       {{"SETUP16_RUNNER", "/bin/sh " + Prefix("runner.sh")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(ReportPath());
+    const auto run = PackAndRun(bootstraptest::Archive(StandardMembers(c.installer)), false, c.settings);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardError, WindowLine);
+    EXPECT_EQ(Report(), "TERM\nINT\nKEPT\n") << "both quits reached the installer, which ended before SETUP did";
+    EXPECT_TRUE(TemporaryDirectories().empty());
+  }
 }
 
 TEST_F(SetupProgramTest, AnInstallerAlreadyLoadedMakesItAFreshName) {

@@ -11,8 +11,7 @@ namespace test_common {
 // PE headers (i386, one section, 16 data directories), zero bytes up to `contentAt`, `content`,
 // `padding` zero bytes, then a certificate table of 40 bytes that the security directory names
 // (with `named` false, that no directory names).
-[[nodiscard]] std::vector<std::uint8_t> SignedPeProgram(const std::vector<std::uint8_t>& content,
-                                                        std::size_t contentAt, std::size_t padding,
-                                                        bool named = true);
+[[nodiscard]] std::vector<std::uint8_t> SignedPeProgram(const std::vector<std::uint8_t>& content, std::size_t contentAt,
+                                                        std::size_t padding, bool named = true);
 
 }  // namespace test_common

@@ -1,4 +1,4 @@
-// Tests of the block pumps: chunking, the events and their order, writing (or not), short writes
+// tests/decompress/pump_test.cpp: the block pumps: chunking, the events and their order, writing (or not), short writes
 // and their retry, early ends, and a compressed stream carried from one block to the next.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Tests of the in-memory archive writer: the byte layout, cutting members into blocks, dealing
-// blocks out over volumes, and the choice of storage.
+// tests/pack/archive_writer_test: the in-memory archive writer: the byte layout, cutting members
+// into blocks, dealing blocks out over volumes, and the choice of storage.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -46,70 +46,31 @@ TEST(ArchiveWriter, LaysOutHeaderAndStoredBlockByteForByte) {
   ASSERT_TRUE(written.error.empty()) << written.error;
   ASSERT_EQ(written.volumes.size(), 1u);
   const std::uint32_t crc = pack::ArchiveChecksum(member.data);
-  const Bytes expected = {'A',
-                          'R',
-                          'C',
-                          'V',
-                          0x00,
-                          0x02,
-                          0x0E,
-                          0x00,
-                          0x01,
-                          0x00,
-                          0x00,
-                          0x00,
-                          0x01,
-                          0x00,  // archive header
-                          'B',
-                          'L',
-                          'C',
-                          'K',
-                          0x00,
-                          0x02,
-                          0x30,
-                          0x00,
-                          0x11,
-                          0x00,
-                          0x00,
-                          0x00,
-                          0x02,
-                          0x00,
-                          0x00,
-                          0x00,
-                          0x03,
-                          'a',
-                          '.',
-                          'b',  // name
-                          0x02,
-                          0x00,
-                          0x00,
-                          0x00,
-                          0x02,
-                          0x00,
-                          0x00,
-                          0x00,
-                          0x20,
-                          0x00,
-                          0x00,
-                          0x00,  // sizes, attributes
-                          0x4C,
-                          0x3D,
-                          0x2E,
-                          0x1F,
-                          0x1D,
-                          0x00,
-                          0x02,
-                          0x00,
-                          0x00,
-                          0x00,
-                          0x00,
-                          0x00,  // time, version
-                          static_cast<std::uint8_t>(crc),
-                          static_cast<std::uint8_t>(crc >> 8),
-                          static_cast<std::uint8_t>(crc >> 16),
-                          static_cast<std::uint8_t>(crc >> 24),
-                          'x',
-                          'y'};
+  const auto crcByte = [crc](int i) { return static_cast<std::uint8_t>(crc >> (8 * i)); };
+  // clang-format off
+  const Bytes expected = {
+      'A', 'R', 'C', 'V',                                  // archive header: magic
+      0x00, 0x02,                                          //   version
+      0x0E, 0x00,                                          //   header size, 14
+      0x01, 0x00, 0x00, 0x00,                              //   flags: PartWhole
+      0x01, 0x00,                                          //   volume number
+      'B', 'L', 'C', 'K',                                  // block header: magic
+      0x00, 0x02,                                          //   version
+      0x30, 0x00,                                          //   header size, 45 + 3
+      0x11, 0x00, 0x00, 0x00,                              //   flags: PartWhole, stored
+      0x02, 0x00, 0x00, 0x00,                              //   packed size
+      0x03,                                                //   name length
+      'a', '.', 'b',                                       //   name
+      0x02, 0x00, 0x00, 0x00,                              //   unpacked size
+      0x02, 0x00, 0x00, 0x00,                              //   second size
+      0x20, 0x00, 0x00, 0x00,                              //   attributes: archive
+      0x4C, 0x3D, 0x2E, 0x1F,                              //   time stamp
+      0x1D, 0x00, 0x02, 0x00,                              //   file version, high half first
+      0x00, 0x00, 0x00, 0x00,                              //   file version, low half
+      crcByte(0), crcByte(1), crcByte(2), crcByte(3),      //   crc
+      'x', 'y',                                            // the data
+  };
+  // clang-format on
   EXPECT_EQ(written.volumes[0], expected);
   EXPECT_EQ(written.blocks[0].offset, 14u);
 }

@@ -62,7 +62,8 @@ TEST(VersionInfo, TextsAreRewrittenInPlace) {
     ASSERT_EQ(resource.size(), built.size());
     const auto info = pack::ReadVersionInfo(resource);
     ASSERT_TRUE(info.has_value());
-    EXPECT_EQ(TextOf(*info, c.key), c.result == VersionPatch::Ok ? c.value : TextOf(*pack::ReadVersionInfo(built), c.key));
+    EXPECT_EQ(TextOf(*info, c.key),
+              c.result == VersionPatch::Ok ? c.value : TextOf(*pack::ReadVersionInfo(built), c.key));
     EXPECT_EQ(TextOf(*info, "FileVersion"), "0.1.0") << "a neighbouring field was touched";
   }
   // A product version of numbers is also the fixed one Windows compares; another text is not.
@@ -82,8 +83,8 @@ TEST(VersionInfo, ResourcesOfAnotherMakeAreNotPatched) {
 TEST(VersionInfo, TheManifestAsksForAdministratorsAndNamesTheSystems) {
   const pack::ManifestFacts facts = pack::ReadManifest(pack::BuildManifest());
   EXPECT_EQ(facts.executionLevel, "requireAdministrator");
-  EXPECT_EQ(facts.supportedOs, (std::vector<std::string>{"Windows Vista", "Windows 7", "Windows 8", "Windows 8.1",
-                                                         "Windows 10 and 11"}));
+  EXPECT_EQ(facts.supportedOs,
+            (std::vector<std::string>{"Windows Vista", "Windows 7", "Windows 8", "Windows 8.1", "Windows 10 and 11"}));
 }
 
 }  // namespace

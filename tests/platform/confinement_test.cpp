@@ -1,6 +1,6 @@
-// No DOS path, however written, reaches a host file outside its drive's folder: "..", '/',
-// absolute host paths and symbolic links (to files and to folders) are tried against every
-// service that takes a path.
+// tests/platform/confinement_test.cpp: no DOS path, however written, reaches a host file outside its drive's folder:
+// "..", '/', absolute host paths and symbolic links (to files and to folders) are tried against every service that
+// takes a path.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
-// Make, remove and change directory: the answers callers rely on (5, 16, 3) and UNC refusal.
+// tests/platform/directories_test.cpp: make, remove and change directory: the answers callers rely on (5, 16, 3) and
+// UNC refusal.
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"

@@ -1,5 +1,5 @@
-// DOS handles: numbering, the table's limit, access and sharing modes between the handles of the
-// process, write of zero bytes, and names found case-blind and created as given.
+// tests/platform/handles_test.cpp: DOS handles: numbering, the table's limit, access and sharing modes between the
+// handles of the process, write of zero bytes, and names found case-blind and created as given.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

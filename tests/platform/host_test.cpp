@@ -1,5 +1,5 @@
-// The host configuration: settings from the environment and their errors, the drive table,
-// DOS paths of host files, the Windows directory, and the KERNEL helpers.
+// tests/platform/host_test.cpp: the host configuration: settings from the environment and their errors, the drive
+// table, DOS paths of host files, the Windows directory, and the KERNEL helpers.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

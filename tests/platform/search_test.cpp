@@ -1,5 +1,5 @@
-// Find first / find next: 8.3 wildcard rules, attribute masks, names DOS can see, the snapshot
-// taken when a search starts, and the bounded table of searches.
+// tests/platform/search_test.cpp: find first / find next: 8.3 wildcard rules, attribute masks, names DOS can see, the
+// snapshot taken when a search starts, and the bounded table of searches.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// Path and directory services over the real host layer: expansion, probe, directory chain,
-// fresh names, empty-and-remove, change of drive and directory, searches.
+// tests/support/directories_test.cpp: path and directory services over the real host layer: expansion, probe, directory
+// chain, fresh names, empty-and-remove, change of drive and directory, searches.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

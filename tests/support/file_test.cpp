@@ -1,5 +1,5 @@
-// The file layer's failure convention over the real host layer: results, LastDosError, seeks,
-// short reads and writes, rename and delete codes, drive test, attributes and time stamps.
+// tests/support/file_test.cpp: the file layer's failure convention over the real host layer: results, LastDosError,
+// seeks, short reads and writes, rename and delete codes, drive test, attributes and time stamps.
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>

@@ -1,4 +1,5 @@
-// Error texts: the order registered / fixed DOS / fallback, the table's range, FormatDecimal.
+// tests/support/messages_test.cpp: error texts: the order registered / fixed DOS / fallback, the table's range,
+// FormatDecimal.
 #include <gtest/gtest.h>
 
 #include <array>

@@ -1,5 +1,5 @@
-// Path strings: join, trailing backslash, the name and extension positions, the copies and
-// their cuts, wildcards, hex digits; and that no writer goes past its caller's buffer.
+// tests/support/paths_test.cpp: path strings: join, trailing backslash, the name and extension positions, the copies
+// and their cuts, wildcards, hex digits; and that no writer goes past its caller's buffer.
 #include <gtest/gtest.h>
 
 #include <array>

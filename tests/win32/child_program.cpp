@@ -2,8 +2,10 @@
 // a package's installer SETUPMN.EXE. It records how it was started and then waits or ends:
 //   --record FILE   write the record to FILE;  --sleep MS   wait that long before ending.
 // Started without them (as an installer is), it takes them from SETUPCHD.TXT beside it: one
-// line "record FILE", one line "sleep MS". The record holds, one per line: the whole process
-// command line, the current directory, and the names of the files beside the program.
+// line "record FILE", one line "sleep MS", and optionally one line "after FILE": once the wait
+// is over, the names of the files beside the program, one per line, go to that FILE. The record
+// holds, one per line: the whole process command line, the current directory, and the names
+// of the files beside the program.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -19,6 +21,7 @@ namespace {
 struct Orders {
   std::string record;
   unsigned long sleep = 0;
+  std::string after;
 };
 
 std::string OwnFolder() {
@@ -37,6 +40,7 @@ void ReadOrdersFile(const std::string& folder, Orders& orders) {
     line[std::strcspn(line, "\r\n")] = '\0';
     if (std::strncmp(line, "record ", 7) == 0) orders.record = line + 7;
     if (std::strncmp(line, "sleep ", 6) == 0) orders.sleep = std::strtoul(line + 6, nullptr, 10);
+    if (std::strncmp(line, "after ", 6) == 0) orders.after = line + 6;
   }
   std::fclose(file);
 }
@@ -75,5 +79,12 @@ int main(int argc, char** argv) {
     }
   }
   if (orders.sleep > 0) Sleep(orders.sleep);
+  if (!orders.after.empty()) {
+    std::FILE* out = std::fopen(orders.after.c_str(), "w");
+    if (out != nullptr) {
+      for (const std::string& name : FilesIn(folder)) std::fprintf(out, "%s\n", name.c_str());
+      std::fclose(out);
+    }
+  }
   return 0;
 }

@@ -329,6 +329,37 @@ TEST_F(SetupRunTest, ASecondRunWhileAnInstallerRunsRenamesItsInstaller) {
   EXPECT_EQ("SETUPMN.EXE", Lines(firstRecord)[0].substr(Lines(firstRecord)[0].find("SETUPMN"), 11));
 }
 
+// WM_QUIT while the installer runs (a console control event comes to the same) ends the wait
+// only once the installer has ended: its files are still there when it looks at them last, and
+// only then is the temporary directory removed. No box.
+TEST_F(SetupRunTest, AQuitWhileTheInstallerRunsWaitsForItsEnd) {
+  const std::string record = InFolder("RECORD.TXT");
+  const std::string after = InFolder("AFTER.TXT");
+  std::vector<pack::Member> members = Members(record, 3000);
+  members[1] = pack::MakeMember("SETUPCHD.TXT", TextBytes("record " + record + "\nsleep 3000\nafter " + after + "\n"));
+  pack::ConfigFields fields{};
+  ASSERT_TRUE(Pack(members, "SETUP.EXE", fields));
+  ::PROCESS_INFORMATION started{};
+  ASSERT_TRUE(Start(folder_ + "\\SETUP.EXE", "", started));
+  for (int waited = 0; waited < 300 && !Exists(record); ++waited) ::Sleep(100);
+  ASSERT_TRUE(Exists(record)) << "the installer did not start within 30 s";
+  EXPECT_TRUE(::PostThreadMessageW(started.dwThreadId, 0x0012, 0, 0));  // WM_QUIT
+  RunResult result;
+  Watch(started, 60000, result);
+  if (!result.ended) ::TerminateProcess(started.hProcess, 1);
+  ::CloseHandle(started.hProcess);
+  ::CloseHandle(started.hThread);
+  ASSERT_TRUE(result.ended);
+  EXPECT_EQ(0u, result.exitCode);
+  EXPECT_TRUE(result.boxTexts.empty());
+  const std::vector<std::string> files = Lines(after);
+  EXPECT_NE(files.end(), std::find(files.begin(), files.end(), "SETUP.INF")) << "the installer's files went under it";
+  const std::vector<std::string> lines = Lines(record);
+  ASSERT_FALSE(lines.empty());
+  const std::string installer = lines[0].substr(0, lines[0].find(' '));
+  EXPECT_FALSE(Exists(installer.substr(0, installer.rfind('\\')))) << "the temporary directory is left behind";
+}
+
 TEST_F(SetupRunTest, EachFailureShowsOneBoxAndEndsWithZero) {
   const std::string record = InFolder("RECORD.TXT");
   pack::ConfigFields fields{};

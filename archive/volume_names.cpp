@@ -1,9 +1,9 @@
-// arcv/shared/volume_names: naming volume N after volume 1.
-#include "arcv/shared/volume_names.h"
+// archive/volume_names.cpp: naming volume N after volume 1.
+#include "archive/volume_names.h"
 
 #include <cstdio>
 
-namespace arcv {
+namespace archive {
 
 std::string VolumeFileName(const std::string& out, std::size_t number) {
   if (number <= 1) return out;
@@ -18,4 +18,4 @@ std::string VolumeFileName(const std::string& out, std::size_t number) {
   return stem + "." + letter + digits;
 }
 
-}  // namespace arcv
+}  // namespace archive
