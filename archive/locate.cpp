@@ -7,6 +7,23 @@
 
 namespace archive {
 
+namespace {
+
+// The first sound archive header of the file below 4 GiB.
+std::optional<std::uint64_t> FirstSoundArchive(std::uint64_t fileSize, const ByteReader& read) {
+  std::optional<std::uint64_t> found;
+  const auto sound = [&](std::uint64_t at) {
+    if (at > 0xFFFFFFFFu) return false;
+    if (!IsSoundArchiveAt(fileSize, read, at)) return true;
+    found = at;
+    return false;
+  };
+  (void)ScanForPattern(fileSize, read, ArchiveMagicBytes, 0, sound);
+  return found;
+}
+
+}  // namespace
+
 LocatedArchive LocateFirstArchive(std::uint64_t fileSize, const ByteReader& read) {
   LocatedArchive result;
   std::array<std::uint8_t, 4> start{};
@@ -19,11 +36,11 @@ LocatedArchive LocateFirstArchive(std::uint64_t fileSize, const ByteReader& read
   }
   ConfigFields fields;
   if (FindConfigBlock(fileSize, read, fields) == PackageStatus::Ok) result.package = fields;
-  if (result.package && result.package->archiveOffset != 0 &&
-      IsSoundArchiveAt(fileSize, read, result.package->archiveOffset)) {
+  if (result.package && result.package->archiveOffset != 0) {
     result.found = true;
     result.offset = result.package->archiveOffset;
     result.how = FoundBy::Package;
+    if (!IsSoundArchiveAt(fileSize, read, result.offset)) result.elsewhere = FirstSoundArchive(fileSize, read);
     return result;
   }
   if (result.package && result.package->archiveOffset == 0) {
@@ -31,15 +48,10 @@ LocatedArchive LocateFirstArchive(std::uint64_t fileSize, const ByteReader& read
     result.how = FoundBy::ExternalArchive;
     return result;
   }
-  const auto sound = [&](std::uint64_t at) {
-    if (at > 0xFFFFFFFFu) return false;
-    if (!IsSoundArchiveAt(fileSize, read, at)) return true;
-    result.found = true;
-    result.offset = at;
-    result.how = FoundBy::Search;
-    return false;
-  };
-  (void)ScanForPattern(fileSize, read, ArchiveMagicBytes, 0, sound);
+  const std::optional<std::uint64_t> searched = FirstSoundArchive(fileSize, read);
+  result.found = searched.has_value();
+  result.offset = searched.value_or(0);
+  result.how = FoundBy::Search;
   return result;
 }
 

@@ -5,6 +5,7 @@
 // drive C's folder. With ARCHIVE_FUZZ_SEEDS=<folder> in the environment, start-up first writes
 // a few well-formed archives there as a seed corpus.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Scratch;  // host folder of the scratch prefix; drive C is its sub-folder "c"
+
+// A folder in memory where the host has one: each run writes and removes a few files, and a
+// disk's file system would bound the executions a second.
+fs::path ScratchParent() {
+  std::error_code error;
+  if (fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return fs::temp_directory_path();
+}
 
 void Fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "archive_fuzz: %s: %s\n", what, detail.c_str());
@@ -98,14 +107,20 @@ void CheckNoHandleOpen() {
   }
 }
 
+// The scratch machine of one run. Each run sets it up and takes it down whole, so that a run
+// frees what it allocates (libFuzzer looks for leaks, at length, after any run that does not).
+void StartScratchMachine() {
+  platform::ResetMachine();
+  if (!platform::HostSetPrefix(Scratch.c_str())) Fail("prefix", Scratch.string());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (fs::temp_directory_path() / "archive_fuzz.XXXXXX").string();
+  std::string pattern = (ScratchParent() / "archive_fuzz.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp", pattern);
   Scratch = pattern;
-  platform::ResetMachine();
-  if (!platform::HostSetPrefix(Scratch.c_str())) Fail("prefix", Scratch.string());
+  StartScratchMachine();
   if (const char* seeds = std::getenv("ARCHIVE_FUZZ_SEEDS")) WriteSeeds(seeds);
   std::atexit([] {
     std::error_code ignored;
@@ -116,6 +131,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  StartScratchMachine();
   static const char* const Patterns[] = {"*.*", "SETUP*.*", "*", "?*.?X?"};
   const std::uint8_t options = data[0];
   const bool keepPaths = (options & 0x01) != 0;
@@ -140,5 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::remove_all(Scratch / "c" / "OUT", ignored);
+  platform::ResetMachine();
   return 0;
 }

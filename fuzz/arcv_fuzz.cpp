@@ -32,6 +32,14 @@ namespace fs = std::filesystem;
 fs::path Scratch;  // IN holds the file and its second volume; OUT is the extraction folder
 int ReportFd = 2;  // stderr as it was at start-up: arcv's own output is sent nowhere after it
 
+// A folder in memory where the host has one: each run writes and removes a few files, and a
+// disk's file system would bound the executions a second.
+fs::path ScratchParent() {
+  std::error_code error;
+  if (fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
 void Fail(const char* what, const std::string& detail) {
   dprintf(ReportFd, "arcv_fuzz: %s: %s\n", what, detail.c_str());
   std::abort();
@@ -125,7 +133,7 @@ std::vector<char*> FlagsWithQuietOutput(int* argc, char*** argv) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  std::string pattern = (fs::temp_directory_path() / "arcv_fuzz.XXXXXX").string();
+  std::string pattern = (ScratchParent() / "arcv_fuzz.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp", pattern);
   Scratch = pattern;
   fs::create_directories(Scratch / "in");

@@ -1,5 +1,6 @@
-// fuzz/roundtrip_fuzz.cpp: any bytes, packed with each of the three parses, decode back to
-// themselves through DecodeStep in 8 KB chunks, with the stream ending on its last byte.
+// fuzz/roundtrip_fuzz.cpp: any bytes, packed with one of the three parses (the input's first
+// byte picks it), decode back to themselves through DecodeStep in 8 KB chunks, with the stream
+// ending on its last byte. Inputs stay within 2 KB, so that a run takes well under a millisecond.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr std::uint16_t ChunkSize = 8192;
+constexpr std::size_t InputLimit = 2049;  // the parse byte and 2 KB
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -40,13 +42,15 @@ std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& stream, std::s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::vector<std::uint8_t> input(data, data + size);
-  for (pack::Parse parse : {pack::Parse::Greedy, pack::Parse::Fast, pack::Parse::Best}) {
-    const std::vector<std::uint8_t> stream = pack::EncodeStream(input, parse);
-    std::size_t consumed = 0;
-    bool finished = false;
-    Check(Decode(stream, consumed, finished) == input);
-    Check(finished && consumed == stream.size());
-  }
+  if (size > InputLimit) return 0;
+  if (size == 0) return 0;
+  static constexpr pack::Parse Parses[] = {pack::Parse::Greedy, pack::Parse::Fast, pack::Parse::Best};
+  const pack::Parse parse = Parses[data[0] % 3];
+  const std::vector<std::uint8_t> input(data + 1, data + size);
+  const std::vector<std::uint8_t> stream = pack::EncodeStream(input, parse);
+  std::size_t consumed = 0;
+  bool finished = false;
+  Check(Decode(stream, consumed, finished) == input);
+  Check(finished && consumed == stream.size());
   return 0;
 }

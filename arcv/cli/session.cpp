@@ -1,7 +1,9 @@
 // arcv/cli/session: RunArcv, the dispatch from the command line to one command.
 #include "arcv/cli/session.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +44,31 @@ void ResetMachineAndModules() {
   archive::RunStartupSteps();
 }
 
+// How a run that was stopped early ends: its message and exit status.
+void ReportStop(Session& session) {
+  if (session.stopReported) return;
+  session.stopReported = StopReason() != StopCause::None;
+  switch (StopReason()) {
+    case StopCause::None: return;
+    case StopCause::Signal:
+      NoteExit(session.tally, ExitCode::Interrupted);
+      return ReportPlain(session.console, "interrupted; temporary files removed");
+    case StopCause::OutOfMemory:
+      NoteExit(session.tally, static_cast<ExitCode>(OutOfMemoryExit));
+      return ReportPlain(session.console, "out of memory; temporary files removed");
+    case StopCause::OutputFailed:
+      NoteExit(session.tally, ExitCode::OutputError);
+      // A member whose bytes went to stdout said so already (extract -p).
+      if (!session.stdoutFailureReported) {
+        const int error = StdoutFailure();
+        const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+        ReportError(session.console, "standard output", {}, full ? DiskFullText : std::strerror(error),
+                    full ? DiskFullCode : 29);
+      }
+      return;
+  }
+}
+
 void Dispatch(Session& session) {
   switch (session.options.command) {
     case Command::List: RunList(session); break;
@@ -80,18 +107,19 @@ int RunArcv(int argc, const char* const* argv) {
   // clean-up and exit status follow, instead of the signal ending the run with its files.
   std::signal(SIGXFSZ, SIG_IGN);
   ResetMachineAndModules();
+  // After the start-up steps, whose allocation policy (a null block for a failed allocation) is
+  // the bootstrap's: arcv stops and cleans up instead.
+  InstallOutOfMemoryHandler();
   if (session.options.json) JsonBeginDocument(session);
   if (!ReadsStandardInput(session.options) || SpoolStandardInput(session)) Dispatch(session);
   ProgressFinish(session.console);
   RemoveSpool(session);
   RemoveOutputSpool(session);
-  if (Interrupted()) {
-    NoteExit(session.tally, ExitCode::Interrupted);
-    ReportPlain(session.console, "interrupted; temporary files removed");
-  }
+  ReportStop(session);
   if (session.options.json) {
     JsonEndDocument(session);
     WriteStdout(session.json.text + "\n");
+    ReportStop(session);  // the document itself could not be written
   }
   platform::ResetMachine();
   ReleaseDrives(session.drives);

@@ -17,9 +17,11 @@ struct Session {
   Tally tally;
   JsonWriter json;
   DriveMap drives;
-  std::string spoolFolder;   // private folder of the copy of standard input ("-"), "" when none
-  std::string spooledInput;  // that copy's host path
-  std::string outputSpool;   // the archive or package written for stdout ("-"), until it is sent
+  std::string spoolFolder;             // private folder of the copy of standard input ("-"), "" when none
+  std::string spooledInput;            // that copy's host path
+  std::string outputSpool;             // the archive or package written for stdout ("-"), until it is sent
+  bool stdoutFailureReported = false;  // a member's error line told of the failed write to stdout
+  bool stopReported = false;           // the message of an early stop was given
 };
 
 // The whole program: parses argv (after the program name), runs the command, writes the

@@ -14,6 +14,7 @@
 #include "support/messages.h"
 #include "support/paths.h"
 #include "arcv/reading/decode_ahead.h"
+#include "arcv/shared/emergency_cleanup.h"
 #include "arcv/cli/options.h"
 #include "arcv/reading/file_walk.h"
 #include "arcv/terminal/member_names.h"
@@ -75,8 +76,8 @@ void Skip(WalkContext& walk, MemberRecord& member, const std::string& why) {
 
 void Interrupt(MemberRecord& member) {
   member.state = MemberState::Failed;
-  member.errorCode = 130;
-  member.errorText = "Interrupted";
+  member.errorCode = StopCode();
+  member.errorText = StopText();
 }
 
 // Whether an existing file at the target may be replaced, by -o / -n or by asking.
@@ -185,23 +186,48 @@ std::string TemporaryName(ExtractState& state, DriveMap& drives, const std::stri
 // Puts the checked temporary file in the place of an existing target so that one of the two is
 // always there: the old file moves aside to a temporary name, the new one takes its name, and
 // only then is the old one deleted; when the new one cannot take the name, the old one goes
-// back. A read-only target is refused (5) as deleting it would be.
+// back. A read-only target is refused (5) as deleting it would be. Another process in the same
+// folder (a second extraction) may take a name between the look and the rename: the aside name
+// is then chosen again, a target moved away meanwhile is simply taken, and an old file that
+// cannot go back (another file took its name) is removed, so that no temporary outlives the run.
 support::Status Replace(ExtractState& state, DriveMap& drives, const std::string& folder, const std::string& temporary,
                         const std::string& target) {
+  constexpr int AsideAttempts = 8;
   std::uint8_t attributes = 0;
   if (platform::DosGetAttributes(target.c_str(), attributes) == 0 && (attributes & platform::AttrReadOnly) != 0) {
     return platform::DosAccessDenied;
   }
-  std::string aside = TemporaryName(state, drives, folder);
-  if (aside.empty()) return platform::DosAccessDenied;
-  if (support::Status moved = support::FileRename(target.c_str(), aside.c_str()); moved != 0) return moved;
+  std::string aside;
+  for (int attempt = 1;; ++attempt) {
+    aside = TemporaryName(state, drives, folder);
+    if (aside.empty()) return platform::DosAccessDenied;
+    const support::Status moved = support::FileRename(target.c_str(), aside.c_str());
+    if (moved == 0) break;
+    if (support::ProbePath(target.c_str()) == support::Probe::PathMissing) {
+      return support::FileRename(temporary.c_str(), target.c_str());
+    }
+    if (support::ProbePath(aside.c_str()) == support::Probe::PathMissing || attempt == AsideAttempts) return moved;
+  }
   if (support::Status placed = support::FileRename(temporary.c_str(), target.c_str()); placed != 0) {
-    (void)support::FileRename(aside.c_str(), target.c_str());
+    if (support::FileRename(aside.c_str(), target.c_str()) != 0) (void)support::FileDelete(aside.c_str());
     return placed;
   }
   (void)support::FileDelete(aside.c_str());
   return 0;
 }
+
+// The temporary file of a member, held for an emergency exit while it exists under that name.
+struct HeldTemporary {
+  std::string hostPath;
+  HeldTemporary(const DriveMap& drives, const std::string& dosPath) : hostPath(HostPathOfDos(drives, dosPath)) {
+    if (!hostPath.empty()) HoldForCleanUp(hostPath);
+  }
+  HeldTemporary(const HeldTemporary&) = delete;
+  HeldTemporary& operator=(const HeldTemporary&) = delete;
+  ~HeldTemporary() {
+    if (!hostPath.empty()) ReleaseFromCleanUp(hostPath);
+  }
+};
 
 void ReportExtracted(WalkContext& walk, const MemberRecord& member) {
   if (!Chatty(*walk.config.session)) return;
@@ -247,6 +273,7 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
     walk.output.file = support::FileCreate(temporary.c_str(), createAttributes);
     if (walk.output.file == support::NoFile) return FailOutput(walk, member, support::LastDosError);
   }
+  const HeldTemporary held(walk.config.session->drives, temporary);
   walk.output.error = 0;
   std::uint16_t status = RunFrom(walk, source);
   if (status == 0) {

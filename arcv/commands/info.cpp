@@ -77,6 +77,7 @@ void PrintArchive(Session& session, ArchiveRecord& archive) {
   std::string line = where + ": volume " + std::to_string(archive.volume) + ", position code " +
                      std::to_string(archive.position) + " (" + PositionText(archive.position) + "), " +
                      std::to_string(count) + (count == 1 ? " member" : " members");
+  if (archive.notReadBySetup) line += " (not what SETUP reads: the configuration block points elsewhere)";
   if (archive.status == archive::ErrDiskAccess)
     line += " (continues in volume " + std::to_string(archive.lastVolume + 1) + ", not given)";
   else if (archive.status != 0) line += " (" + StatusText(archive.status) + ", " + std::to_string(archive.status) + ")";

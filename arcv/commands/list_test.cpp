@@ -22,14 +22,14 @@ void CountListed(Session& session, ArchiveRecord& archive) {
 bool TellMember(WalkContext& walk, MemberRecord& member, std::uint16_t status, bool reportFailure) {
   Session& session = *walk.config.session;
   session.tally.members += 1;
-  if (Interrupted()) {
+  bool output = status == OutputErrorStatus;
+  if (Interrupted() && !output) {
     member.state = MemberState::Failed;
-    member.errorCode = 130;
-    member.errorText = "Interrupted";
+    member.errorCode = StopCode();
+    member.errorText = StopText();
     return false;
   }
   if (status == 0) return true;
-  bool output = status == OutputErrorStatus;
   member.state = MemberState::Failed;
   member.errorCode = output ? walk.output.error : status;
   member.errorText = output ? walk.output.errorText : StatusText(status);
@@ -37,6 +37,7 @@ bool TellMember(WalkContext& walk, MemberRecord& member, std::uint16_t status, b
   NoteExit(session.tally, output ? ExitCode::OutputError : MemberExit(status));
   if (reportFailure)
     ReportError(session.console, walk.config.archive->file, member.name, member.errorText, member.errorCode);
+  if (output && StdoutFailure() != 0) session.stdoutFailureReported = true;
   return false;
 }
 

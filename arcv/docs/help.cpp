@@ -12,8 +12,10 @@ constexpr const char* ExitCodes =
     "  0    everything asked for succeeded\n"
     "  1    warnings only (existing files kept, a PATTERN that matched nothing)\n"
     "  2    a member failed (bad data 903, unknown method 905, checksum 906, ...)\n"
-    "  3    the archive is unusable (missing, unreadable, 900, 901, 902 before any member)\n"
-    "  4    an output error (cannot create or write: disk full, read-only, permission)\n"
+    "  3    the archive is unusable (missing, unreadable, 900, 901, 902 before any member),\n"
+    "       or memory ran out (temporary files removed)\n"
+    "  4    an output error (cannot create or write: disk full, read-only, permission; a\n"
+    "       failed write to stdout, such as a reader that went away, ends the run)\n"
     "  5    a needed volume is missing or was declined (907)\n"
     "  7    usage error\n"
     "  130  interrupted (temporary files removed)\n"
@@ -101,7 +103,8 @@ std::string ToolHelp() {
          "  help        [COMMAND]              the help of a command (or COMMAND --help)\n"
          "\n"
          "ARCHIVE may be a plain archive, a setup package with archives appended, or any file\n"
-         "that holds an archive; '-' reads it from standard input (list, test, extract, info).\n"
+         "that holds an archive; '-' reads it from standard input (list, test, extract, info):\n"
+         "an archive or a setup package of at most 2 GiB, copied to a temporary file first.\n"
          "\n" +
          CommonOptions +
          "  -V, --version   the program's version\n"

@@ -186,8 +186,11 @@ bool WriteToOutput(WalkContext& walk, const void* buffer, std::uint16_t count) {
   if (walk.output.toStdout && count != 0) {
     int error = WriteAllToStdout(buffer, count);
     if (error == 0) return true;
-    walk.output.error = WriteFault;
-    walk.output.errorText = std::string("standard output: ") + std::strerror(error);
+    // The first failed write ends the run: the members after it would only fail the same way.
+    NoteStdoutFailure(error);
+    const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+    walk.output.error = full ? DiskFullCode : WriteFault;
+    walk.output.errorText = std::string("standard output: ") + (full ? DiskFullText : std::strerror(error));
     return false;
   }
   if (walk.output.file == support::NoFile || count == 0) return true;

@@ -45,6 +45,8 @@ struct ArchiveRecord {
   std::uint32_t position = 0;    // position code of the first volume's header
   bool opened = false;           // its ArchiveHeader was read (the walk began)
   std::uint16_t status = 0;      // the walk's result; 0: it reached the end
+  bool notReadBySetup = false;   // a package's archive that SETUP does not read (its block
+                                 // points elsewhere)
   std::uint32_t lastVolume = 0;  // number of the volume the walk ended in
   bool endReported = false;      // the walk ended inside a member whose failure, reported
                                  // as the member's, has the same status

@@ -68,7 +68,10 @@ void Submit(AheadQueue& queue, DecodeBatch& batch) {
     queue.queued.push_back(&batch);
     wake = queue.idle > 0;
     if (!wake && queue.pool.threads.size() + 1 < queue.jobs) {
-      (void)StartWorkers(queue.pool, 1, [&queue] { DecodeQueuedBatches(queue); });
+      // Not asked again in this run: the host gives no more threads.
+      if (StartWorkers(queue.pool, 1, [&queue] { DecodeQueuedBatches(queue); }) == 0) {
+        queue.jobs = static_cast<unsigned>(queue.pool.threads.size() + 1);
+      }
     }
   }
   if (wake) queue.pool.forWorkers.notify_one();

@@ -9,6 +9,7 @@
 
 #include "platform/posix/host.h"
 #include "support/paths.h"
+#include "arcv/shared/emergency_cleanup.h"
 #include "arcv/terminal/member_names.h"
 
 namespace arcv {
@@ -65,6 +66,7 @@ bool StageFile(DriveMap& drives, const std::string& hostPath, std::string& stage
       return false;
     }
     drives.stagingFolder = pattern;
+    HoldForCleanUp(pattern);
   }
   char name[16];
   std::snprintf(name, sizeof name, "FILE%04u.DAT", ++drives.staged % 10000);
@@ -83,6 +85,7 @@ void ReleaseDrives(DriveMap& drives) {
   if (drives.stagingFolder.empty()) return;
   std::error_code error;
   std::filesystem::remove_all(drives.stagingFolder, error);
+  ReleaseFromCleanUp(drives.stagingFolder);
   drives.stagingFolder.clear();
 }
 

@@ -20,7 +20,12 @@ std::optional<std::uint32_t> GivenOffset(const Options& options) {
 }
 
 void ReportFound(Session& session, const FirstArchive& first) {
-  if (first.how == FoundBy::Search) {
+  if (first.elsewhere) {
+    ReportNote(session.console, ShownPath(session, first.file),
+               "the configuration block's archive offset " + std::to_string(first.offset) +
+                   " holds no sound archive, so SETUP cannot install this package; an archive stands at offset " +
+                   std::to_string(*first.elsewhere) + ", which SETUP does not read");
+  } else if (first.how == FoundBy::Search) {
     ReportNote(session.console, ShownPath(session, first.file),
                "archive found at offset " + std::to_string(first.offset));
   } else if (first.how == FoundBy::ExternalArchive) {
@@ -180,6 +185,21 @@ std::size_t WalkAllArchives(Session& session, MemberAction action, void* actionD
     // Every archive that follows in the same file, unless --offset named one.
     if (options.hasOffset || !record.nextFollows || record.nextOffset <= offset) break;
     offset = record.nextOffset;
+  }
+  // info shows the archive that stands where the block does not point, marked as such.
+  if (describing && first.elsewhere && !Interrupted()) {
+    ArchiveRecord record;
+    record.file = ShownPath(session, first.file);
+    record.offset = *first.elsewhere;
+    record.notReadBySetup = true;
+    std::string dosPath;
+    std::string error;
+    if (DosPathOfFile(session.drives, first.file, dosPath, error)) {
+      WalkContext walk = WalkOf(session, record, totals.volumeCursor, describing);
+      walk.callbacks.listed = listed;
+      WalkArchive(walk, dosPath);
+      ReportArchive(session, record, totals, done, describing);
+    }
   }
   ReportEnd(session, totals);
   return totals.walked;

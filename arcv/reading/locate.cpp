@@ -138,6 +138,7 @@ FirstArchive FindFirstArchive(const std::string& hostPath, std::optional<std::ui
   result.package = located.package;
   result.how = located.how;
   result.offset = static_cast<std::uint32_t>(located.offset);
+  if (located.elsewhere) result.elsewhere = static_cast<std::uint32_t>(*located.elsewhere);
   if (located.how == FoundBy::ExternalArchive) {
     result.file = ExternalArchiveBeside(hostPath);
     if (result.file.empty()) {

@@ -29,6 +29,9 @@ struct FirstArchive {
   std::optional<ConfigFields> package;  // when the file is a setup package: its block's fields
   std::string error;                    // when !found: why, for people
   std::uint16_t code = 0;               // when !found: a status (2 missing, 5 unreadable, 900)
+  // A package whose block's archive offset holds no sound archive: the first sound one found
+  // elsewhere in the file. SETUP does not read it (it opens the block's offset only).
+  std::optional<std::uint32_t> elsewhere;
 };
 
 // The first archive of `hostPath`; with `offset` the one archive there, whatever it holds.

@@ -7,21 +7,57 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "arcv/shared/emergency_cleanup.h"
 #include "arcv/terminal/member_names.h"
 
 namespace arcv {
 namespace {
 
-// Set by the signal handler on whichever thread takes the signal and read by the compressing
-// and decoding workers too: an atomic, lock-free so that the handler may set it.
+// Why the run stops (a StopCause), set by the signal handlers, the allocator's new-handler and
+// the writes to stdout on whichever thread meets the cause, and read by the compressing and
+// decoding workers too: an atomic, lock-free so that a handler may set it. The first cause
+// stays, except that a signal replaces any other (it decides the exit status).
 std::atomic<int> InterruptFlag{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> StdoutError{0};  // errno of the first failed write to stdout
 
-extern "C" void OnInterrupt(int) { InterruptFlag.store(1); }
+extern "C" void OnInterrupt(int) { InterruptFlag.store(static_cast<int>(StopCause::Signal)); }
+
+void StopFor(StopCause cause) {
+  int none = 0;
+  (void)InterruptFlag.compare_exchange_strong(none, static_cast<int>(cause));
+}
+
+// A reader that went away: writes to stdout now fail with EPIPE, and the run ends as after any
+// failed write there, its temporary files removed.
+extern "C" void OnBrokenPipe(int) {
+  int none = 0;
+  (void)StdoutError.compare_exchange_strong(none, EPIPE);
+  StopFor(StopCause::OutputFailed);
+}
+
+// Memory held back from the start, given up at the first allocation that fails so that the run
+// can stop as after an interrupt (its workers joined, its temporaries removed) and say why.
+// A failure while stopping (the one allocation that failed is larger than the reserve, say)
+// ends the run at once, its temporary files removed.
+std::atomic<void*> MemoryReserve{nullptr};
+constexpr std::size_t MemoryReserveSize = 16u << 20;
+
+void OnOutOfMemory() {
+  if (void* reserve = MemoryReserve.exchange(nullptr); reserve != nullptr) {
+    std::free(reserve);
+    return StopFor(StopCause::OutOfMemory);
+  }
+  RemoveHeldPaths();
+  constexpr std::string_view Text = "arcv: out of memory; temporary files removed\n";
+  (void)!::write(STDERR_FILENO, Text.data(), Text.size());
+  ::_exit(OutOfMemoryExit);
+}
 
 void WriteStderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -175,9 +211,20 @@ std::string Line(std::string_view where, std::string_view storedName, std::strin
 }  // namespace
 
 void WriteStdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (StdoutFailure() != 0) return;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    NoteStdoutFailure(errno != 0 ? errno : EIO);
+  }
 }
+
+void NoteStdoutFailure(int error) {
+  int none = 0;
+  (void)StdoutError.compare_exchange_strong(none, error);
+  StopFor(StopCause::OutputFailed);
+}
+
+int StdoutFailure() { return StdoutError.load(); }
 
 void WriteReport(const Console& console, std::string_view text) {
   if (console.stdoutTaken) return WriteStderr(text);
@@ -308,8 +355,39 @@ void InstallInterruptHandler() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  struct sigaction pipe = {};
+  pipe.sa_handler = OnBrokenPipe;
+  sigemptyset(&pipe.sa_mask);
+  sigaction(SIGPIPE, &pipe, nullptr);
+}
+
+void InstallOutOfMemoryHandler() {
+  if (MemoryReserve.load() == nullptr) MemoryReserve.store(std::malloc(MemoryReserveSize));
+  std::set_new_handler(OnOutOfMemory);
 }
 
 bool Interrupted() { return InterruptFlag.load() != 0; }
+
+StopCause StopReason() { return static_cast<StopCause>(InterruptFlag.load()); }
+
+std::uint16_t StopCode() {
+  switch (StopReason()) {
+    case StopCause::OutOfMemory: return 8;
+    case StopCause::OutputFailed: return 29;
+    case StopCause::None:
+    case StopCause::Signal: break;
+  }
+  return 130;
+}
+
+const char* StopText() {
+  switch (StopReason()) {
+    case StopCause::OutOfMemory: return "Not enough memory";
+    case StopCause::OutputFailed: return "Stopped: standard output could not be written";
+    case StopCause::None:
+    case StopCause::Signal: break;
+  }
+  return "Interrupted";
+}
 
 }  // namespace arcv

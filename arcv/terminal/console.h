@@ -1,8 +1,8 @@
 // arcv/terminal/console: everything arcv shows on stderr and asks on the terminal: the one-line
 // error and warning format, the progress bar (drawn only where it was enabled), questions
-// (only when stdin and stderr are terminals; never blocking a script), and the interrupt flag
-// set by SIGINT/SIGTERM/SIGHUP. The Console record is owned by the run; the interrupt flag is
-// process-wide because a signal handler sets it.
+// (only when stdin and stderr are terminals; never blocking a script), and the flag that stops
+// a run: set by SIGINT/SIGTERM/SIGHUP, a closed stdout, or memory running out. The Console record is owned by the run;
+// the interrupt flag is process-wide because a signal handler sets it.
 #pragma once
 
 #include <chrono>
@@ -77,7 +77,31 @@ void ProgressClear(Console& console);
 // input or on an interrupt.
 std::optional<std::string> AskLine(Console& console, std::string_view question);
 
+// What stops a run before its end. Each is told as an interrupt is (Interrupted() answers true):
+// the work winds down, the temporary files are removed, and the run ends with its own message
+// and status.
+enum class StopCause : int {
+  None = 0,
+  Signal = 1,        // SIGINT, SIGTERM, SIGHUP: exit 130
+  OutOfMemory = 2,   // an allocation failed: "out of memory", OutOfMemoryExit
+  OutputFailed = 3,  // a write to stdout failed (SIGPIPE, a full disk): exit 4
+};
+inline constexpr int OutOfMemoryExit = 3;
+
+// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE.
 void InstallInterruptHandler();
+// Installs the allocator's new-handler, with the memory it gives up when an allocation fails.
+void InstallOutOfMemoryHandler();
 [[nodiscard]] bool Interrupted();
+[[nodiscard]] StopCause StopReason();
+// The code and text a member that the stop cut off is given: 130 "Interrupted", 8 "Not enough
+// memory", 29 for a failed stdout.
+[[nodiscard]] std::uint16_t StopCode();
+[[nodiscard]] const char* StopText();
+
+// A write to stdout failed with `error`: later writes there are dropped and the run stops.
+void NoteStdoutFailure(int error);
+// The errno of the first failed write to stdout; 0 while none failed.
+[[nodiscard]] int StdoutFailure();
 
 }  // namespace arcv

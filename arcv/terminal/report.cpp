@@ -158,6 +158,10 @@ void JsonArchive(JsonWriter& json, ArchiveRecord& archive) {
   JsonNumber(json, archive.position);
   JsonKey(json, "status");
   JsonStatus(json, archive.status, StatusText(archive.status));
+  if (archive.notReadBySetup) {
+    JsonKey(json, "readBySetup");
+    JsonBool(json, false);
+  }
   JsonKey(json, "members");
   JsonBeginArray(json);
   JsonSplice(json, archive.toldJson);

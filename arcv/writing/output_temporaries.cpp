@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arcv/cli/exit_status.h"
+#include "arcv/shared/emergency_cleanup.h"
 #include "arcv/terminal/console.h"
 
 namespace arcv {
@@ -52,6 +53,7 @@ bool AddOutput(Session& session, OutputFiles& outputs, const std::string& path) 
     ReportError(session.console, path, {}, std::strerror(errno), 5);
     return false;
   }
+  HoldForCleanUp(output.temporary);
   outputs.files.push_back(std::move(output));
   return true;
 }
@@ -98,6 +100,8 @@ bool CommitOutputs(Session& session, OutputFiles& outputs) {
     if (std::rename(outputs.files[i].temporary.c_str(), outputs.files[i].path.c_str()) != 0) {
       ReportError(session.console, outputs.files[i].path, {}, std::strerror(errno), 5);
       ok = false;
+    } else {
+      ReleaseFromCleanUp(outputs.files[i].temporary);
     }
   }
   if (!ok) DiscardOutputs(outputs);
@@ -110,6 +114,7 @@ void DiscardOutputs(OutputFiles& outputs) {
     if (output.descriptor >= 0) close(output.descriptor);
     output.descriptor = -1;
     unlink(output.temporary.c_str());
+    ReleaseFromCleanUp(output.temporary);
   }
   outputs.files.clear();
 }

@@ -48,6 +48,11 @@ ArcvRun RunProgram(const std::string& program, const std::string& folder, const 
     command += std::to_string(limits.outputKiB * 2);
     command += " && ";
   }
+  if (limits.stackKiB != 0) {
+    command += "ulimit -s ";
+    command += std::to_string(limits.stackKiB);
+    command += " && ";
+  }
   if (limits.memoryKiB != 0) {
     command += "ulimit -v ";
     command += std::to_string(limits.memoryKiB);

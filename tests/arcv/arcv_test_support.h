@@ -29,6 +29,7 @@ struct RunLimits {
   int seconds = 120;
   std::size_t outputKiB = 0;
   std::size_t memoryKiB = 0;  // above 0: the run's address space is held to this (ulimit -v)
+  std::size_t stackKiB = 0;   // above 0: ulimit -s, which is also the address space each new thread takes
 };
 
 // How a run starts: standard input from this file ("" for /dev/null), and settings

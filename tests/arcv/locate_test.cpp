@@ -110,6 +110,39 @@ TEST_F(ArcvLocate, MarkersAcrossTheScansPiecesAreFound) {
   }
 }
 
+// SETUP opens the block's archive offset and nothing else: when no sound archive stands there,
+// the package cannot install, whatever the file holds elsewhere. arcv says so (exit 3) and
+// info shows the archive that stands elsewhere as not what SETUP reads.
+TEST_F(ArcvLocate, ABlockThatPointsAtNoArchiveIsABrokenPackage) {
+  const auto size = static_cast<std::uint32_t>(512 + first.size());
+  for (const std::uint32_t wrong : {size + 100, 64u, 10u, 513u}) {  // past the end, the block, the stub, off by one
+    SCOPED_TRACE(wrong);
+    WriteBytes(Work("SETUP.EXE"), Concat({StubWithBlock(wrong, 0, size), first}));
+    ArcvRun test = RunArcv(Work(), {"test", "SETUP.EXE"});
+    EXPECT_EQ(test.exitCode, 3) << test.err;
+    EXPECT_NE(test.err.find("arcv: SETUP.EXE: archive at offset " + std::to_string(wrong) + ": "), std::string::npos)
+        << test.err;
+    EXPECT_NE(test.err.find("an archive stands at offset 512, which SETUP does not read"), std::string::npos)
+        << test.err;
+    EXPECT_EQ(test.out.find("OK"), std::string::npos) << test.out;
+
+    ArcvRun info = RunArcv(Work(), {"info", "SETUP.EXE"});
+    EXPECT_EQ(info.exitCode, 3) << info.err;
+    EXPECT_NE(info.out.find("  archive offset         " + std::to_string(wrong) + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("SETUP.EXE at offset " + std::to_string(wrong) + ": no archive ("), std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("SETUP.EXE at offset 512: volume 1, position code 1 (whole archive in one volume), 2 "
+                            "members (not what SETUP reads: the configuration block points elsewhere)\n"),
+              std::string::npos)
+        << info.out;
+    ArcvRun json = RunArcv(Work(), {"info", "--json", "SETUP.EXE"});
+    EXPECT_NE(json.out.find("\"offset\":512,\"volume\":1,\"position\":1,\"status\":{\"code\":0,\"text\":\"OK\"},"
+                            "\"readBySetup\":false,"),
+              std::string::npos)
+        << json.out;
+  }
+}
+
 TEST_F(ArcvLocate, PackageWithoutItsOwnArchiveReadsSetupmnArvBesideIt) {
   WriteBytes(Work("pkg/SETUP.EXE"), StubWithBlock(0, 0, 512));
   ArcvRun missing = RunArcv(Work(), {"list", "pkg/SETUP.EXE"});

@@ -1,7 +1,7 @@
-// tests/arcv/race_test: confinement against other processes: while arcv extracts, a second
-// process exchanges a folder inside DIR with a symbolic link that leads out of it, a fixed number
-// of times for each member. Whatever the exchanges make of the members, nothing lands outside DIR
-// and nothing outside changes.
+// tests/arcv/race_test: against other processes: while arcv extracts, a second process exchanges
+// a folder inside DIR with a symbolic link that leads out of it, a fixed number of times for each
+// member; whatever the exchanges make of the members, nothing lands outside DIR and nothing
+// outside changes. Several extractions into one folder at once leave no temporary file behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -172,6 +172,32 @@ TEST_F(ArcvRace, TwoExactExtractionsIntoOneFolderNeverBothWriteAFile) {
     const std::string left = ReadText(Work("dir/BIG.TXT"));
     EXPECT_TRUE(left == contents[0] || left == contents[1]) << "the file holds bytes of both";
   }
+}
+
+// Four runs of extract -o into one folder that already holds the members, round after round: each
+// run moves the old files aside under temporary names while the others take names of the same
+// kind, and the files each run replaces are the ones the others just placed.
+TEST_F(ArcvRace, ConcurrentReplacingExtractionsLeaveNoTemporary) {
+  std::vector<pack::Member> members;
+  for (int i = 0; i < 60; ++i) {
+    members.push_back(MakeMember(Numbered("F", i, ".TXT"), Numbered("member ", i, "\n"), pack::Storage::Stored));
+  }
+  WriteBytes(Work("a.arv"), ArchiveOf(members));
+  fs::create_directories(Work("dir"));
+  ASSERT_EQ(RunArcv(Work(), {"x", "-q", "a.arv", "-d", "dir"}).exitCode, 0);
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<BackgroundRun> runs;
+    for (int which = 0; which < 4; ++which) runs.push_back(StartArcv(Work(), {"x", "-q", "-o", "a.arv", "-d", "dir"}));
+    for (BackgroundRun& run : runs) {
+      const int status = WaitArcv(run, std::chrono::seconds(60));
+      EXPECT_TRUE(status == 0 || status == 4) << status;
+    }
+    for (const std::string& entry : EntriesBelow(Work("dir"))) {
+      ASSERT_EQ(entry.rfind("~ARV", 0), std::string::npos) << entry << " was left behind";
+    }
+  }
+  for (int i = 0; i < 60; ++i) EXPECT_TRUE(Exists(Work(Numbered("dir/F", i, ".TXT")))) << i;
 }
 
 }  // namespace

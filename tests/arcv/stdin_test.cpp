@@ -70,6 +70,33 @@ TEST_F(ArcvStdin, NoArchiveOnStandardInputIsReportedAsDash) {
   }
 }
 
+// The copy is bounded: input that does not start as an archive or a program is refused before
+// anything is written, and the copy stops at 2 GiB, the most an archive can be.
+TEST_F(ArcvStdin, TheCopyIsBoundedByWhatAnArchiveCanBe) {
+  struct Case {
+    std::string producer;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"yes",
+       "arcv: -: standard input holds no archive: it starts neither with an archive's \"ARCV\" nor with a "
+       "program (a setup package); save it to a file to have it searched (5)\n"},
+      {"true", "arcv: -: standard input is empty (5)\n"},
+      {"(printf ARCV; head -c 2147483700 /dev/zero)",
+       "arcv: -: standard input holds more than 2 GiB, more than an archive can be; stopped reading it (5)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.producer);
+    const std::string command = "cd '" + Work() + "' && " + c.producer + " | TMPDIR='" + Work("tmp") +
+                                "' timeout -s KILL 60 '" + ARCV_BINARY + "' list - >../out.txt 2>../err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(ReadText(Work("../err.txt")), c.said);
+    EXPECT_EQ(EntriesBelow(Work("tmp")), std::vector<std::string>{});
+  }
+}
+
 TEST_F(ArcvStdin, AnInterruptWhileStandardInputIsCopiedRemovesTheCopy) {
   int input[2];
   ASSERT_EQ(pipe(input), 0);
@@ -86,7 +113,7 @@ TEST_F(ArcvStdin, AnInterruptWhileStandardInputIsCopiedRemovesTheCopy) {
     _exit(127);
   }
   close(input[0]);
-  std::string head(5000, 'A');
+  std::string head = "ARCV" + std::string(5000, 'A');
   ASSERT_EQ(write(input[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
   // The copy has begun once the temporary folder holds it (bounded wait: 20 s).
   bool copying = false;
