@@ -66,17 +66,26 @@ using bench::Median;
 // Runs work (true when right) until at least MinimumSeconds of CPU have gone, so that short
 // work is not lost in the clock's resolution; returns the CPU seconds per run.
 constexpr double MinimumSeconds = 0.2;
-double Timed(const std::function<bool()>& work) {
-  const double start = CpuSeconds();
+double TimedBy(double (*clock)(), const std::function<bool()>& work) {
+  const double start = clock();
   int runs = 0;
   double elapsed = 0;
   do {
     if (!work()) return -1;
     ++runs;
-    elapsed = CpuSeconds() - start;
+    elapsed = clock() - start;
   } while (elapsed < MinimumSeconds);
   return elapsed / runs;
 }
+double Timed(const std::function<bool()>& work) { return TimedBy(CpuSeconds, work); }
+
+// The same by the wall clock, for work on several threads.
+double WallSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+double WallTimed(const std::function<bool()>& work) { return TimedBy(WallSeconds, work); }
 
 Bytes ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -195,24 +204,6 @@ void AddDecoders(Bench& bench) {
       });
     });
   }
-}
-
-// The same as Timed by the wall clock, for work on several threads.
-double WallTimed(const std::function<bool()>& work) {
-  const auto now = [] {
-    timespec at{};
-    clock_gettime(CLOCK_MONOTONIC, &at);
-    return static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) * 1e-9;
-  };
-  const double start = now();
-  int runs = 0;
-  double elapsed = 0;
-  do {
-    if (!work()) return -1;
-    ++runs;
-    elapsed = now() - start;
-  } while (elapsed < MinimumSeconds);
-  return elapsed / runs;
 }
 
 // One reader on the archive in memory tests its one member.
