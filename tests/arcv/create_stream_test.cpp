@@ -68,6 +68,9 @@ class ArcvCreateStream : public ArcvTest {
         {"f_noise.dat", Noise(300000, 6)},
         {"h_noise.bin", Noise(1500000, 7)},
         {"i_text.txt", Text(2500000, 8)},
+        // Shrinking by a little less and a little more than a 64th: stored, then compressed.
+        {"j_near.bin", Noise(100000, 11) + Text(2000, 12)},
+        {"k_near.bin", Noise(100000, 11) + Text(3000, 12)},
     };
     for (unsigned k = 0; k < 40; ++k) {
       std::string name = "g";
