@@ -1,6 +1,9 @@
-// platform/posix/state.h: the process-wide state of the emulated machine and the internal helpers
-// that the host implementation files of platform/ share (never included outside platform/).
-// Backend() is the one owner of that state; ResetMachine() (machine.cpp) returns it to a fresh process.
+// platform/posix/state.h: the process-wide state of the emulated machine and the helpers the files
+// of platform/posix/ share (never included outside platform/posix/). Backend() (machine.cpp) is
+// the one owner of that state, as on the Win32 backend; ResetMachine returns it to that of a
+// fresh process. What a signal handler sets stays apart (queue.cpp): a handler may store only
+// into a lock-free flag of its own, never into this record, which the code it interrupted may be
+// changing.
 #pragma once
 
 #include <sys/stat.h>
@@ -195,7 +198,7 @@ struct LastHostTime {
 // ---- Windows, GDI objects and the queue (dialogs.cpp, gdi.cpp, queue.cpp) ---------------------------
 inline constexpr std::size_t WindowLimit = 16;
 inline constexpr HWND FirstWindowHandle = 0x1000;
-struct Window {
+struct WindowEntry {
   HWND handle;  // 0 while the slot is free
   HWND parent;  // the dialog of a control; 0 for a dialog
   std::int16_t id;
@@ -211,7 +214,7 @@ struct Window {
 };
 
 enum class GdiKind : std::uint8_t { Free = 0, Brush = 1, DeviceContext = 2 };
-struct GdiObject {
+struct GdiEntry {
   GdiKind kind;
   HANDLE handle;   // 0 while free
   COLORREF color;  // a brush's colour
@@ -219,7 +222,7 @@ struct GdiObject {
   int bkMode;      // TRANSPARENT or OPAQUE
   COLORREF bkColor;
 };
-inline constexpr std::size_t GdiObjectLimit = 64;
+inline constexpr std::size_t GdiLimit = 64;
 // Handles count up from here and are not given twice until the counter wraps, so a stale
 // handle names nothing rather than a newer object; after a wrap a handle still in use is skipped.
 inline constexpr HANDLE FirstGdiHandle = 0x0100;
@@ -280,9 +283,9 @@ struct BackendState {
   // so it is closed only with the machine.
   std::vector<HeldFolder> retiredRoots;
   // Windows, GDI objects, resources, the cursor, the message box observer.
-  std::array<Window, WindowLimit> windows{};
+  std::array<WindowEntry, WindowLimit> windows{};
   HWND nextWindowHandle = FirstWindowHandle;
-  std::array<GdiObject, GdiObjectLimit> gdiObjects{};
+  std::array<GdiEntry, GdiLimit> gdiObjects{};
   HANDLE nextGdiHandle = FirstGdiHandle;
   HCURSOR cursor = 0;
   std::span<const Resource> resources;

@@ -79,6 +79,7 @@ struct BackendState {
   // drive Windows has of that letter.
   std::array<std::wstring, DriveCount> mappedFolder;
   std::uint16_t errorMode = 0;
+  std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk
   // The task and the programs it started.
   std::string commandLine;
   std::array<char, 256> moduleFile{};  // the task's own file, DOS form
@@ -88,9 +89,12 @@ struct BackendState {
   ModuleTable modules;
   // Windows, GDI objects, resources, the queue.
   std::array<WindowEntry, WindowLimit> windows;
-  HWND nextWindow = 0x1000;
-  std::array<GdiEntry, GdiLimit> gdi;
-  HGDIOBJ nextGdi = 0x2000;
+  HWND nextWindowHandle = 0x1000;
+  // The dialog whose creation is under way: Windows sends its first messages before
+  // CreateDialog* returns the window.
+  WindowEntry* creating = nullptr;
+  std::array<GdiEntry, GdiLimit> gdiObjects;
+  HGDIOBJ nextGdiHandle = 0x2000;
   HCURSOR cursor = 0;
   std::span<const Resource> resources;
   MessageBoxObserver boxObserver = nullptr;

@@ -1,7 +1,7 @@
-// "-" as the output of create and pack: the archive or package goes to standard output (the
-// same bytes a file gets), the report to stderr, nothing named "-" is made and no temporary is
-// left; where one stream cannot hold the output (volumes, two files, JSON beside it) it is a
-// usage error, and "./-" still names a file.
+// tests/arcv/stdout_output_test.cpp: "-" as the output of create and pack: the archive or package goes to standard
+// output (the same bytes a file gets), the report to stderr, nothing named "-" is made and no temporary is left; where
+// one stream cannot hold the output (volumes, two files, JSON beside it) it is a usage error, and "./-" still names a
+// file.
 #include <gtest/gtest.h>
 
 #include "tests/arcv/arcv_test_support.h"
@@ -30,11 +30,12 @@ TEST_F(ArcvStdoutOutput, CreateAndPackWriteWhatAFileWouldHold) {
   };
   const std::vector<Case> cases = {
       {{"create", "f.arv", "a.txt", "b.txt"}, {"create", "-", "a.txt", "b.txt"}, "f.arv", "created -: 2 members"},
-      {{"pack", "--stub", ARCV_STUB, "-o", "F.EXE", "a.txt", "b.txt"},
-       {"pack", "--stub", ARCV_STUB, "-o", "-", "a.txt", "b.txt"},
+      {{"pack", "--stub", ARCV_STUB, "-o", "F.EXE", "a.txt", "setupmn.exe"},
+       {"pack", "--stub", ARCV_STUB, "-o", "-", "a.txt", "setupmn.exe"},
        "F.EXE",
        "packed -: 2 members"},
   };
+  WriteText(Work("setupmn.exe"), "#!/bin/sh\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toFile[0]);
     const ArcvRun file = RunArcv(Work(), c.toFile, setting);
