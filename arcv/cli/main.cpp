@@ -7,6 +7,7 @@
 // Windows gives the words in UTF-16; arcv takes UTF-8, as on the host.
 int main(int argc, char** argv) {
   arcv::win::BinaryStandardStreams();
+  arcv::win::TemporaryFolderFromWindows();
   if (!arcv::win::Utf8Arguments(argc, argv)) return 1;
   return arcv::RunArcv(argc - 1, argv + 1);
 }

@@ -74,6 +74,19 @@ void BinaryStandardStreams() {
   (void)::SetConsoleOutputCP(CP_UTF8);
 }
 
+void TemporaryFolderFromWindows() {
+  if (const wchar_t* given = _wgetenv(L"TMPDIR"); given != nullptr && *given != L'\0') return;
+  wchar_t folder[MAX_PATH + 1] = {};
+  const ::DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return;
+  std::wstring path(folder, length);
+  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  for (wchar_t& c : path) {
+    if (c == L'\\') c = L'/';
+  }
+  (void)_wputenv_s(L"TMPDIR", path.c_str());
+}
+
 bool Utf8Arguments(int& count, char**& words) {
   int wideCount = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &wideCount);

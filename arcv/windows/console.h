@@ -16,6 +16,9 @@ void StopOnConsoleEvents(void (*onStop)(int));
 // Standard input, output and error in binary mode: archives and members pass through them
 // unchanged, and text lines end in "\n" as on the host.
 void BinaryStandardStreams();
+// arcv keeps its temporary files in TMPDIR: where it is not set, Windows' temporary folder
+// (GetTempPathW) is, so that they never land in a "/tmp" of the current drive.
+void TemporaryFolderFromWindows();
 // The command line as UTF-8 words (argv[1...]); false when Windows gives none.
 [[nodiscard]] bool Utf8Arguments(int& count, char**& words);
 

@@ -14,8 +14,8 @@ namespace {
 
 bool PositionedIo(int descriptor, void* buffer, std::size_t count, off_t offset, bool write, std::uint32_t& done) {
   const auto asked = static_cast<std::uint32_t>(count > 0x40000000u ? 0x40000000u : count);
-  const int error = arcv::win::TransferAt(_get_osfhandle(descriptor), buffer, asked, static_cast<std::uint64_t>(offset),
-                                          write, done);
+  const int error =
+      arcv::win::TransferAt(_get_osfhandle(descriptor), buffer, asked, static_cast<std::uint64_t>(offset), write, done);
   if (error == 0) return true;
   errno = error;
   return false;
@@ -75,12 +75,14 @@ char* mkdtemp(char* pattern) {
 int mkostemp(char* pattern, int flags) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!FillTemplate(pattern)) return -1;
-    const int descriptor = _wopen(arcv::WideOf(pattern).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | flags,
-                                  _S_IREAD | _S_IWRITE);
+    const int descriptor =
+        _wopen(arcv::WideOf(pattern).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | flags, _S_IREAD | _S_IWRITE);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }
   return -1;
 }
+
+int ArcvScratchFile(char* pattern) { return mkostemp(pattern, _O_TEMPORARY | _O_NOINHERIT); }
 
 char* realpath(const char* path, char* resolved) {
   const std::wstring full = arcv::win::FullPath(arcv::WideOf(path));

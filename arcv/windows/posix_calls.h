@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <io.h>
@@ -39,6 +40,14 @@ ssize_t pwrite(int descriptor, const void* buffer, std::size_t count, off_t offs
 // A new private folder or file from a template ending in "XXXXXX" (the template is filled in).
 char* mkdtemp(char* pattern);
 int mkostemp(char* pattern, int flags);
+// mkstemp's file is the unnamed scratch file of held text (arcv/terminal/held_text), whose name
+// is unlinked at once: Windows cannot unlink an open file, so it goes when closed instead.
+int ArcvScratchFile(char* pattern);
+#define mkstemp ArcvScratchFile
+// Handles are made uninheritable when opened (O_CLOEXEC); nothing is left to set afterwards.
+#define F_SETFD 2
+#define FD_CLOEXEC 1
+inline int fcntl(int, int, ...) { return 0; }
 // The absolute form of an existing path (resolved may be nullptr: the answer is then malloc'ed);
 // nullptr with errno set when it does not exist.
 char* realpath(const char* path, char* resolved);
@@ -60,7 +69,6 @@ struct FTW {
 };
 #define FTW_DEPTH 8
 #define FTW_PHYS 1
-int nftw(const char* path, int (*visit)(const char*, const struct stat*, int, struct FTW*), int descriptors,
-         int flags);
+int nftw(const char* path, int (*visit)(const char*, const struct stat*, int, struct FTW*), int descriptors, int flags);
 
 #endif  // _WIN32

@@ -29,7 +29,8 @@ std::wstring WideOf(std::string_view utf8) {
 std::string Utf8Of(std::wstring_view wide) {
   if (wide.empty()) return std::string();
   const int length = static_cast<int>(wide.size());
-  const int count = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  const int count =
+      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0, nullptr, nullptr);
   if (count <= 0) return std::string();
   std::string text(static_cast<std::size_t>(count), '\0');
   ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, text.data(), count, nullptr, nullptr);
@@ -49,7 +50,8 @@ int TransferAt(std::intptr_t handle, void* buffer, std::uint32_t count, std::uin
   at.Offset = static_cast<::DWORD>(offset);
   at.OffsetHigh = static_cast<::DWORD>(offset >> 32);
   ::DWORD moved = 0;
-  const bool ok = write ? ::WriteFile(file, buffer, count, &moved, &at) != 0 : ::ReadFile(file, buffer, count, &moved, &at) != 0;
+  const bool ok =
+      write ? ::WriteFile(file, buffer, count, &moved, &at) != 0 : ::ReadFile(file, buffer, count, &moved, &at) != 0;
   done = moved;
   if (ok) return 0;
   const ::DWORD error = ::GetLastError();

@@ -186,7 +186,9 @@ DosError MappedWindowsPath(const std::wstring& folder, const std::string& below,
   const std::size_t cut = below.rfind('\\');
   path.lastName = isRoot ? std::string() : below.substr(cut == std::string::npos ? 0 : cut + 1);
   path.wide = full;
-  path.parent = isRoot ? folder : cut == std::string::npos ? folder : folder + L"\\" + WideOfAnsiName(below.substr(0, cut));
+  path.parent = isRoot                     ? folder
+                : cut == std::string::npos ? folder
+                                           : folder + L"\\" + WideOfAnsiName(below.substr(0, cut));
   return DosOk;
 }
 

@@ -96,8 +96,10 @@ class ArcvExe : public ::testing::Test {
     for (const std::string& word : words) line += L" \"" + fs::u8path(word).wstring() + L"\"";
     ::SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const fs::path outPath = Work("stdout.txt"), errPath = Work("stderr.txt");
-    const ::HANDLE out = ::CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    const ::HANDLE err = ::CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    const ::HANDLE out =
+        ::CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    const ::HANDLE err =
+        ::CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     const ::HANDLE in = ::CreateFileW(input.empty() ? L"NUL" : Work(input).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                       &inherit, OPEN_EXISTING, 0, nullptr);
     ::STARTUPINFOW startup{};
@@ -171,7 +173,8 @@ TEST_F(ArcvExe, ListsTestsAndExtractsAPackageAndAnArchive) {
 
 TEST_F(ArcvExe, DamagedArchivesAnswerTheHostsExitCodes) {
   Bytes archive = ArchiveOf(DemoMembers());
-  WriteBytes(Work("short.arv"), Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(archive.size() / 2)));
+  WriteBytes(Work("short.arv"),
+             Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(archive.size() / 2)));
   archive[archive.size() - 3] ^= 0x55;  // in the last member's data: its CRC fails
   WriteBytes(Work("flipped.arv"), archive);
   WriteBytes(Work("none.arv"), TextBytes("no archive here"));
@@ -186,18 +189,38 @@ TEST_F(ArcvExe, DamagedArchivesAnswerTheHostsExitCodes) {
     EXPECT_EQ(test.exitCode, c.exitCode) << test.err;
     ArcvRun extract = Arcv({"extract", c.file, "-d", "out"});
     EXPECT_NE(extract.exitCode, 0u) << extract.err;
-    for (const std::string& entry : EntriesBelow(Work("out"))) EXPECT_EQ(entry.find("~ARV"), std::string::npos) << entry;
+    for (const std::string& entry : EntriesBelow(Work("out")))
+      EXPECT_EQ(entry.find("~ARV"), std::string::npos) << entry;
   }
 }
 
 // The names of the host's suite and those only Windows makes dangerous.
 const std::vector<std::string> HostileNames = {
-    "..\\..\\escape1.txt", "\\rooted.txt", "C:\\drive.txt", "C:x.txt",        "C:..\\drive2.txt",
-    "a/../../slash.txt",   "\\\\server\\share\\unc.txt",    "CON",            "NUL.TXT",
-    "com1.log",            "LPT1.a.b",                      "dir\\aux.c",     "AUX",
-    "a.txt:b",             "b.txt::$DATA",                  "trail.",         "space ",
-    "dots...",             "Case.TXT",                      "CASE.txt",       "..",
-    "CONIN$",              "dir.\\x.txt",                   "sub\\.\\ok.txt", "",
+    "..\\..\\escape1.txt",
+    "\\rooted.txt",
+    "C:\\drive.txt",
+    "C:x.txt",
+    "C:..\\drive2.txt",
+    "a/../../slash.txt",
+    "\\\\server\\share\\unc.txt",
+    "CON",
+    "NUL.TXT",
+    "com1.log",
+    "LPT1.a.b",
+    "dir\\aux.c",
+    "AUX",
+    "a.txt:b",
+    "b.txt::$DATA",
+    "trail.",
+    "space ",
+    "dots...",
+    "Case.TXT",
+    "CASE.txt",
+    "..",
+    "CONIN$",
+    "dir.\\x.txt",
+    "sub\\.\\ok.txt",
+    "",
 };
 
 TEST_F(ArcvExe, HostileNamesStayInsideTheFolder) {
