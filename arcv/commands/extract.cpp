@@ -1,6 +1,7 @@
 // arcv/commands/extract: the extract command. Each selected member goes to a temporary file beside
 // its target and is renamed into place only when its size and checksum are right; --exact
 // hands the member to the library's ExtractMember in place instead, as the bootstrap does.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +64,15 @@ void Fail(WalkContext& walk, MemberRecord& member, std::uint16_t code, const std
 
 void FailOutput(WalkContext& walk, MemberRecord& member, std::uint16_t code) {
   Fail(walk, member, code, support::MessageText(code), ExitCode::OutputError);
+}
+
+// A file or folder the DOS services could not make, right after the failed call: DOS answers a
+// full directory or disk with 5 (access denied), but a host out of space or inodes is a full
+// disk to the user, as a short write is.
+void FailToMake(WalkContext& walk, MemberRecord& member, std::uint16_t code) {
+  const int host = platform::HostLastErrno();
+  if (host == ENOSPC || host == EDQUOT) return Fail(walk, member, DiskFullCode, DiskFullText, ExitCode::OutputError);
+  FailOutput(walk, member, code);
 }
 
 void Skip(WalkContext& walk, MemberRecord& member, const std::string& why) {
@@ -261,7 +271,7 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
     ++state.nextTemporary;
     walk.output.file = created;
   } else if (made != platform::DosFileExists) {
-    return FailOutput(walk, member, made);
+    return FailToMake(walk, member, made);
   } else {
     temporary = TemporaryName(state, walk.config.session->drives, folder);
     if (temporary.empty() && Interrupted()) return Interrupt(member);
@@ -271,7 +281,7 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
                   ExitCode::OutputError);
     }
     walk.output.file = support::FileCreate(temporary.c_str(), createAttributes);
-    if (walk.output.file == support::NoFile) return FailOutput(walk, member, support::LastDosError);
+    if (walk.output.file == support::NoFile) return FailToMake(walk, member, support::LastDosError);
   }
   const HeldTemporary held(walk.config.session->drives, temporary);
   walk.output.error = 0;
@@ -348,7 +358,7 @@ void ExtractTo(WalkContext& walk, const MemberSource& source, MemberRecord& memb
     state.reached = false;
     std::string folder;
     support::Status reached = ReachFolder(session.drives, state.dosRoot, relativeFolder, folder);
-    if (reached != 0) return FailOutput(walk, member, reached);
+    if (reached != 0) return FailToMake(walk, member, reached);
     state.reached = true;
     state.reachedFor = relativeFolder;
     state.reachedFolder = folder;
