@@ -59,7 +59,7 @@ void Fail(WalkContext& walk, MemberRecord& member, std::uint16_t code, const std
   member.errorText = text;
   session.tally.failed += 1;
   NoteExit(session.tally, exit);
-  ReportError(session.console, walk.config.archive->file, member.name, text, code);
+  ReportError(session.console, walk.config.archive->file, MemberPart(member.name), text, code);
 }
 
 void FailOutput(WalkContext& walk, MemberRecord& member, std::uint16_t code) {
@@ -81,7 +81,7 @@ void Skip(WalkContext& walk, MemberRecord& member, const std::string& why) {
   member.errorText = why;
   session.tally.skipped += 1;
   NoteExit(session.tally, ExitCode::Warnings);
-  ReportWarning(session.console, walk.config.archive->file, member.name, why);
+  ReportWarning(session.console, walk.config.archive->file, MemberPart(member.name), why);
 }
 
 void Interrupt(MemberRecord& member) {

@@ -22,8 +22,9 @@ class ArcvHostErrors : public ArcvTest {
       big += std::to_string(line);
       big += '\n';
     }
-    WriteBytes(Work("a.arv"), ArchiveOf({MakeMember("one.txt", "first\n"), MakeMember("big.txt", big, pack::Storage::Stored),
-                                         MakeMember("two.txt", "second\n")}));
+    WriteBytes(Work("a.arv"),
+               ArchiveOf({MakeMember("one.txt", "first\n"), MakeMember("big.txt", big, pack::Storage::Stored),
+                          MakeMember("two.txt", "second\n")}));
   }
 
   // Runs a shell command line in the work folder: its exit status and stderr.
