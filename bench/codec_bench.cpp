@@ -8,7 +8,7 @@
 //
 //   codec_bench [--corpus=DIR] [--rounds=N] [--only=WORD,...] [--small=N,...] [--arcv=PATH]
 //
-//   --corpus  the corpus of ../shared/bench/make-corpus.sh (or SETUP16_CORPUS; default ./corpus)
+//   --corpus  the corpus of bench/make-corpus.sh (or SETUP16_CORPUS; default ./corpus)
 //   --rounds  rounds of every measurement (default 5)
 //   --only    run only the measurements whose key holds one of the words (the keys are those
 //             of the list it prints, e.g. decode-one/ours, encode/best, program/gzip -d)
@@ -393,8 +393,8 @@ int main(int argc, char** argv) {
   if (!LoadCorpus(corpusDirectory, benchmark->corpus)) {
     std::fprintf(stderr,
                  "codec_bench: no corpus at %s (its all.bin is missing).\n"
-                 "Build it once (about a minute, it installs its tools with apt-get):\n"
-                 "    ../shared/bench/make-corpus.sh %s\n"
+                 "Build it once, from Debian packages it fetches with apt-get download:\n"
+                 "    bench/make-corpus.sh %s\n"
                  "then run codec_bench --corpus=DIR or set SETUP16_CORPUS=DIR.\n",
                  corpusDirectory.c_str(), corpusDirectory.c_str());
     return 2;

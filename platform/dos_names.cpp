@@ -24,6 +24,20 @@ bool IsDosName(std::string_view name) {
   return true;
 }
 
+bool IsDeviceName(std::string_view component) {
+  std::string base;
+  for (const char c : component) {
+    if (c == '.') break;
+    base += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (const std::string_view device : {"CON", "NUL", "AUX", "PRN", "CLOCK$"}) {
+    if (base == device) return true;
+  }
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
 bool CutToDosName(std::string_view component, std::string& name) {
   if (component == "." || component == "..") {
     name = component;

@@ -1,6 +1,6 @@
 // platform/kernel.h: the few Windows KERNEL, USER and KEYBOARD services the file layer and the
 // path utilities call: tick count, error mode, and the ANSI character-set helpers.
-// The host has no OEM character set: AnsiToOem and OemToAnsi copy bytes unchanged.
+// AnsiToOem and OemToAnsi copy bytes unchanged on both backends (platform/character_sets.cpp).
 // Where this says how the host behaves, it describes the POSIX backend (platform/posix/); the
 // Windows backend's own behaviour is in platform/win32/README.md.
 #pragma once
@@ -16,7 +16,7 @@ namespace platform {
 std::uint16_t SetErrorMode(std::uint16_t mode);
 inline constexpr std::uint16_t SemFailCriticalErrors = 1;
 
-// Copies a zero-terminated string between the character sets (unchanged on this host); source
+// Copies a zero-terminated string between the character sets (bytes unchanged); source
 // and destination may be the same buffer. Returns non-zero.
 int AnsiToOem(const char* source, char* destination);
 int OemToAnsi(const char* source, char* destination);

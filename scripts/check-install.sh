@@ -14,6 +14,12 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 
 windows_stub=""
 [ -f "$build/libexec/setup16/SETUP.EXE" ] && windows_stub="libexec/setup16/SETUP.EXE"
+# The Python module, where the build made one (its own suite checks it further).
+python_module=""
+module=$(cd "$build/python/setup16" 2>/dev/null && ls _setup16*.so 2>/dev/null | head -1) || true
+if [ -n "$module" ]; then
+  python_module=$(printf 'lib/python3/dist-packages/setup16/%s\n' __init__.py "$module" _setup16.pyi py.typed)
+fi
 expected=$(sort <<EOF | grep -v '^$'
 bin/arcv
 include/setup16/setup16.h
@@ -26,6 +32,7 @@ lib/libsetup16.so.1.0.0
 lib/pkgconfig/setup16.pc
 libexec/setup16/SETUP
 $windows_stub
+$python_module
 share/bash-completion/completions/arcv
 share/doc/setup16/CHANGELOG.md
 share/doc/setup16/LICENSE

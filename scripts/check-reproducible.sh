@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the build is reproducible: the release configuration built twice, in two folders
 # of different paths, with SOURCE_DATE_EPOCH set, installs byte-identical files (SETUP, arcv,
-# the library, the manual page, ...) and makes a byte-identical Debian package.
+# SETUP.EXE where mingw-w64 cross-builds it, the library, the manual page, ...) and makes a
+# byte-identical Debian package.
 # Usage: scripts/check-reproducible.sh [SOURCE_DATE_EPOCH]   (default: the last commit's time)
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)

@@ -4,6 +4,7 @@
 // member reads as an I/O error and never as wrong bytes. Decoded members are kept in a cache of
 // bounded size, large ones in unnamed temporary files, so memory stays bounded for any archive.
 #define FUSE_USE_VERSION 31
+#include <dlfcn.h>
 #include <fuse.h>
 
 #include <algorithm>
@@ -93,7 +94,32 @@ struct OpenMember {
   int failure = 0;
 };
 
-MountState& State() { return *static_cast<MountState*>(fuse_get_context()->private_data); }
+// libfuse is opened when a mount starts instead of being linked: loading it at every start of
+// arcv made each short run of every other command a tenth of a millisecond slower.
+struct FuseLibrary {
+  decltype(&fuse_main_real) main = nullptr;
+  decltype(&fuse_get_context) context = nullptr;
+};
+
+FuseLibrary& Fuse() {
+  static FuseLibrary library;
+  return library;
+}
+
+// Opens libfuse (its version-3 ABI); false, with the loader's reason, when it is not there.
+bool OpenFuse(std::string& why) {
+  void* library = dlopen("libfuse3.so.3", RTLD_NOW | RTLD_LOCAL);
+  if (library != nullptr) {
+    Fuse().main = reinterpret_cast<decltype(&fuse_main_real)>(dlsym(library, "fuse_main_real"));
+    Fuse().context = reinterpret_cast<decltype(&fuse_get_context)>(dlsym(library, "fuse_get_context"));
+    if (Fuse().main != nullptr && Fuse().context != nullptr) return true;
+  }
+  const char* error = dlerror();
+  why = error != nullptr ? error : "libfuse3.so.3 lacks fuse_main_real or fuse_get_context";
+  return false;
+}
+
+MountState& State() { return *static_cast<MountState*>(Fuse().context()->private_data); }
 
 const Node* Find(const MountState& state, const char* path) {
   std::size_t at = 0;
@@ -367,7 +393,7 @@ void* OnInit(struct fuse_conn_info*, struct fuse_config* config) {
   config->attr_timeout = 3600;
   config->negative_timeout = 3600;
   config->kernel_cache = 1;
-  auto* state = static_cast<MountState*>(fuse_get_context()->private_data);
+  auto* state = static_cast<MountState*>(Fuse().context()->private_data);
   state->mounted = true;
   return state;
 }
@@ -427,6 +453,11 @@ void RunMount(Session& session) {
   struct stat target {};
   if (stat(options.directory.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
     ReportError(session.console, options.directory, {}, "no folder to mount on", 3);
+    return NoteExit(session.tally, ExitCode::OutputError);
+  }
+  std::string why;
+  if (!OpenFuse(why)) {
+    ReportError(session.console, options.directory, {}, "libfuse3 cannot be loaded: " + why, 5);
     return NoteExit(session.tally, ExitCode::OutputError);
   }
   VolumeAnswers answers{&options, 0};
@@ -489,7 +520,8 @@ void RunMount(Session& session) {
   ReportNote(
       session.console, options.directory,
       std::to_string(listed) + " members of " + options.archive + ", read-only; fusermount3 -u or Ctrl-C unmounts");
-  const int result = fuse_main(static_cast<int>(arguments.size() - 1), arguments.data(), &operations, &state);
+  const int result =
+      Fuse().main(static_cast<int>(arguments.size() - 1), arguments.data(), &operations, sizeof operations, &state);
   state.cache.clear();
   setup16_reader_close(state.reader);
   // The loop that a signal ends answers non-zero too; only a view that never came up failed.

@@ -2,6 +2,7 @@
 #include "arcv/terminal/member_names.h"
 
 #include "archive/name_text.h"
+#include "platform/dos_names.h"
 
 #include <array>
 #include <cstdint>
@@ -100,20 +101,7 @@ std::string SafeRelativePath(std::string_view storedName, PathOptions options) {
   return options.lowerCase ? LowerCp1252(path) : path;
 }
 
-bool IsDeviceName(std::string_view component) {
-  std::string base;
-  for (char c : component) {
-    if (c == '.') break;
-    base += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  constexpr std::array<std::string_view, 5> Fixed{"CON", "NUL", "AUX", "PRN", "CLOCK$"};
-  for (std::string_view device : Fixed) {
-    if (base == device) return true;
-  }
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
-         base[3] <= '9';
-}
+bool IsDeviceName(std::string_view component) { return platform::IsDeviceName(component); }
 
 bool IsDosName(std::string_view component) {
   constexpr std::string_view Allowed = "!#$%&'()-@^_`{}~";

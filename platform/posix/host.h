@@ -128,5 +128,10 @@ void HostClearFaults();
 // those only by the short count; a caller that hands the writing to someone else (the archive
 // library) and sees this grow knows that a member which fell short did so on the disk.
 [[nodiscard]] std::uint32_t HostFullDiskWrites();
+// The module registry's turn: how many times this process tried its lock since start-up (a try
+// that waited for the lock counts once), and how long, in all, it may still wait for the turn
+// (5000 ms at start).
+[[nodiscard]] std::uint32_t HostRegistryLockTries();
+void HostSetRegistryPatience(std::uint32_t milliseconds);
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 // A malformed setting is reported on stderr with the variable's name and fails the start-up.
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +34,18 @@ std::vector<std::string> SplitItems(const std::string& text, char separator) {
   return items;
 }
 
+// A drive or share given twice is refused: which of the two folders was meant is not known.
 bool ReadDrives(const char* value) {
+  std::array<bool, DriveCount> given{};
   for (const std::string& item : SplitItems(value, ';')) {
     const char letter = item[0];
     const bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
     if (item.size() < 3 || !isLetter || item[1] != '=') {
       return Complain("SETUP16_DRIVES", "expected LETTER=/host/folder", item);
     }
+    const auto index = static_cast<std::size_t>(AnsiUpperChar(static_cast<unsigned char>(letter)) - 'A');
+    if (given[index]) return Complain("SETUP16_DRIVES", "drive given twice", item);
+    given[index] = true;
     if (!HostMapDrive(letter, item.c_str() + 2)) {
       return Complain("SETUP16_DRIVES", "not a folder", item);
     }
@@ -47,11 +54,18 @@ bool ReadDrives(const char* value) {
 }
 
 bool ReadShares(const char* value) {
+  std::vector<std::string> given;
   for (const std::string& item : SplitItems(value, ';')) {
     const std::size_t equals = item.find('=');
     if (equals == std::string::npos || equals + 1 == item.size()) {
       return Complain("SETUP16_SHARES", "expected \\\\SERVER\\SHARE=/host/folder", item);
     }
+    std::string root = UpperAnsi(item.substr(0, equals));
+    for (char& c : root) c = c == '/' ? '\\' : c;
+    if (std::find(given.begin(), given.end(), root) != given.end()) {
+      return Complain("SETUP16_SHARES", "share given twice", item);
+    }
+    given.push_back(root);
     if (!HostAddShare(item.substr(0, equals).c_str(), item.c_str() + equals + 1)) {
       return Complain("SETUP16_SHARES", "not \\\\SERVER\\SHARE=/host/folder of a folder", item);
     }
@@ -85,7 +99,7 @@ bool HostSetWindowsDirectory(const char* dosPath) {
   const char letter = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(path[0])));
   if (letter < 'A' || letter > 'Z' || path.back() == '\\') return false;
   for (const std::string& component : SplitItems(path.substr(3), '\\')) {
-    if (!IsDosName(component) || component == "." || component == "..") return false;
+    if (!IsDosName(component) || component == "." || component == ".." || IsDeviceName(component)) return false;
   }
   if (path.find("\\\\") != std::string::npos) return false;
   Backend().windowsDirectory = UpperAnsi(path);
@@ -157,7 +171,8 @@ bool HostStartUp() {
   if (const char* shares = std::getenv("SETUP16_SHARES"); shares != nullptr && !ReadShares(shares)) return false;
   if (const char* windows = std::getenv("SETUP16_WINDIR")) {
     if (!HostSetWindowsDirectory(windows)) {
-      return Complain("SETUP16_WINDIR", "expected X:\\NAME\\... of 8.3 names, at most 53 characters", windows);
+      return Complain("SETUP16_WINDIR", "expected X:\\NAME\\... of 8.3 names, no device, at most 53 characters",
+                      windows);
     }
     if (HostDriveFolder(windows[0]) == nullptr) return Complain("SETUP16_WINDIR", "no such drive", windows);
   }

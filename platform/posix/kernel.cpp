@@ -3,7 +3,6 @@
 #include "platform/kernel.h"
 
 #include <array>
-#include <cstring>
 #include <ctime>
 
 #include "platform/posix/state.h"
@@ -27,11 +26,6 @@ constexpr std::array<unsigned char, 256> MakeUpperTable() {
   return table;
 }
 constexpr std::array<unsigned char, 256> UpperTable = MakeUpperTable();
-
-int CopyUnchanged(const char* source, char* destination) {
-  if (source != destination) std::memmove(destination, source, std::strlen(source) + 1);
-  return 1;
-}
 
 }  // namespace
 
@@ -58,9 +52,6 @@ std::uint16_t SetErrorMode(std::uint16_t mode) {
   Backend().errorMode = mode;
   return previous;
 }
-
-int AnsiToOem(const char* source, char* destination) { return CopyUnchanged(source, destination); }
-int OemToAnsi(const char* source, char* destination) { return CopyUnchanged(source, destination); }
 
 unsigned char AnsiUpperChar(unsigned char c) { return UpperTable[c]; }
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,25 +145,69 @@ bool RegistryHasLiveProgram(const ModuleName& module) {
 // exclusive flock on <prefix>/.modules/.turn): a task takes the turn at a look by module name and
 // keeps it until its next start has registered the program, or until it next yields
 // (PeekMessage), so that "is SETUPMN loaded?", the fresh name that answers it and the start under
-// that name are one step for every other process. A turn that does not come within a few seconds
-// (a task that looked and never yields) is done without.
+// that name are one step for every other process. A task waits for the turn blocked on the lock,
+// and for at most five seconds in all of its run: a holder that never gives it up (a task that
+// looked and never yields) delays one wait, after which every look is done without the turn
+// unless the lock is free at once.
+void OnTurnAlarm(int) {}
+
+std::uint32_t MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+// Waits in flock itself for the lock, up to `milliseconds`: an alarm whose handler does not
+// restart the call ends the wait. The alarm's handler and timer are put back as they were found.
+bool WaitForLock(int descriptor, std::uint32_t milliseconds) {
+  struct sigaction alarm {};
+  struct sigaction foundAction {};
+  alarm.sa_handler = OnTurnAlarm;
+  sigemptyset(&alarm.sa_mask);
+  if (sigaction(SIGALRM, &alarm, &foundAction) != 0) return false;
+  itimerval timer{};
+  itimerval foundTimer{};
+  timer.it_value.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(milliseconds % 1000 * 1000);
+  (void)setitimer(ITIMER_REAL, &timer, &foundTimer);
+  bool locked = false;
+  for (;;) {
+    ++Backend().registryLockTries;
+    if (flock(descriptor, LOCK_EX) == 0) {
+      locked = true;
+      break;
+    }
+    itimerval left{};
+    (void)getitimer(ITIMER_REAL, &left);
+    if (errno != EINTR || (left.it_value.tv_sec == 0 && left.it_value.tv_usec == 0)) break;
+  }
+  (void)setitimer(ITIMER_REAL, &foundTimer, nullptr);
+  (void)sigaction(SIGALRM, &foundAction, nullptr);
+  return locked;
+}
+
 bool TakeRegistryTurn() {
-  if (Backend().registryTurn >= 0) return false;
-  if (Backend().prefix.empty()) return false;
-  const std::string folder = Backend().prefix + "/.modules";
+  BackendState& state = Backend();
+  if (state.registryTurn >= 0) return false;
+  if (state.prefix.empty()) return false;
+  const std::string folder = state.prefix + "/.modules";
   (void)mkdir(folder.c_str(), 0777);
   const int descriptor = open((folder + "/.turn").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (descriptor < 0) return false;
-  for (int wait = 0; wait < 5000; ++wait) {
-    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-      Backend().registryTurn = descriptor;
-      return true;
-    }
-    const timespec millisecond{0, 1000000};
-    nanosleep(&millisecond, nullptr);
+  ++state.registryLockTries;
+  bool locked = flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+  if (!locked && state.registryPatience > 0) {
+    const std::uint32_t start = MonotonicMilliseconds();
+    locked = WaitForLock(descriptor, state.registryPatience);
+    const std::uint32_t waited = MonotonicMilliseconds() - start;
+    state.registryPatience = waited >= state.registryPatience ? 0 : state.registryPatience - waited;
   }
-  close(descriptor);
-  return false;
+  if (!locked) {
+    close(descriptor);
+    return false;
+  }
+  state.registryTurn = descriptor;
+  return true;
 }
 
 // Gives the turn up once the millisecond clock has moved on, so that the names the next task
@@ -317,6 +362,10 @@ void PassSignalToPrograms(int signal) {
 }
 
 void GiveUpRegistryTurn() { GiveUpRegistryTurnNow(); }
+
+std::uint32_t HostRegistryLockTries() { return Backend().registryLockTries; }
+
+void HostSetRegistryPatience(std::uint32_t milliseconds) { Backend().registryPatience = milliseconds; }
 
 void LetGoOfPrograms() {
   GiveUpRegistryTurnNow();

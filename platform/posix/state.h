@@ -246,6 +246,10 @@ struct Task {
   ModuleName module;
 };
 
+// How long one process waits for the module registry's turn in all of its run, when another
+// holds it without giving it up.
+inline constexpr std::uint32_t RegistryPatienceMilliseconds = 5000;
+
 struct BackendState {
   // The host configuration: prefix, drives, shares and settings.
   std::string prefix;
@@ -297,6 +301,10 @@ struct BackendState {
   HINSTANCE nextInstance = FirstStartedInstance;
   ModuleTable modules;
   int registryTurn = -1;
+  // How long this process may still wait for the turn, in all (milliseconds), and how many times
+  // it tried the registry's lock.
+  std::uint32_t registryPatience = RegistryPatienceMilliseconds;
+  std::uint32_t registryLockTries = 0;
   // Network connections this process made, by drive index.
   std::array<bool, DriveCount> connected{};
 };

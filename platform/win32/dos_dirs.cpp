@@ -18,16 +18,23 @@
 namespace platform {
 namespace {
 
+// A listed name in the OEM set, as the DOS paths that reach Windows widen: through the OEM code
+// page alone, so that the name found widens back to the very entry (a delete of what a search
+// found hits that file). Only A-Z are upper-cased, on the OEM bytes: an upper case of the wide
+// form could land on a character that has no OEM byte, or on another byte than the name's.
+bool OemNameOf(const wchar_t* wide, std::string& name) {
+  if (!OemOfWide(wide, name)) return false;
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return IsDosName(name);
+}
+
 // The DOS name of a listed entry: its own name when that is 8.3, else its short name; false
 // when it has neither in the OEM set.
 bool DosNameOf(const ::WIN32_FIND_DATAW& entry, std::string& name) {
-  std::wstring upper = entry.cFileName;
-  ::CharUpperBuffW(upper.data(), static_cast<::DWORD>(upper.size()));
-  if (OemOfWide(upper.c_str(), name) && IsDosName(name)) return true;
-  if (entry.cAlternateFileName[0] == L'\0') return false;
-  upper = entry.cAlternateFileName;
-  ::CharUpperBuffW(upper.data(), static_cast<::DWORD>(upper.size()));
-  return OemOfWide(upper.c_str(), name) && IsDosName(name);
+  if (OemNameOf(entry.cFileName, name)) return true;
+  return entry.cAlternateFileName[0] != L'\0' && OemNameOf(entry.cAlternateFileName, name);
 }
 
 DosError CollectMatches(const WindowsPath& where, std::uint8_t mask, std::vector<SearchMatch>& matches) {

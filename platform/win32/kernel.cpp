@@ -1,5 +1,5 @@
-// platform/win32/kernel.cpp: GetCurrentTime, SetErrorMode and the character-set helpers, by
-// their Windows calls. Windows has a real OEM code page: AnsiToOem and OemToAnsi convert.
+// platform/win32/kernel.cpp: GetCurrentTime, SetErrorMode and the upper-case helpers, by their
+// Windows calls (AnsiToOem and OemToAnsi are platform/character_sets.cpp's).
 #include "platform/win32/windows_api.h"
 
 #include "platform/kernel.h"
@@ -15,10 +15,6 @@ std::uint16_t SetErrorMode(std::uint16_t mode) {
   (void)::SetErrorMode(mode);
   return previous;
 }
-
-int AnsiToOem(const char* source, char* destination) { return ::CharToOemA(source, destination) ? 1 : 0; }
-
-int OemToAnsi(const char* source, char* destination) { return ::OemToCharA(source, destination) ? 1 : 0; }
 
 unsigned char AnsiUpperChar(unsigned char c) {
   char text[2] = {static_cast<char>(c), '\0'};

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "tests/platform/dos_scratch.h"
@@ -264,6 +265,32 @@ TEST_F(DosScratchTest, TimeStampsAndAttributesReadBackAsSet) {
   }
   EXPECT_EQ(5, platform::DosSetAttributes("STAMP.TXT", 0x10)) << "the directory bit is never set on a file";
   EXPECT_EQ(0, platform::DosDeleteFile("STAMP.TXT"));
+}
+
+// Names with every byte from 0x80 to 0xFF: what a search finds of a file it made is a name
+// that reaches the same file, so that a directory can be emptied by what its search lists.
+TEST_F(DosScratchTest, NamesWithEveryByteAbove0x7FAreFoundAsTheFilesTheyName) {
+  std::vector<std::string> made;
+  for (unsigned byte = 0x80; byte <= 0xFF;) {
+    std::string name = "N";
+    for (int i = 0; i < 6; ++i) {
+      if (i == 3) name += '.';
+      name += static_cast<char>(byte <= 0xFF ? byte++ : 0x80);
+    }
+    platform::DosHandle handle = -1;
+    ASSERT_EQ(0, platform::DosCreateFile(name.c_str(), 0, handle)) << name;
+    ASSERT_EQ(0, platform::DosCloseFile(handle));
+    made.push_back(name);
+  }
+  platform::FindRecord record{};
+  platform::DosSetTransferArea(&record);
+  std::vector<std::string> found;
+  for (platform::DosError error = platform::DosFindFirst("*.*", 0); error == 0; error = platform::DosFindNext()) {
+    found.emplace_back(record.name);
+  }
+  EXPECT_EQ(made.size(), found.size()) << "every file is listed";
+  for (const std::string& name : found) EXPECT_EQ(0, platform::DosDeleteFile(name.c_str())) << name;
+  EXPECT_NE(0, platform::DosFindFirst("*.*", 0)) << "nothing is left";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // connections of SETUP16_SHARES.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "bootstrap/launch.h"
 #include "platform/posix/host.h"
 #include "platform/network.h"
 #include "platform/programs.h"
+#include "platform/windows.h"
 #include "support/paths.h"
 #include "tests/bootstrap/bootstrap_fixture.h"
 
@@ -30,6 +34,35 @@ class ProgramsTest : public bootstraptest::BootstrapTest {
     chmod(OnC(relative).c_str(), 0644);
   }
 };
+
+// A turn at the module registry that another process holds and never gives up is waited for
+// in the lock, once: the looks after the wait ran out try the lock once each. A turn let go
+// while a look waits is taken at once.
+TEST_F(ProgramsTest, ARegistryTurnHeldElsewhereIsWaitedForInTheLockNotSpunFor) {
+  MakeHostFolder(".modules");
+  const int holder = open(Prefix(".modules/.turn").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  HostSetRegistryPatience(300);
+  const std::uint32_t before = HostRegistryLockTries();
+  for (int look = 0; look < 3; ++look) EXPECT_EQ(GetModuleHandle("SETUPMN"), 0);
+  EXPECT_LE(HostRegistryLockTries() - before, 6u) << "each look tries the lock once, the first one waits in it once";
+
+  HostSetRegistryPatience(60000);
+  std::thread release([holder] {
+    usleep(100000);
+    (void)flock(holder, LOCK_UN);
+  });
+  EXPECT_EQ(GetModuleHandle("SETUPMN"), 0);
+  release.join();
+  const int other = open(Prefix(".modules/.turn").c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "the look took the turn once it was let go";
+  MSG message{};
+  (void)PeekMessage(&message, 0, 0, 0, PM_REMOVE);  // a yield gives the turn up
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+  close(holder);
+}
 
 TEST_F(ProgramsTest, WinExecRefusesWithCodesWhoseTextsReadRight) {
   MakeHostFolder("c/ADIR");

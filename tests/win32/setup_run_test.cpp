@@ -360,6 +360,47 @@ TEST_F(SetupRunTest, AQuitWhileTheInstallerRunsWaitsForItsEnd) {
   EXPECT_FALSE(Exists(installer.substr(0, installer.rfind('\\')))) << "the temporary directory is left behind";
 }
 
+// Setup members whose names hold every byte from 0x80 to 0xFF (six of them in each name, after
+// SETUP) come out, reach the installer, and go with the temporary directory afterwards.
+TEST_F(SetupRunTest, MemberNamesWithEveryByteAbove0x7FAreUnpackedAndCleanedUp) {
+  const std::string record = InFolder("RECORD.TXT");
+  std::vector<pack::Member> members = Members(record, 0);
+  std::vector<std::string> names;
+  for (unsigned byte = 0x80; byte <= 0xFF;) {
+    std::string name = "SETUP";
+    for (int i = 0; i < 6; ++i) {
+      if (i == 3) name += '.';
+      name += static_cast<char>(byte <= 0xFF ? byte++ : 0x80);
+    }
+    names.push_back(name);
+    members.push_back(pack::MakeMember(name, TextBytes("bytes of " + name)));
+  }
+  pack::ConfigFields fields{};
+  ASSERT_TRUE(Pack(members, "SETUP.EXE", fields));
+  const RunResult result = Run(folder_ + "\\SETUP.EXE", "");
+  ASSERT_TRUE(result.ended);
+  EXPECT_TRUE(result.boxTexts.empty()) << (result.boxTexts.empty() ? "" : result.boxTexts[0]);
+  const std::vector<std::string> lines = Lines(record);
+  ASSERT_GE(lines.size(), 2u) << "the installer left no record";
+  const std::string installer = lines[0].substr(0, lines[0].find(' '));
+  const std::string temporaryDirectory = installer.substr(0, installer.rfind('\\'));
+  EXPECT_EQ(lines.size() - 2, 4 + names.size()) << "every member reached the installer";
+  EXPECT_FALSE(Exists(temporaryDirectory)) << temporaryDirectory << " is left behind";
+  if (Exists(temporaryDirectory)) {
+    // Leave no directory behind for the next run of the suite (the names are found by their
+    // wide form here, whatever the DOS layer makes of them).
+    ::WIN32_FIND_DATAW entry{};
+    const std::wstring folder(temporaryDirectory.begin(), temporaryDirectory.end());
+    const ::HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find != InvalidWindowsHandle) {
+      do ::DeleteFileW((folder + L"\\" + entry.cFileName).c_str());
+      while (::FindNextFileW(find, &entry));
+      ::FindClose(find);
+    }
+    ::RemoveDirectoryA(temporaryDirectory.c_str());
+  }
+}
+
 TEST_F(SetupRunTest, EachFailureShowsOneBoxAndEndsWithZero) {
   const std::string record = InFolder("RECORD.TXT");
   pack::ConfigFields fields{};
