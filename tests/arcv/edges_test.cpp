@@ -44,7 +44,8 @@ TEST_F(ArcvEdges, TheOutputIsNotAddedToItself) {
   };
   const std::vector<Case> cases = {
       {{"create", "-q", "a.arv", "a.arv", "a.txt"}, "arcv: a.arv: the output itself; not added to itself\n", "a.arv"},
-      {{"pack", "-q", "-o", "p.exe", "p.exe", "a.txt"}, "arcv: p.exe: the output itself; not added to itself\n",
+      {{"pack", "-q", "-o", "p.exe", "p.exe", "a.txt"},
+       "arcv: p.exe: the output itself; not added to itself\n",
        "p.exe"},
   };
   for (const Case& c : cases) {
