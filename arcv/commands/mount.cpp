@@ -72,6 +72,14 @@ struct CacheEntry {
   std::shared_ptr<Decoded> decoded;
 };
 
+// An open member: its decode, made at its first read; a failed one keeps its error.
+struct OpenMember {
+  std::uint64_t member = 0;
+  std::uint64_t size = 0;
+  std::shared_ptr<Decoded> decoded;
+  int failure = 0;
+};
+
 // The mounted view. The tree is made before the mount and only read after it; the reader and
 // the cache are used under `lock`, so that the operations stay sound on any number of threads.
 struct MountState {
@@ -80,18 +88,13 @@ struct MountState {
   std::mutex lock;
   setup16_reader* reader = nullptr;
   std::list<CacheEntry> cache;  // most recently used first
+  // The open files, theirs until released; those the kernel has not released when the view goes
+  // (a signal ends the loop) go with the state.
+  std::list<OpenMember> open;
   std::uint64_t cachedBytes = 0;
   std::string temporaryFolder;
   Session* session = nullptr;
   bool mounted = false;  // the kernel took the view (FUSE's start reached init)
-};
-
-// An open member: its decode, made at its first read; a failed one keeps its error.
-struct OpenMember {
-  std::uint64_t member = 0;
-  std::uint64_t size = 0;
-  std::shared_ptr<Decoded> decoded;
-  int failure = 0;
 };
 
 // libfuse is opened when a mount starts instead of being linked: loading it at every start of
@@ -312,14 +315,14 @@ int OnReadFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, st
 }
 
 int OnOpen(const char* path, struct fuse_file_info* info) {
-  const MountState& state = State();
+  MountState& state = State();
   const Node* node = Find(state, path);
   if (node == nullptr) return -ENOENT;
   if (node->folder) return -EISDIR;
   if ((info->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-  auto* open = new (std::nothrow) OpenMember{node->member, node->size, nullptr, 0};
-  if (open == nullptr) return -ENOMEM;
-  info->fh = reinterpret_cast<std::uint64_t>(open);
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.open.push_back(OpenMember{node->member, node->size, nullptr, 0});
+  info->fh = reinterpret_cast<std::uint64_t>(&state.open.back());
   info->keep_cache = 1;
   return 0;
 }
@@ -357,12 +360,9 @@ int OnRead(const char*, char* buffer, std::size_t size, off_t offset, struct fus
 
 int OnRelease(const char*, struct fuse_file_info* info) {
   MountState& state = State();
-  auto* open = reinterpret_cast<OpenMember*>(info->fh);
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    open->decoded.reset();
-  }
-  delete open;
+  const auto* open = reinterpret_cast<const OpenMember*>(info->fh);
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.open.remove_if([open](const OpenMember& each) { return &each == open; });
   return 0;
 }
 

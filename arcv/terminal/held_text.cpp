@@ -1,9 +1,12 @@
 // arcv/terminal/held_text: held text and its temporary file.
 #include "arcv/terminal/held_text.h"
 
-#include <algorithm>
-#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace arcv {
@@ -19,15 +22,25 @@ bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
   return true;
 }
 
+// A file without a name in TMPDIR (else /tmp), gone with its descriptor; -1 when none can be made.
+int OpenUnnamedFile() {
+  const char* given = std::getenv("TMPDIR");
+  const std::string folder = given != nullptr && *given != '\0' ? given : "/tmp";
+#ifdef O_TMPFILE
+  const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) return unnamed;
+#endif
+  std::string path = folder + "/arcv-XXXXXX";
+  const int named = ::mkstemp(path.data());
+  if (named < 0) return -1;
+  (void)::unlink(path.c_str());
+  (void)::fcntl(named, F_SETFD, FD_CLOEXEC);
+  return named;
+}
+
 void Spill(HeldText& held) {
   if (held.spillFailed) return;
-  if (held.spill < 0) {
-    std::FILE* file = std::tmpfile();
-    if (file != nullptr) {
-      held.spill = ::dup(::fileno(file));
-      std::fclose(file);
-    }
-  }
+  if (held.spill < 0) held.spill = OpenUnnamedFile();
   // After a failed write the text stays in memory; whatever part of it reached the file lies
   // past the `spilled` bytes that are read back.
   if (held.spill < 0 || !WriteAll(held.spill, held.text.data(), held.text.size())) {

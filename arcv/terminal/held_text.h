@@ -1,7 +1,7 @@
 // arcv/terminal/held_text: text that must wait for what is known only later (an archive's listing
 // and JSON objects come after the walk's end in the output, whose stderr lines come first)
-// without piling up in memory: past a few hundred KB it goes to an unnamed temporary file, and
-// it is read back in pieces when it is passed on. Without a temporary file (or room in it) the
+// without piling up in memory: past a few hundred KB it goes to an unnamed temporary file (in
+// TMPDIR, else /tmp), and it is read back in pieces when it is passed on. Without a temporary file (or room in it) the
 // rest stays in memory.
 #pragma once
 
