@@ -1,10 +1,11 @@
 // platform/dos.h: the DOS file and directory services (interrupt 21h) that the file layer and the
-// path utilities call, declared by this project and served by the backend's dos_*.cpp.
+// path utilities call, declared by this project and served by each backend's dos_*.cpp with the
+// answers stated here, which are DOS's own also where the system below answers otherwise.
 // Process-wide state lives behind these calls: the handle table, the disk transfer area, the
 // search table, the current drive and each drive's current directory. Every call answers with a
-// DOS error code (0 = success) and never shows anything; none of them is reentrant.
-// Where this says how the host behaves, it describes the POSIX backend (platform/posix/); the
-// Windows backend's own behaviour is in platform/win32/README.md.
+// DOS error code (0 = success) and never shows anything; none of them is reentrant, and all of
+// them belong to the thread that started the machine (platform/machine_thread.h).
+// How each backend reaches its files: platform/posix/README.md, platform/win32/README.md.
 #pragma once
 
 #include <cstddef>

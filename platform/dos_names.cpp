@@ -110,4 +110,11 @@ void SplitDosComponents(std::string_view currentDirectory, const char* rest, std
   }
 }
 
+int DriveOfLocalName(const char* localName) {
+  // Checked in order, so that no byte past the terminator of a short name is read.
+  if (localName == nullptr || localName[0] == '\0' || localName[1] != ':' || localName[2] != '\0') return -1;
+  const unsigned char letter = AnsiUpperChar(static_cast<unsigned char>(localName[0]));
+  return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
+}
+
 }  // namespace platform

@@ -1,7 +1,7 @@
 // platform/dos_names.h: the DOS rules for names that every backend applies alike: which bytes a
 // name may hold, the 8.3 form, the cut DOS makes of a longer component, and the match of a name
-// against a search pattern in the 11-character form of DOS's directory search, and the split of
-// a path into its components.
+// against a search pattern in the 11-character form of DOS's directory search, the split of a
+// path into its components, and the drive a local device name stands for.
 // Pure functions on Windows-1252 / OEM bytes; upper case comes from AnsiUpperChar.
 #pragma once
 
@@ -35,5 +35,9 @@ using FcbName = std::array<char, 11>;
 // drive's current directory (components joined by '\\') first when `rest` does not start at the
 // root, then the components of `rest`, split at each '\\'. A trailing '\\' gives a last empty one.
 void SplitDosComponents(std::string_view currentDirectory, const char* rest, std::vector<std::string>& components);
+
+// The drive index (0 = A) of a local device name "X:" (either case, nothing after the colon), as
+// the network services take it; -1 for any other name or nullptr.
+[[nodiscard]] int DriveOfLocalName(const char* localName);
 
 }  // namespace platform

@@ -1,18 +1,16 @@
 // platform/kernel.h: the few Windows KERNEL, USER and KEYBOARD services the file layer and the
 // path utilities call: tick count, error mode, and the ANSI character-set helpers.
 // AnsiToOem and OemToAnsi copy bytes unchanged on both backends (platform/character_sets.cpp).
-// Where this says how the host behaves, it describes the POSIX backend (platform/posix/); the
-// Windows backend's own behaviour is in platform/win32/README.md.
+// Each backend's clock and critical errors: platform/posix/README.md, platform/win32/README.md.
 #pragma once
 
 #include <cstdint>
 
 namespace platform {
 
-// Milliseconds since the host started (32 bits, wrapping), unless a test pinned the clock.
+// Milliseconds since the system started, not since the program did (32 bits, wrapping).
 [[nodiscard]] std::uint32_t GetCurrentTime();
-// Sets the critical-error mode; returns the previous one. The host has no critical-error box,
-// so the mode is only kept and given back.
+// Sets the critical-error mode; returns the previous one.
 std::uint16_t SetErrorMode(std::uint16_t mode);
 inline constexpr std::uint16_t SemFailCriticalErrors = 1;
 

@@ -1,11 +1,10 @@
 // platform/programs.h: the KERNEL services about programs: the running task (its instance, its
-// command-line text, its own file and resources), starting programs on the host (WinExec), the
-// module registry that GetModuleHandle asks, and the Windows and system directories.
-// Process-wide state: the task record and the table of started instances. Started programs are
-// registered by module name (their file's base name) in a folder under the prefix, so every
-// process of the machine sees them; an entry whose process has gone is reaped when it is met.
-// Where this says how the host behaves, it describes the POSIX backend (platform/posix/); the
-// Windows backend's own behaviour is in platform/win32/README.md.
+// command-line text, its own file and resources), starting programs (WinExec), the loaded
+// modules that GetModuleHandle asks about, and the Windows and system directories.
+// Process-wide state: the task record and the table of started instances. A module is loaded
+// while a program of its name (its file's base name, platform/module_names.h) runs.
+// Which programs a backend starts, how, and which running ones it sees: platform/posix/README.md,
+// platform/win32/README.md.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +19,10 @@ namespace platform {
 // ---- The task ----------------------------------------------------------------------------------------
 // The program's own instance handle; started programs get handles of 32 and more.
 inline constexpr HINSTANCE TaskInstance = 1;
-// Starts the task: keeps the command-line text (the arguments joined by one blank), hands the
-// resource table to the dialog manager, catches the quit signals, and takes the DOS name of the
-// program's own file (/proc/self/exe), mounting its folder as A: where HOST.md says so. False,
-// with the reason on stderr, when the file has no DOS name.
+// Starts the task: keeps the command-line text, hands the resource table to the dialog manager,
+// installs the quit handling (InstallQuitSignals), and takes the DOS name of the program's own
+// file (where the POSIX backend mounts that file's folder as A: is in platform/posix/README.md).
+// False, with the reason on stderr, when the file has no DOS name.
 [[nodiscard]] bool StartTask(int argc, char** argv, std::span<const Resource> resources);
 // The command-line text of the task: what followed the program's name.
 [[nodiscard]] const char* TaskCommandLine();
@@ -37,8 +36,8 @@ void SetTaskCommandLine(const char* text);
 struct InstanceReference {
   HINSTANCE instance;
 };
-// Non-zero while a program of that module name started through this layer runs (any process of
-// the machine), or for the task's own module name.
+// Non-zero while a program of that module name runs on the machine (started by this process or
+// another), or for the task's own module name.
 [[nodiscard]] HMODULE GetModuleHandle(const char* moduleName);
 // The module of an instance this process started (also after it ended); 0 for an unknown one.
 [[nodiscard]] HMODULE GetModuleHandle(InstanceReference reference);
@@ -51,11 +50,9 @@ int GetModuleFileName(HINSTANCE instance, char* fileName, int size);
 
 // ---- WinExec -----------------------------------------------------------------------------------------
 // Starts the program whose DOS path is the first blank-separated word of the command line, with
-// the other words as its arguments (no shell). A host executable or a #! script is started
-// whatever its permission bits; a DOS or Windows executable ("MZ") goes to SETUP16_RUNNER.
-// The program works in the host folder of the current DOS directory and finds SETUP16_CMDLINE,
-// SETUP16_CWD and SETUP16_DRIVES in its environment. Answers its instance handle (32 or more,
-// never given twice in a run), or 2, 3, 5, 8 or 11 when it could not be started.
+// the rest of the line as its arguments, working in the current DOS directory. Answers its
+// instance handle (32 or more, never given twice in a run), or 2, 3, 5, 8 or 11 when it could
+// not be started; a start that fails is known before WinExec returns.
 [[nodiscard]] UINT WinExec(const char* commandLine, UINT show);
 inline constexpr UINT SW_SHOWNORMAL = 1;
 

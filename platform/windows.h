@@ -1,13 +1,11 @@
-// platform/windows.h: the Windows 3.x USER and GDI services of a program on the host: resources,
+// platform/windows.h: the Windows 3.x USER and GDI services of the program: resources,
 // the dialog manager (windows built from dialog templates, their dialog procedures run as
 // Windows runs them), window rectangles, the screen, solid brushes and device contexts, the
 // cursor, the message queue, wvsprintf and MessageBox.
 // Process-wide state behind these calls: the window table, the GDI object table, the message
-// queue with its quit flag, and the resource table of the running program. A shown window is
-// one line on stderr; a message box is written to stderr and answers OK at once. Nothing here
-// is reentrant, and nothing reads the keyboard or the mouse.
-// Where this says how the host behaves, it describes the POSIX backend (platform/posix/); the
-// Windows backend's own behaviour is in platform/win32/README.md.
+// queue with its quit flag, and the resource table of the running program. Nothing here is
+// reentrant, and nothing reads the keyboard or the mouse. Where a window and a box appear, and
+// which requests to quit reach the queue: platform/posix/README.md, platform/win32/README.md.
 #pragma once
 
 #include <cstddef>
@@ -91,7 +89,7 @@ void SetResourceTable(std::span<const Resource> resources);
 // Paints a window whose painting is pending; the dialog manager paints at showing, so this
 // finds nothing to do after CreateDialog. False for a handle that is no window.
 BOOL UpdateWindow(HWND window);
-// Sends WM_DESTROY to the dialog procedure, destroys the controls and erases the window's line.
+// Sends WM_DESTROY to the dialog procedure and destroys the window with its controls.
 BOOL DestroyWindow(HWND window);
 [[nodiscard]] BOOL IsWindow(HWND window);
 void GetWindowRect(HWND window, RECT* rect);  // outer rectangle, screen pixels
@@ -104,7 +102,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 [[nodiscard]] const char* WindowText(HWND window);
 
 // ---- Screen, colours, cursor --------------------------------------------------------------------
-[[nodiscard]] int GetSystemMetrics(int index);  // SM_CXSCREEN, SM_CYSCREEN from the host screen
+[[nodiscard]] int GetSystemMetrics(int index);  // SM_CXSCREEN, SM_CYSCREEN: the screen in pixels
 [[nodiscard]] COLORREF GetSysColor(int index);
 [[nodiscard]] HCURSOR LoadCursor(HINSTANCE instance, ResourceId cursor);  // system cursors only
 HCURSOR SetCursor(HCURSOR cursor);                                        // the previous one
@@ -126,19 +124,17 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char
 [[nodiscard]] int BkModeOf(HDC dc);  // 0 for no device context
 
 // ---- Message queue ------------------------------------------------------------------------------
-// PeekMessage takes the oldest posted message, else WM_QUIT once a quit was posted or the process
-// got SIGINT, SIGTERM or SIGHUP (the signal is then passed on to the programs it started). With
-// an empty queue it waits a few milliseconds for a signal or a started program's end before it
-// answers false, so a polling loop costs next to no processor time.
+// PeekMessage takes the oldest posted message, else WM_QUIT once a quit was posted or a request
+// to quit reached the process (InstallQuitSignals). With an empty queue it waits a few
+// milliseconds for a message, such a request or a started program's end before it answers
+// false, so a polling loop costs next to no processor time.
 BOOL PeekMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT flags);
 BOOL TranslateMessage(const MSG* message);  // no keyboard: nothing to translate
 std::int32_t DispatchMessage(const MSG* message);
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);  // false when full
 void PostQuitMessage(int exitCode);
-// Catches SIGINT, SIGTERM and SIGHUP as quit requests (one the program was started with
-// ignored, as under nohup, stays ignored, also for the programs it starts), and ignores SIGPIPE
-// so that output to a stderr nobody reads fails rather than ending the program (done by
-// StartTask). Programs that WinExec starts get SIGPIPE back as the program found it.
+// Makes the system's requests to end the program (signals, console events: the backend's
+// README says which) arrive as WM_QUIT instead of ending it at once (done by StartTask).
 void InstallQuitSignals();
 
 // ---- Text ---------------------------------------------------------------------------------------
@@ -151,8 +147,8 @@ struct FormatArgument {
 // and %%, into `output`, which is always terminated and never overrun. Answers the count of
 // characters written, or -1 when the output was cut to fit.
 int wvsprintf(std::span<char> output, const char* format, std::span<const FormatArgument> arguments);
-// Writes the caption on one line, then the text, each CR or CR LF starting a new line, to
-// stderr; answers IDOK without waiting.
+// Shows a box of the caption and the text, each CR or CR LF starting a new line, and answers
+// IDOK once it is done with (at once where no one can press OK).
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style);
 
 // ---- Test seams ---------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 
 #include "platform/dos.h"
 #include "platform/kernel.h"
-#include "support/dos_name.h"
+#include "support/oem_path.h"
 #include "support/file.h"
 #include "support/paths.h"
 
@@ -124,10 +124,10 @@ char* ExpandFullPath(std::span<char> dest, const char* path) {
 }
 
 Status SearchFirst(const char* pattern, std::uint8_t attributeMask, FindRecord& record) {
-  DosName name;
-  ToDosName(name, pattern);
+  OemPath oemPath;
+  ToOemPath(oemPath, pattern);
   platform::DosSetTransferArea(&record);
-  const platform::DosError error = platform::DosFindFirst(name.data(), attributeMask);
+  const platform::DosError error = platform::DosFindFirst(oemPath.data(), attributeMask);
   if (error == platform::DosOk) platform::OemToAnsi(record.name, record.name);
   return Store(error);
 }
@@ -140,29 +140,29 @@ Status SearchNext(FindRecord& record) {
 }
 
 Status DosMakeDirectory(const char* path) {
-  DosName name;
-  ToDosName(name, path);
-  return Store(platform::DosMakeDir(name.data()));
+  OemPath oemPath;
+  ToOemPath(oemPath, path);
+  return Store(platform::DosMakeDir(oemPath.data()));
 }
 
 Status DosRemoveDirectory(const char* path) {
-  DosName name;
-  ToDosName(name, path);
-  return Store(platform::DosRemoveDir(name.data()));
+  OemPath oemPath;
+  ToOemPath(oemPath, path);
+  return Store(platform::DosRemoveDir(oemPath.data()));
 }
 
 Status ChangeDriveAndDirectory(const char* path) {
   if (path[0] == '\0') return Store(platform::DosOk);
-  DosName name;
-  ToDosName(name, path);
-  if (name[1] == ':') {
-    const char letter = UpperLetter(name[0]);
+  OemPath oemPath;
+  ToOemPath(oemPath, path);
+  if (oemPath[1] == ':') {
+    const char letter = UpperLetter(oemPath[0]);
     const int asked = letter - 'A';
     platform::DosSelectDisk(static_cast<std::uint8_t>(asked));
     if (platform::DosCurrentDisk() != asked) return Store(platform::DosInvalidDrive);
-    if (name[2] == '\0') return Store(platform::DosOk);
+    if (oemPath[2] == '\0') return Store(platform::DosOk);
   }
-  return Store(platform::DosChangeDir(name.data()));
+  return Store(platform::DosChangeDir(oemPath.data()));
 }
 
 Probe ProbePath(const char* path) {

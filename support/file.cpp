@@ -3,7 +3,7 @@
 #include "support/file.h"
 
 #include "platform/dos.h"
-#include "support/dos_name.h"
+#include "support/oem_path.h"
 
 namespace support {
 
@@ -81,16 +81,16 @@ bool DriveIsValid(char letter) {
 }
 
 void FileSetAttributes(const char* path, std::uint8_t attributes) {
-  DosName name;
-  ToDosName(name, path);
-  LastDosError = platform::DosSetAttributes(name.data(), attributes);
+  OemPath oemPath;
+  ToOemPath(oemPath, path);
+  LastDosError = platform::DosSetAttributes(oemPath.data(), attributes);
 }
 
 void FileSetTimeStamp(const char* path, std::uint32_t packedDateTime) {
-  DosName name;
-  ToDosName(name, path);
+  OemPath oemPath;
+  ToOemPath(oemPath, path);
   platform::DosHandle handle = NoFile;
-  if (platform::DosOpenFile(name.data(), OpenReadWrite, handle) != platform::DosOk) return;
+  if (platform::DosOpenFile(oemPath.data(), OpenReadWrite, handle) != platform::DosOk) return;
   LastDosError = platform::DosSetFileTime(handle, static_cast<std::uint16_t>(packedDateTime),
                                           static_cast<std::uint16_t>(packedDateTime >> 16));
   (void)platform::DosCloseFile(handle);

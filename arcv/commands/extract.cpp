@@ -318,12 +318,12 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
 // checks keeping it inside.
 void ExtractExactly(WalkContext& walk, archive::ArchiveHandle& handle, const archive::BlockHeader& first,
                     MemberRecord& member, const ExtractState& state) {
-  const std::uint32_t fullDiskWrites = platform::HostFullDiskWrites();
+  const std::uint32_t fullDiskWrites = platform::DosFullDiskWrites();
   archive::Status status = archive::ExtractMatchedMember(
       handle, first, state.dosRoot.c_str(), !walk.config.session->options.junkPaths, OnWalkProgress, &walk);
   if (status == 0) return ReportExtracted(walk, member);
   // The library sees a full disk only as a member that falls short (903): arcv says what it is.
-  if (status == archive::ErrCorrupted && platform::HostFullDiskWrites() != fullDiskWrites) {
+  if (status == archive::ErrCorrupted && platform::DosFullDiskWrites() != fullDiskWrites) {
     return Fail(walk, member, DiskFullCode, DiskFullText, ExitCode::OutputError);
   }
   if (walk.state.volumeDeclined) status = archive::ErrDiskAccess;  // the library says 903: the sizes fall short

@@ -236,6 +236,4 @@ void HostClearFaults() { Backend().faults = {}; }
 
 int HostLastErrno() { return Backend().lastErrno; }
 
-std::uint32_t HostFullDiskWrites() { return Backend().fullDiskWrites; }
-
 }  // namespace platform

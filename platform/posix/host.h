@@ -124,10 +124,6 @@ void HostInjectFault(HostCall call, unsigned countdown, int error, std::uint32_t
 void HostClearFaults();
 // The host errno behind the most recent failed DOS service (0 after a success), for debugging.
 [[nodiscard]] int HostLastErrno();
-// How many writes fell short on a full disk (or a file-size limit) since start-up. DOS reports
-// those only by the short count; a caller that hands the writing to someone else (the archive
-// library) and sees this grow knows that a member which fell short did so on the disk.
-[[nodiscard]] std::uint32_t HostFullDiskWrites();
 // The module registry's turn: how many times this process tried its lock since start-up (a try
 // that waited for the lock counts once), and how long, in all, it may still wait for the turn
 // (5000 ms at start).

@@ -1,6 +1,7 @@
 // platform/posix/machine.cpp: the one owner of the emulated machine's state, its start (the host
 // settings, then the task), and the one reset of every service's state to a fresh process.
 #include "platform/machine.h"
+#include "platform/machine_thread.h"
 
 #include "platform/posix/host.h"
 #include "platform/posix/services_internal.h"
@@ -10,6 +11,7 @@
 namespace platform {
 
 BackendState& Backend() {
+  RequireMachineThread();
   static BackendState state;
   return state;
 }
@@ -24,6 +26,7 @@ void ResetMachine() {
   CloseAllFiles();
   ForgetPendingSignal();
   Backend() = BackendState{};
+  ForgetMachineThread();
 }
 
 }  // namespace platform

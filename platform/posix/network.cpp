@@ -5,21 +5,13 @@
 #include <array>
 #include <cstring>
 
-#include "platform/posix/host.h"
-#include "platform/kernel.h"
+#include "platform/dos_names.h"
 #include "platform/network.h"
+#include "platform/posix/host.h"
 #include "platform/posix/state.h"
 
 namespace platform {
 namespace {
-
-// The drive index of "X:", or -1.
-int LocalDrive(const char* localName) {
-  // Checked in order, so that no byte past the terminator of a short name is read.
-  if (localName == nullptr || localName[0] == '\0' || localName[1] != ':' || localName[2] != '\0') return -1;
-  const unsigned char letter = AnsiUpperChar(static_cast<unsigned char>(localName[0]));
-  return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
-}
 
 bool IsHostDirectory(const char* hostPath) {
   struct stat status {};
@@ -31,11 +23,12 @@ bool IsHostDirectory(const char* hostPath) {
 // ---- WNetAddConnection -------------------------------------------------------------------------------
 UINT WNetAddConnection(const char* netPath, const char* password, const char* localName) {
   if (netPath == nullptr || password == nullptr || localName == nullptr) return WN_BAD_POINTER;
-  const int drive = LocalDrive(localName);
+  const int drive = DriveOfLocalName(localName);
   if (drive < 0) return WN_BAD_LOCALNAME;
   const char letter = static_cast<char>('A' + drive);
-  if (Backend().connected[static_cast<std::size_t>(drive)] || HostDriveFolder(letter) != nullptr)
+  if (Backend().connected[static_cast<std::size_t>(drive)] || HostDriveFolder(letter) != nullptr) {
     return WN_ALREADY_CONNECTED;
+  }
   if (netPath[0] != '\\' || netPath[1] != '\\') return WN_BAD_NETNAME;
   const char* shareFolder = HostShareFolder(netPath);
   if (shareFolder == nullptr) return WN_BAD_NETNAME;
@@ -59,7 +52,7 @@ UINT WNetAddConnection(const char* netPath, const char* password, const char* lo
 
 // ---- WNetCancelConnection ----------------------------------------------------------------------------
 UINT WNetCancelConnection(const char* name, BOOL) {
-  const int drive = LocalDrive(name);
+  const int drive = DriveOfLocalName(name);
   if (drive < 0 || !Backend().connected[static_cast<std::size_t>(drive)]) return WN_NOT_CONNECTED;
   // Open files stay usable through their handles, so the force flag changes nothing here.
   HostUnmapDrive(static_cast<char>('A' + drive));

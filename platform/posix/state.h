@@ -1,6 +1,9 @@
-// platform/posix/state.h: the process-wide state of the emulated machine and the internal helpers
-// that the host implementation files of platform/ share (never included outside platform/).
-// Backend() is the one owner of that state; ResetMachine() (machine.cpp) returns it to a fresh process.
+// platform/posix/state.h: the process-wide state of the emulated machine and the helpers the files
+// of platform/posix/ share (never included outside platform/posix/). Backend() (machine.cpp) is
+// the one owner of that state, as on the Win32 backend; ResetMachine returns it to that of a
+// fresh process. What a signal handler sets stays apart (queue.cpp): a handler may store only
+// into a lock-free flag of its own, never into this record, which the code it interrupted may be
+// changing.
 #pragma once
 
 #include <sys/stat.h>

@@ -23,10 +23,6 @@ constexpr ::UINT FirstCtlColorMessage = 0x0132;  // WM_CTLCOLORMSGBOX
 constexpr ::UINT LastCtlColorMessage = 0x0138;   // WM_CTLCOLORSTATIC
 const ::LPCWSTR DialogResourceType = MAKEINTRESOURCEW(5);
 
-// The dialog whose creation is under way: Windows sends its first messages before
-// CreateDialog* returns the window.
-WindowEntry* creating = nullptr;
-
 WindowEntry* NewWindowEntry() {
   BackendState& state = Backend();
   for (WindowEntry& entry : state.windows) {
@@ -70,6 +66,7 @@ HWND SmallWindow(::HWND real) {
 
 ::INT_PTR CALLBACK DialogThunk(::HWND window, ::UINT message, ::WPARAM wParam, ::LPARAM lParam) {
   WindowEntry* dialog = FindRealWindow(window);
+  WindowEntry* creating = Backend().creating;
   if (dialog == nullptr && creating != nullptr && creating->real == nullptr) {
     creating->real = window;
     dialog = creating;
@@ -112,9 +109,9 @@ HWND MakeDialog(DLGPROC dialogProc, Create create) {
   if (entry == nullptr) return 0;
   entry->dialogProc = dialogProc;
   const HWND handle = entry->handle;
-  creating = entry;
+  Backend().creating = entry;
   const ::HWND real = create(static_cast<::LPARAM>(handle));
-  creating = nullptr;
+  Backend().creating = nullptr;
   WindowEntry* made = FindWindowEntry(handle);
   if (real == nullptr) {
     if (made != nullptr) FreeWindowAndControls(handle);

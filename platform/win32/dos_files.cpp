@@ -15,8 +15,6 @@
 namespace platform {
 namespace {
 
-std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk
-
 ::DWORD ShareModeOf(std::uint8_t sharing) {
   switch (sharing) {
     case 1: return 0;                                    // deny all
@@ -158,7 +156,7 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
       const ::DWORD error = ::GetLastError();
       // A full disk is no error under DOS: the caller sees the short count.
       if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
-        ++fullDiskWrites;
+        ++Backend().fullDiskWrites;
         return DosOk;
       }
       return DosErrorOf(error);
@@ -169,7 +167,7 @@ DosError DosWriteFile(DosHandle handle, const void* buffer, std::uint16_t count,
   return DosOk;
 }
 
-std::uint32_t DosFullDiskWrites() { return fullDiskWrites; }
+std::uint32_t DosFullDiskWrites() { return Backend().fullDiskWrites; }
 
 // ---- 42h seek ------------------------------------------------------------------------------------
 DosError DosSeekFile(DosHandle handle, std::int32_t offset, std::uint8_t origin, std::uint32_t& position) {

@@ -3,12 +3,14 @@
 #include "platform/win32/windows_api.h"
 
 #include "platform/machine.h"
+#include "platform/machine_thread.h"
 #include "platform/programs.h"
 #include "platform/win32/state.h"
 
 namespace platform {
 
 BackendState& Backend() {
+  RequireMachineThread();
   static BackendState state;
   return state;
 }
@@ -23,6 +25,7 @@ void ResetMachine() {
   ForgetInstances();
   CloseAllFiles();
   Backend() = BackendState{};
+  ForgetMachineThread();
 }
 
 }  // namespace platform

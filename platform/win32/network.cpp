@@ -2,20 +2,12 @@
 // (mpr), with Windows' answers turned into the WN_ codes of the 3.x services.
 #include "platform/win32/windows_api.h"
 
+#include "platform/dos_names.h"
 #include "platform/network.h"
 #include "platform/win32/network_codes.h"
 #include "platform/win32/state.h"
 
 namespace platform {
-namespace {
-
-int LocalDrive(const char* name) {
-  if (name == nullptr || name[0] == '\0' || name[1] != ':' || name[2] != '\0') return -1;
-  const int drive = (name[0] | 0x20) - 'a';
-  return drive >= 0 && drive < static_cast<int>(DriveCount) ? drive : -1;
-}
-
-}  // namespace
 
 UINT WNetCodeOf(std::uint32_t windowsCode) {
   switch (windowsCode) {
@@ -36,7 +28,7 @@ UINT WNetCodeOf(std::uint32_t windowsCode) {
 
 UINT WNetAddConnection(const char* netPath, const char* password, const char* localName) {
   if (netPath == nullptr || localName == nullptr) return WN_BAD_POINTER;
-  const int drive = LocalDrive(localName);
+  const int drive = DriveOfLocalName(localName);
   if (drive < 0) return WN_BAD_LOCALNAME;
   const UINT answer = WNetCodeOf(::WNetAddConnectionA(netPath, password, localName));
   if (answer == WN_SUCCESS) Backend().connected[static_cast<std::size_t>(drive)] = true;
@@ -44,7 +36,7 @@ UINT WNetAddConnection(const char* netPath, const char* password, const char* lo
 }
 
 UINT WNetCancelConnection(const char* name, BOOL force) {
-  const int drive = LocalDrive(name);
+  const int drive = DriveOfLocalName(name);
   if (drive < 0) return WN_NOT_CONNECTED;
   const UINT answer = WNetCodeOf(::WNetCancelConnectionA(name, force != 0 ? TRUE : FALSE));
   if (answer == WN_SUCCESS) Backend().connected[static_cast<std::size_t>(drive)] = false;

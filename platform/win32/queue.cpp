@@ -16,7 +16,10 @@ namespace {
 
 constexpr ::DWORD EmptyQueueWaitMilliseconds = 10;
 
-::DWORD mainThread = 0;  // the thread whose queue is the task's, set by InstallQuitSignals
+// The thread whose queue is the task's, set by InstallQuitSignals. It stands apart from the
+// machine's record because the console handler reaches it from a thread of its own, and only the
+// machine's thread may reach the record.
+::DWORD mainThread = 0;
 
 ::BOOL WINAPI OnConsoleControl(::DWORD event) {
   // Runs on a thread of its own: the quit goes to the program's thread as a message.

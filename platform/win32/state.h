@@ -75,6 +75,7 @@ struct BackendState {
   std::uint8_t currentDrive = 2;
   std::array<std::string, DriveCount> currentDirectory;
   std::uint16_t errorMode = 0;
+  std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk
   // The task and the programs it started.
   std::string commandLine;
   std::array<char, 256> moduleFile{};  // the task's own file, DOS form
@@ -85,6 +86,9 @@ struct BackendState {
   // Windows, GDI objects, resources, the queue.
   std::array<WindowEntry, WindowLimit> windows;
   HWND nextWindow = 0x1000;
+  // The dialog whose creation is under way: Windows sends its first messages before
+  // CreateDialog* returns the window.
+  WindowEntry* creating = nullptr;
   std::array<GdiEntry, GdiLimit> gdi;
   HGDIOBJ nextGdi = 0x2000;
   HCURSOR cursor = 0;
