@@ -149,6 +149,7 @@ support::Status ReachFolder(DriveMap& drives, const std::string& root, const std
 }
 
 constexpr unsigned TemporaryNames = 0x10000;  // ~ARV0000.TMP to ~ARVFFFF.TMP
+constexpr int TemporaryAttempts = 8;          // names looked for again when others take them first
 
 std::string TemporaryFileName(unsigned number) {
   char name[16];
@@ -263,26 +264,26 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
   const auto attributes = static_cast<std::uint8_t>(member.attributes & SettableAttributes);
   const auto createAttributes = static_cast<std::uint16_t>(attributes & ~platform::AttrReadOnly);
   // The next temporary name is as a rule free: it is made only while nothing has that name;
-  // when something has, the names of the folder are looked over.
+  // when something has, the names of the folder are looked over. Every name is taken only if
+  // nothing has it yet, so that another extraction into the same folder, which may take the
+  // name between the look and the making, never shares the file.
   std::string temporary = Joined(folder, TemporaryFileName(state.nextTemporary));
   platform::DosHandle created = support::NoFile;
-  const platform::DosError made = platform::HostCreateNewFile(temporary.c_str(), createAttributes, created);
-  if (made == platform::DosOk) {
-    ++state.nextTemporary;
-    walk.output.file = created;
-  } else if (made != platform::DosFileExists) {
-    return FailToMake(walk, member, made);
-  } else {
+  platform::DosError made = platform::HostCreateNewFile(temporary.c_str(), createAttributes, created);
+  if (made == platform::DosOk) ++state.nextTemporary;
+  for (int attempt = 0; made == platform::DosFileExists && attempt < TemporaryAttempts; ++attempt) {
     temporary = TemporaryName(state, walk.config.session->drives, folder);
     if (temporary.empty() && Interrupted()) return Interrupt(member);
-    if (temporary.empty()) {
-      return Fail(walk, member, platform::DosAccessDenied,
-                  "no temporary name is free in its folder (~ARV0000.TMP to ~ARVFFFF.TMP are all taken)",
-                  ExitCode::OutputError);
-    }
-    walk.output.file = support::FileCreate(temporary.c_str(), createAttributes);
-    if (walk.output.file == support::NoFile) return FailToMake(walk, member, support::LastDosError);
+    if (temporary.empty()) break;
+    made = platform::HostCreateNewFile(temporary.c_str(), createAttributes, created);
   }
+  if (made == platform::DosFileExists) {
+    return Fail(walk, member, platform::DosAccessDenied,
+                "no temporary name is free in its folder (~ARV0000.TMP to ~ARVFFFF.TMP are all taken)",
+                ExitCode::OutputError);
+  }
+  if (made != platform::DosOk) return FailToMake(walk, member, made);
+  walk.output.file = created;
   const HeldTemporary held(walk.config.session->drives, temporary);
   walk.output.error = 0;
   std::uint16_t status = RunFrom(walk, source);
