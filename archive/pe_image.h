@@ -1,8 +1,8 @@
 // archive/pe_image: the few facts of a 32- or 64-bit Windows program's headers (PE) that the
-// archive reader and the package tools need: where its headers and data directories lie, and
-// the certificate table that a signature appends behind everything else. A signed setup package
-// carries that table behind its archives, so the archive of such a file ends where the table
-// begins. Bytes come through the caller's ByteReader; nothing here opens a file.
+// archive reader and the package tools need: where its headers, data directories and resources
+// lie, and the certificate table that a signature appends behind everything else. A signed setup
+// package carries that table behind its archives, so the archive of such a file ends where the
+// table begins. Bytes come through the caller's ByteReader; nothing here opens a file.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,11 @@ inline constexpr std::uint32_t CertificateAlignment = 8;
 // A data directory's address and size; false when the program has fewer directories.
 [[nodiscard]] bool ReadPeDirectory(const ByteReader& read, const PeLayout& layout, std::uint32_t index,
                                    std::uint32_t& address, std::uint32_t& size);
+
+// Where the data of resource type/id (of any language, the first) lie in the file: offset and
+// size. False when the program has no such resource or its resource directory is malformed.
+[[nodiscard]] bool FindPeResource(const ByteReader& read, std::uint16_t type, std::uint16_t id, std::uint32_t& offset,
+                                  std::uint32_t& size);
 
 // The certificate table of a signed program: where it starts in the file and its size.
 struct CertificateTable {

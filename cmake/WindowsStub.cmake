@@ -9,6 +9,8 @@
 
 set(SETUP16_WINDOWS_STUB_FILE "" CACHE FILEPATH
     "A SETUP.EXE built elsewhere to install beside the host stub (instead of cross-building one)")
+# A packager's build (the Debian package carries SETUP.EXE) makes the missing compiler an error.
+option(SETUP16_REQUIRE_WINDOWS_STUB "Fail to configure when SETUP.EXE cannot be built or found" OFF)
 option(SETUP16_CROSS_BUILD_WINDOWS_STUB "Cross-build SETUP.EXE with mingw-w64 where it is found" ${SETUP16_INSTALL_TOOLS})
 
 cmake_path(GET SETUP16_BUILD_STUB PARENT_PATH stub_folder)
@@ -36,8 +38,18 @@ else()
       set(mingw_compiler ${SETUP16_MINGW_CXX})
     endif()
   endif()
+  if(NOT mingw_compiler AND SETUP16_REQUIRE_WINDOWS_STUB)
+    message(FATAL_ERROR "setup16: SETUP.EXE is required (SETUP16_REQUIRE_WINDOWS_STUB) but cannot be built: install "
+                        "g++-mingw-w64-i686 (and leave SETUP16_CROSS_BUILD_WINDOWS_STUB on), or set "
+                        "SETUP16_WINDOWS_STUB_FILE")
+  endif()
   if(NOT mingw_compiler)
-    message(STATUS "setup16: i686 mingw-w64 (-posix) not found, only the host stub SETUP is built "
+    if(SETUP16_CROSS_BUILD_WINDOWS_STUB)
+      set(why "i686 mingw-w64 (-posix) not found")
+    else()
+      set(why "SETUP16_CROSS_BUILD_WINDOWS_STUB is off")
+    endif()
+    message(STATUS "setup16: ${why}, only the host stub SETUP is built "
                    "(for SETUP.EXE install g++-mingw-w64-i686, or set SETUP16_WINDOWS_STUB_FILE)")
     set(SETUP16_BUILD_WINDOWS_STUB "")
     return()

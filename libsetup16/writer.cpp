@@ -343,7 +343,7 @@ int AddMember(setup16_writer& writer, const setup16_member_info* given, const ch
     };
     io.write = [&](std::span<const std::uint8_t> bytes) {
       packed += bytes.size();
-      if (packed >= size) {  // no smaller than the data: stored instead, whatever follows
+      if (packed >= pack::StoredFrom(size)) {  // too little smaller than the data: stored, whatever follows
         notSmaller = true;
         return false;
       }

@@ -82,7 +82,7 @@ PackedMember PackMember(const Member& member, Parse parse) {
     packed.method = Storage::Compressed;
   }
   if (member.storage == Storage::Stored ||
-      (member.storage == Storage::Auto && packed.stream.size() >= member.data.size())) {
+      (member.storage == Storage::Auto && packed.stream.size() >= StoredFrom(member.data.size()))) {
     packed.stream = member.data;
     packed.method = Storage::Stored;
   }

@@ -32,6 +32,11 @@ namespace pack {
 
 enum class Storage : std::uint8_t { Stored, Compressed, Auto };
 
+// The packed size from which a member whose method is left to the writer (Auto) is stored: its
+// stream must save at least a 64th of its bytes. Data that hardly shrinks (already compressed)
+// decodes some fifty times slower than stored bytes are copied, for a saving of well under 2%.
+constexpr std::uint64_t StoredFrom(std::uint64_t size) { return size - size / 64; }
+
 inline constexpr std::uint16_t DefaultArchiveHeaderSize = 14;
 inline constexpr std::uint8_t DefaultAttributes = 0x20;  // DOS archive bit
 

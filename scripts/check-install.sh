@@ -93,7 +93,7 @@ mv "$work/prefix" "$work/moved"
 mkdir -p "$work/files" "$work/machine/a"
 cp "$source/bootstrap/demo/SETUPMN.EXE" "$source/bootstrap/demo/SETUP.INF" "$work/files/"
 "$build/bootstrap/setup16_demo_files" "$work/files"
-"$work/moved/bin/arcv" pack -q -o "$work/machine/a/SETUP.EXE" -C "$work/files" \
+"$work/moved/bin/arcv" pack -q --target host -o "$work/machine/a/SETUP.EXE" -C "$work/files" \
   SETUPMN.EXE SETUP.INF BBRD1.BMP CTL3DV2.DLL
 size=$(stat -c %s "$work/machine/a/SETUP.EXE")
 [ "$size" -lt 307200 ] || fail "the demo package is $size bytes, not under 300 KB"
@@ -102,4 +102,10 @@ env -u SETUP16_DRIVES -u SETUP16_SHARES -u SETUP16_WINDIR -u SETUP16_SCREEN -u S
   fail "the package from the moved install failed: $(cat "$work/run.txt")"
 [ -f "$work/machine/c/WINDOWS/SYSTEM/ctl3dv2.dll" ] || fail "the package from the moved install did not install its library: $(cat "$work/run.txt")"
 "$work/moved/bin/arcv" --version >/dev/null
+if [ -n "$windows_stub" ]; then
+  # Without --target the installed Windows stub is packed, and pack says so.
+  "$work/moved/bin/arcv" pack -o "$work/WINDOWS.EXE" -C "$work/files" SETUPMN.EXE SETUP.INF >"$work/pack.txt" 2>/dev/null ||
+    fail "the moved install does not pack its Windows stub"
+  grep -q ", a 32-bit Windows program$" "$work/pack.txt" || fail "pack did not take the Windows stub: $(cat "$work/pack.txt")"
+fi
 echo "check-install: layout, DESTDIR, --strip and a moved install are sound (demo package $size bytes)"

@@ -49,7 +49,12 @@ enum class OptionId : std::uint8_t {
   Exclude,
   FilesFrom,
   NullSeparated,
-  Mtime
+  Mtime,
+  Target,
+  ProductName,
+  ProductVersion,
+  Company,
+  Description
 };
 
 // Bit per command, so that one table row can say where an option applies.
@@ -69,7 +74,7 @@ struct OptionRow {
   unsigned commands;  // where it applies
 };
 
-constexpr std::array<OptionRow, 29> OptionTable{{
+constexpr std::array<OptionRow, 34> OptionTable{{
     {OptionId::Offset, 0, "offset", true, Reading},
     {OptionId::Volume, 0, "volume", true, Reading},
     {OptionId::Json, 0, "json", false, Reporting},
@@ -101,6 +106,11 @@ constexpr std::array<OptionRow, 29> OptionTable{{
     {OptionId::FilesFrom, 'T', "files-from", true, Bit(Command::Create) | Bit(Command::Pack)},
     {OptionId::NullSeparated, 0, "null", false, Bit(Command::Create) | Bit(Command::Pack)},
     {OptionId::Mtime, 0, "mtime", true, Bit(Command::Create) | Bit(Command::Pack)},
+    {OptionId::Target, 0, "target", true, Bit(Command::Pack)},
+    {OptionId::ProductName, 0, "product-name", true, Bit(Command::Pack)},
+    {OptionId::ProductVersion, 0, "product-version", true, Bit(Command::Pack)},
+    {OptionId::Company, 0, "company", true, Bit(Command::Pack)},
+    {OptionId::Description, 0, "description", true, Bit(Command::Pack)},
 }};
 
 struct CommandWord {
@@ -273,6 +283,15 @@ ParseResult ApplyOption(const OptionRow& row, std::string_view value, Options& o
       }
       options.hasMtime = true;
       break;
+    case OptionId::Target:
+      if (value == "windows") options.target = StubTarget::Windows;
+      else if (value == "host") options.target = StubTarget::Host;
+      else return Fail("--target takes windows or host, not '" + std::string(value) + "'");
+      break;
+    case OptionId::ProductName: options.versionTexts.productName = std::string(value); break;
+    case OptionId::ProductVersion: options.versionTexts.productVersion = std::string(value); break;
+    case OptionId::Company: options.versionTexts.company = std::string(value); break;
+    case OptionId::Description: options.versionTexts.description = std::string(value); break;
   }
   return ParseResult{true, {}};
 }
@@ -471,6 +490,9 @@ ParseResult CheckOperands(Options& options, std::vector<std::string>& operands) 
     return Fail("--exact hands the stored names to the library unchanged; it cannot be used with -L");
   }
   if (options.command == Command::Pack && options.volumeSize != 0) return Fail("pack writes one volume");
+  if (!options.stub.empty() && options.target != StubTarget::Default) {
+    return Fail("--stub names the stub itself; it cannot be used with --target");
+  }
   return ParseResult{true, {}};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,17 @@ namespace arcv {
 enum class Command : std::uint8_t { None, List, Test, Extract, Info, Create, Pack, Mount, Help };
 enum class OverwritePolicy : std::uint8_t { Ask, Always, Never };
 enum class ProgressMode : std::uint8_t { Auto, Always, Never };
+// The stub pack copies without --stub: the Windows one when it is installed, else the host's.
+enum class StubTarget : std::uint8_t { Default, Windows, Host };
+
+// The texts of the Windows stub's version resource that pack --product-name, --product-version,
+// --company and --description set (as given, UTF-8); unset ones keep the stub's own.
+struct VersionTexts {
+  std::optional<std::string> productName;
+  std::optional<std::string> productVersion;
+  std::optional<std::string> company;
+  std::optional<std::string> description;
+};
 
 inline constexpr unsigned MaxJobs = 256;  // --jobs at most
 
@@ -36,14 +48,16 @@ struct Options {
   OverwritePolicy overwrite = OverwritePolicy::Ask;
 
   // create and pack
-  bool store = false;            // --store
-  bool keepPaths = false;        // --paths
-  std::uint32_t volumeSize = 0;  // --volume-size; 0 = one volume
-  std::string output;            // pack -o OUT
-  std::string stub;              // pack --stub
-  bool external = false;         // pack --external
-  bool fastParse = false;        // --fast: the lookahead parse instead of the best
-  unsigned jobs = 0;             // --jobs N: members worked on at once; 0 = one per core
+  bool store = false;                       // --store
+  bool keepPaths = false;                   // --paths
+  std::uint32_t volumeSize = 0;             // --volume-size; 0 = one volume
+  std::string output;                       // pack -o OUT
+  std::string stub;                         // pack --stub
+  bool external = false;                    // pack --external
+  StubTarget target = StubTarget::Default;  // pack --target
+  VersionTexts versionTexts;                // pack --product-name ... --description
+  bool fastParse = false;                   // --fast: the lookahead parse instead of the best
+  unsigned jobs = 0;                        // --jobs N: members worked on at once; 0 = one per core
 
   // selecting members and inputs
   std::vector<std::string> excludes;   // -x PATTERN: members (list, test, extract) or inputs left out

@@ -1,5 +1,6 @@
 // arcv/commands/info: the info command: what the file is (an archive, a setup package with its
 // configuration block, or a file that holds an archive) and every archive found in it.
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "arcv/reading/locate.h"
 #include "arcv/terminal/report.h"
 #include "arcv/reading/stdin_spool.h"
+#include "arcv/reading/windows_facts.h"
 
 namespace arcv {
 namespace {
@@ -82,6 +84,100 @@ void PrintArchive(Session& session, ArchiveRecord& archive) {
   WriteStdout(line + "\n");
 }
 
+// The settable texts of a version resource, with the names info gives them.
+struct TextName {
+  pack::VersionText text;
+  const char* label;
+  const char* jsonKey;
+};
+constexpr std::array<TextName, pack::VersionTextCount> TextNames{{
+    {pack::VersionText::ProductName, "product name", "productName"},
+    {pack::VersionText::ProductVersion, "product version", "productVersion"},
+    {pack::VersionText::Company, "company", "company"},
+    {pack::VersionText::Description, "description", "description"},
+}};
+
+const std::string* TextOf(const pack::VersionInfo& info, pack::VersionText text) {
+  for (const auto& [key, value] : info.texts) {
+    if (key == pack::VersionTextKey(text)) return &value;
+  }
+  return nullptr;
+}
+
+void PrintWindowsFacts(const WindowsFacts& facts) {
+  std::string lines;
+  if (facts.version) {
+    lines += "Version resource: file version " + VersionNumberText(facts.version->fileVersion) + ", product version " +
+             VersionNumberText(facts.version->productVersion) + "\n";
+    for (const TextName& name : TextNames) {
+      const std::string* value = TextOf(*facts.version, name.text);
+      std::string label = name.label;
+      label.resize(23, ' ');
+      lines.append("  ").append(label);
+      if (value != nullptr) lines.append(1, '"').append(EscapeHostText(*value)).append(1, '"');
+      else lines.append("(none)");
+      lines.append(1, '\n');
+    }
+  }
+  if (facts.manifest) {
+    std::string systems;
+    for (const std::string& os : facts.manifest->supportedOs) systems += (systems.empty() ? "" : ", ") + os;
+    lines += "Manifest: execution level " +
+             (facts.manifest->executionLevel.empty() ? std::string("(none)") : facts.manifest->executionLevel) +
+             "; supported systems: " + (systems.empty() ? std::string("(none named)") : systems) + "\n";
+  }
+  if (facts.signature) {
+    lines += "Signature: certificate table at offset " + std::to_string(facts.signature->offset) + ", " +
+             std::to_string(facts.signature->size) + " bytes (the archives end before it)\n";
+  } else if (facts.version) {
+    lines += "Signature: none\n";
+  }
+  WriteStdout(lines);
+}
+
+void JsonWindowsFacts(JsonWriter& json, const WindowsFacts& facts) {
+  JsonKey(json, "versionInfo");
+  if (!facts.version) {
+    JsonNull(json);
+  } else {
+    JsonBeginObject(json);
+    for (const TextName& name : TextNames) {
+      JsonKey(json, name.jsonKey);
+      if (const std::string* value = TextOf(*facts.version, name.text)) JsonString(json, *value);
+      else JsonNull(json);
+    }
+    JsonKey(json, "fileVersionNumber");
+    JsonString(json, VersionNumberText(facts.version->fileVersion));
+    JsonKey(json, "productVersionNumber");
+    JsonString(json, VersionNumberText(facts.version->productVersion));
+    JsonEndObject(json);
+  }
+  JsonKey(json, "manifest");
+  if (!facts.manifest) {
+    JsonNull(json);
+  } else {
+    JsonBeginObject(json);
+    JsonKey(json, "executionLevel");
+    JsonString(json, facts.manifest->executionLevel);
+    JsonKey(json, "supportedOS");
+    JsonBeginArray(json);
+    for (const std::string& os : facts.manifest->supportedOs) JsonString(json, os);
+    JsonEndArray(json);
+    JsonEndObject(json);
+  }
+  JsonKey(json, "signature");
+  if (!facts.signature) {
+    JsonNull(json);
+  } else {
+    JsonBeginObject(json);
+    JsonKey(json, "offset");
+    JsonNumber(json, facts.signature->offset);
+    JsonKey(json, "size");
+    JsonNumber(json, facts.signature->size);
+    JsonEndObject(json);
+  }
+}
+
 }  // namespace
 
 void RunInfo(Session& session) {
@@ -89,6 +185,7 @@ void RunInfo(Session& session) {
   std::optional<std::uint32_t> offset;
   if (options.hasOffset) offset = options.offset;
   FirstArchive first = FindFirstArchive(ArchivePath(session), offset);
+  const WindowsFacts facts = ReadWindowsFacts(ArchivePath(session));
   if (options.json) {
     JsonKey(session.json, "file");
     JsonString(session.json, options.archive);
@@ -99,9 +196,11 @@ void RunInfo(Session& session) {
     JsonKey(session.json, "stub");
     if (first.package) JsonString(session.json, StubKindOfFile(ArchivePath(session)));
     else JsonNull(session.json);
+    JsonWindowsFacts(session.json, facts);
   } else if (first.found || first.package) {
     WriteStdout(EscapeHostText(options.archive) + ": " + KindOf(first) + "\n");
     if (first.package) PrintConfig(first, ArchivePath(session));
+    PrintWindowsFacts(facts);
     WriteStdout("Archives:\n");
   } else {
     WriteStdout(EscapeHostText(options.archive) + ": no archive (" + first.error + ", " + std::to_string(first.code) +

@@ -18,6 +18,7 @@
 #include "arcv/writing/inputs.h"
 #include "arcv/reading/locate.h"
 #include "arcv/terminal/report.h"
+#include "arcv/writing/package_checks.h"
 
 namespace arcv {
 namespace {
@@ -124,14 +125,19 @@ void VerifyMember(WalkContext& walk, archive::ArchiveHandle& handle, const archi
 }
 
 void ReportPackage(Session& session, const std::string& out, const pack::ConfigFields& fields,
-                   const std::string& external, std::size_t stubSize) {
+                   const std::string& external, std::span<const std::uint8_t> stub, const std::string& stubPath) {
+  const archive::StubKind kind = archive::StubKindOf(stub);
   if (session.options.json) {
     JsonKey(session.json, "package");
     JsonBeginObject(session.json);
     JsonKey(session.json, "file");
     JsonString(session.json, out);
+    JsonKey(session.json, "stub");
+    JsonString(session.json, archive::StubKindText(kind));
+    JsonKey(session.json, "stubFile");
+    JsonString(session.json, stubPath);
     JsonKey(session.json, "stubSize");
-    JsonNumber(session.json, static_cast<std::int64_t>(stubSize));
+    JsonNumber(session.json, static_cast<std::int64_t>(stub.size()));
     JsonKey(session.json, "blockPosition");
     JsonNumber(session.json, fields.blockPosition);
     JsonKey(session.json, "archiveOffset");
@@ -154,14 +160,19 @@ void ReportPackage(Session& session, const std::string& out, const pack::ConfigF
   WriteReport(session.console, "packed " + EscapeHostText(out) + ": " + std::to_string(count) +
                                    (count == 1 ? " member" : " members") + ", block at " +
                                    std::to_string(fields.blockPosition) + ", archive " + where + ", " +
-                                   std::to_string(fields.fileSize) + " bytes\n");
+                                   std::to_string(fields.fileSize) + " bytes, " + KindPhrase(kind) + "\n");
 }
 
 // The stub read and checked for a block to fill in; its size and the block's place reported
 // with -v.
 bool LoadStub(Session& session, const std::string& stubPath, std::vector<std::uint8_t>& stub) {
   if (!ReadFile(stubPath, stub)) {
-    ReportError(session.console, stubPath, {}, "the bootstrap program is missing (give it with --stub STUB)", 2);
+    ReportError(session.console, stubPath, {},
+                session.options.target == StubTarget::Windows
+                    ? "the Windows stub is not installed with arcv (it is built where mingw-w64 is found); give one "
+                      "with --stub STUB"
+                    : "the bootstrap program is missing (give it with --stub STUB)",
+                2);
     NoteExit(session.tally, ExitCode::ArchiveUnusable);
     return false;
   }
@@ -174,8 +185,9 @@ bool LoadStub(Session& session, const std::string& stubPath, std::vector<std::ui
     return false;
   }
   if (session.console.verbosity > 0 && !session.options.json) {
-    WriteReport(session.console, "stub   " + EscapeHostText(stubPath) + ": " + std::to_string(stub.size()) +
-                                     " bytes, configuration block at " + std::to_string(fields.blockPosition) + "\n");
+    WriteReport(session.console, "stub   " + EscapeHostText(stubPath) + ": " + KindPhrase(archive::StubKindOf(stub)) +
+                                     ", " + std::to_string(stub.size()) + " bytes, configuration block at " +
+                                     std::to_string(fields.blockPosition) + "\n");
   }
   return true;
 }
@@ -291,13 +303,14 @@ void ReadBackPackage(Session& session, const std::string& out, const pack::Confi
 void RunPack(Session& session) {
   const Options& options = session.options;
   if (!PrepareStandardOutput(session)) return;
-  const std::string stubPath = options.stub.empty() ? DefaultStub() : options.stub;
+  const std::string stubPath = ChosenStubPath(options);
   std::vector<std::uint8_t> stub;
-  if (!LoadStub(session, stubPath, stub)) return;
+  if (!LoadStub(session, stubPath, stub) || !PrepareStub(session, stubPath, stub)) return;
   std::string given;
   if (!GivenArchive(session, given)) return;
   InputList inputs;
   if (given.empty() && !GatherInputs(session, inputs)) return;
+  if (!CheckInstaller(session, inputs, given, archive::StubKindOf(stub))) return;
 
   const std::string out = options.output.empty() ? DefaultPackage : options.output;
   const std::string external = options.external ? (fs::path(out).parent_path() / ExternalName).string() : std::string();
@@ -312,7 +325,7 @@ void RunPack(Session& session) {
   if (!FillConfigBlock(session, out, external, stub, archiveSize, outputs, fields)) return;
   if (!CommitPackage(session, outputs, stubPath, out)) return;
   ReadBackPackage(session, out, fields);
-  ReportPackage(session, out, fields, external, stub.size());
+  ReportPackage(session, out, fields, external, stub, stubPath);
   // Only a package that read back whole goes out.
   if (!session.outputSpool.empty() && session.tally.worst == ExitCode::Ok) (void)SendOutputSpool(session);
 }

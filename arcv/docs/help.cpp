@@ -253,29 +253,46 @@ std::string MountHelp() {
 
 std::string PackHelp() {
   return Page(std::string() +
-                  "Usage: arcv pack FILE... [-o OUT] [--stub STUB] [--external] [--store] [--paths]\n"
-                  "                 [-C DIR] [--fast] [--jobs N] [-T LIST [--null]] [-x PATTERN] [--mtime TIME]\n"
+                  "Usage: arcv pack FILE... [-o OUT] [--target=windows|host | --stub STUB] [--external]\n"
+                  "                 [--store] [--paths] [-C DIR] [--fast] [--jobs N] [-T LIST [--null]]\n"
+                  "                 [-x PATTERN] [--mtime TIME] [--product-name TEXT]\n"
+                  "                 [--product-version TEXT] [--company TEXT] [--description TEXT]\n"
                   "\n"
                   "Builds a runnable setup package OUT (default SETUP.EXE): a copy of the bootstrap\n"
                   "program with the archive of the FILEs appended behind it and its configuration\n"
                   "block filled in. A single FILE that already is an archive is appended as it is.\n"
-                  "The result is read back and every member tested before arcv reports success.\n"
+                  "The FILEs must hold the installer SETUPMN.EXE, the program SETUP starts (for the\n"
+                  "Windows stub a Windows program; for the host stub an ELF program or a #! script,\n"
+                  "or a DOS or Windows program that SETUP hands to a runner); pack refuses a package\n"
+                  "without it and warns about one the stub cannot start. The result is read back\n"
+                  "and every member tested before arcv reports success, naming the stub's kind.\n"
                   "-o - writes the package to standard output (not a terminal) once it has read back\n"
                   "sound; not with --external.\n"
                   "\n"
                   "Package options:\n"
                   "  -o, --output OUT     the package to write (default SETUP.EXE)\n"
-                  "  --stub STUB          the bootstrap program to copy (default: the one installed\n"
-                  "                       with arcv, ../libexec/setup16/SETUP from arcv's folder)\n"
+                  "  --target=windows|host\n"
+                  "                       the installed stub to copy: windows, SETUP.EXE, a 32-bit\n"
+                  "                       Windows program (the default where it is installed), or\n"
+                  "                       host, SETUP, this host's program (the default otherwise)\n"
+                  "  --stub STUB          the bootstrap program to copy instead (a signed one is\n"
+                  "                       refused: sign the package)\n"
                   "  --external           write the archive as SETUPMN.ARV beside OUT instead, and\n"
                   "                       leave the archive offset 0\n"
+                  "  --product-name TEXT, --product-version TEXT, --company TEXT, --description TEXT\n"
+                  "                       what Windows shows of the package (its version resource):\n"
+                  "                       the product's name and version, its maker, and what the\n"
+                  "                       program is; UTF-8, at most 127 characters (63 for the\n"
+                  "                       version); a version of up to four numbers (2.1.0) is also\n"
+                  "                       the number Windows compares. Windows stub only\n"
                   "  -C, --directory DIR  read the FILEs relative to DIR\n"
                   "  --store, --paths, --fast, --jobs N\n"
                   "                       as for create\n"
                   "\n" +
                   InputOptions,
               "  arcv pack -o SETUP.EXE setup.inf setupmn.exe ctl3dv2.dll\n"
-              "  arcv pack --external -o dist/SETUP.EXE DISK1.ARV\n");
+              "  arcv pack --product-name \"Demo\" --product-version 2.1 -o SETUP.EXE setupmn.exe setup.inf\n"
+              "  arcv pack --target host --external -o dist/SETUP.EXE DISK1.ARV\n");
 }
 
 }  // namespace
@@ -322,12 +339,21 @@ std::string JsonFieldsText() {
          "  file                 info: the file as given\n"
          "  kind                 info: archive, setup package, file holding an archive, no archive\n"
          "  stub                 info: null, or the kind of program the package's stub is: ELF,\n"
-         "                       DOS, 16-, 32- or 64-bit Windows program\n"
+         "                       DOS, 16-, 32- or 64-bit Windows program; pack: the same\n"
+         "  versionInfo          info: null, or the version resource of a Windows program:\n"
+         "                       {productName, productVersion, company, description (each a\n"
+         "                       text or null), fileVersionNumber, productVersionNumber}\n"
+         "  manifest             info: null, or the program's manifest: {executionLevel,\n"
+         "                       supportedOS (the Windows versions it names)}\n"
+         "  signature            info: null, or the signature of a signed Windows program:\n"
+         "                       {offset, size} of its certificate table, where its archives\n"
+         "                       end\n"
          "  configBlock          info: null, or {at, marker, blockPosition, archiveOffset,\n"
          "                       secondArchiveOffset, fileSize, reservedIntact}\n"
          "  volumes              create: the files written, in order\n"
-         "  package              pack: {file, stubSize, blockPosition, archiveOffset,\n"
-         "                       secondArchiveOffset, fileSize, externalArchive}; its archives\n"
+         "  package              pack: {file, stub, stubFile (the stub copied), stubSize,\n"
+         "                       blockPosition, archiveOffset, secondArchiveOffset, fileSize,\n"
+         "                       externalArchive}; its archives\n"
          "                       are the read-back test of the package\n";
 }
 

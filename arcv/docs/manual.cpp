@@ -204,8 +204,12 @@ std::string ManualPage(const std::string& date) {
 
   page += ".SH FILES\n.TP\n.I ../libexec/setup16/SETUP\n" +
           RoffEscape(
-              "from the folder of arcv: the bootstrap program that pack copies when --stub "
-              "is not given (or SETUP in arcv's own folder when only that exists).") +
+              "from the folder of arcv: the host's bootstrap program, which pack copies with --target host "
+              "(or SETUP in arcv's own folder when only that exists).") +
+          "\n.TP\n.I ../libexec/setup16/SETUP.EXE\n" +
+          RoffEscape(
+              "from the folder of arcv: the Windows bootstrap program (a 32-bit Windows program), which pack "
+              "copies by default where it is installed (or SETUP.EXE in arcv's own folder).") +
           "\n";
   if (const Block* examples = FindList(tool, "Examples")) page += ".SH EXAMPLES\n" + Examples(*examples);
   page += ".SH SEE ALSO\n" +

@@ -86,15 +86,20 @@ FirstArchive Missing(const std::string& path, int error) {
 
 }  // namespace
 
-std::string DefaultStub() {
+std::string DefaultStub(StubTarget target) {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "SETUP";
+  const std::string ending = target == StubTarget::Windows ? ".EXE" : "";
+  if (length <= 0) return "SETUP" + ending;
   self[length] = '\0';
   const std::filesystem::path folder = std::filesystem::path(self).parent_path();
-  const std::filesystem::path installed = (folder / SETUP16_STUB_FROM_ARCV).lexically_normal();
-  const std::filesystem::path beside = folder / "SETUP";
+  const std::filesystem::path installed = (folder / (SETUP16_STUB_FROM_ARCV + ending)).lexically_normal();
+  const std::filesystem::path beside = folder / ("SETUP" + ending);
   std::error_code error;
+  if (target == StubTarget::Default) {
+    const std::string windows = DefaultStub(StubTarget::Windows);
+    return std::filesystem::is_regular_file(windows, error) ? windows : DefaultStub(StubTarget::Host);
+  }
   if (!std::filesystem::exists(installed, error) && std::filesystem::is_regular_file(beside, error)) {
     return beside.string();
   }

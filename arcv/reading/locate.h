@@ -11,6 +11,7 @@
 #include <string>
 
 #include "archive/locate.h"
+#include "arcv/cli/options.h"
 
 #include "archive/package_format.h"
 
@@ -36,11 +37,12 @@ struct FirstArchive {
 // The first archive of `hostPath`; with `offset` the one archive there, whatever it holds.
 [[nodiscard]] FirstArchive FindFirstArchive(const std::string& hostPath, std::optional<std::uint32_t> offset);
 
-// The stub pack copies when --stub is not given: libexec/setup16/SETUP beside arcv's bin/
-// folder, found from arcv's own (symbolic links resolved) location, so a build tree, an
-// install and a moved copy of an install each find their own; SETUP in arcv's own folder when
-// only that exists. The path to report when neither does is the first.
-[[nodiscard]] std::string DefaultStub();
+// The stub pack copies when --stub is not given: libexec/setup16/SETUP (the host's) or
+// SETUP.EXE (the Windows one) beside arcv's bin/ folder, found from arcv's own (symbolic links
+// resolved) location, so a build tree, an install and a moved copy of an install each find
+// their own; the same name in arcv's own folder when only that exists. The path to report when
+// neither does is the first. StubTarget::Default: the Windows stub where it is, else the host's.
+[[nodiscard]] std::string DefaultStub(StubTarget target);
 
 // True when the bytes at `offset` of the file are a sound archive's start
 // (archive::IsSoundArchiveAt).

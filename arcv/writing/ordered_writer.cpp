@@ -65,7 +65,7 @@ std::string ReadFailureText(int errorCode) {
 enum class JobState : std::uint8_t {
   Running,
   Packed,      // every packed byte is in chunks (or was taken)
-  NotSmaller,  // compressing did not make it smaller: stored instead
+  NotSmaller,  // compressing saved too little (pack::StoredFrom): stored instead
   ReadFailed,
   Stopped,
 };
@@ -134,7 +134,7 @@ JobState Compress(CompressQueue& queue, std::size_t member, int& errorCode, cons
   };
   io.write = [&](std::span<const std::uint8_t> bytes) {
     packed += bytes.size();
-    if (packed >= input.size) {  // no smaller than the data: stored, whatever follows
+    if (packed >= pack::StoredFrom(input.size)) {  // too little smaller than the data: stored, whatever follows
       notSmaller = true;
       return false;
     }

@@ -158,7 +158,9 @@ std::uint32_t MonotonicMilliseconds() {
 }
 
 // Waits in flock itself for the lock, up to `milliseconds`: an alarm whose handler does not
-// restart the call ends the wait. The alarm's handler and timer are put back as they were found.
+// restart the call ends the wait. The alarm repeats after its first time, so that one that came
+// just before the call cannot leave it waiting for good. The alarm's handler and timer are put
+// back as they were found.
 bool WaitForLock(int descriptor, std::uint32_t milliseconds) {
   struct sigaction alarm {};
   struct sigaction foundAction {};
@@ -169,7 +171,9 @@ bool WaitForLock(int descriptor, std::uint32_t milliseconds) {
   itimerval foundTimer{};
   timer.it_value.tv_sec = static_cast<time_t>(milliseconds / 1000);
   timer.it_value.tv_usec = static_cast<suseconds_t>(milliseconds % 1000 * 1000);
+  timer.it_interval.tv_usec = 10000;
   (void)setitimer(ITIMER_REAL, &timer, &foundTimer);
+  const std::uint32_t start = MonotonicMilliseconds();
   bool locked = false;
   for (;;) {
     ++Backend().registryLockTries;
@@ -177,9 +181,7 @@ bool WaitForLock(int descriptor, std::uint32_t milliseconds) {
       locked = true;
       break;
     }
-    itimerval left{};
-    (void)getitimer(ITIMER_REAL, &left);
-    if (errno != EINTR || (left.it_value.tv_sec == 0 && left.it_value.tv_usec == 0)) break;
+    if (errno != EINTR || MonotonicMilliseconds() - start >= milliseconds) break;
   }
   (void)setitimer(ITIMER_REAL, &foundTimer, nullptr);
   (void)sigaction(SIGALRM, &foundAction, nullptr);

@@ -13,6 +13,7 @@
 #include "support/file.h"
 #include "support/paths.h"
 #include "tests/archive/archive_test_support.h"
+#include "tests/common/pe_program.h"
 
 namespace {
 
@@ -394,38 +395,7 @@ TEST_F(VolumeChange, LastVolumeEndsTheArchive) {
   archive::CloseArchive(handle);
 }
 
-// A signed Windows program with an archive appended: the smallest PE headers (one section, 16
-// data directories), zero bytes up to `archiveAt`, the archive, `padding` zero bytes, then a
-// certificate table of 40 bytes that the security directory names (with `named` false, none).
-Bytes SignedProgram(const Bytes& archive, std::size_t archiveAt, std::size_t padding, bool named = true) {
-  constexpr std::size_t PeAt = 0x40;
-  constexpr std::size_t OptionalAt = PeAt + 24;
-  constexpr std::size_t OptionalSize = 96 + 16 * 8;
-  Bytes file(archiveAt, 0);
-  const auto put32 = [&file](std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  };
-  file[0] = 'M';
-  file[1] = 'Z';
-  put32(0x3C, PeAt);
-  file[PeAt] = 'P';
-  file[PeAt + 1] = 'E';
-  file[PeAt + 4] = 0x4C;  // i386
-  file[PeAt + 5] = 0x01;
-  file[PeAt + 6] = 1;  // one section
-  file[PeAt + 20] = static_cast<std::uint8_t>(OptionalSize);
-  file[OptionalAt] = 0x0B;  // PE32
-  file[OptionalAt + 1] = 0x01;
-  put32(OptionalAt + 92, 16);
-  file.insert(file.end(), archive.begin(), archive.end());
-  file.resize(file.size() + padding, 0);
-  if (named) {
-    put32(OptionalAt + 96 + 4 * 8, static_cast<std::uint32_t>(file.size()));
-    put32(OptionalAt + 96 + 4 * 8 + 4, 40);
-  }
-  file.resize(file.size() + 40, 0x30);
-  return file;
-}
+using test_common::SignedPeProgram;
 
 TEST_F(Walk, ArchiveOfASignedProgramEndsWhereItsCertificateTableBegins) {
   const Bytes archive = SingleVolume(ThreeMembers("s"));
@@ -448,7 +418,7 @@ TEST_F(Walk, ArchiveOfASignedProgramEndsWhereItsCertificateTableBegins) {
     SCOPED_TRACE(c.what);
     archive::Status end = 0;
     EXPECT_EQ(
-        WalkNames(SignedProgram(archive, archiveAt, c.padding, c.named), static_cast<std::uint32_t>(archiveAt), end),
+        WalkNames(SignedPeProgram(archive, archiveAt, c.padding, c.named), static_cast<std::uint32_t>(archiveAt), end),
         (std::vector<std::string>{"s1.txt", "s2.txt", "s3.txt"}));
     EXPECT_EQ(end, c.end);
   }
@@ -458,7 +428,7 @@ TEST_F(Walk, ABlockThatReachesIntoTheCertificateTableIsCorrupted) {
   Bytes archive = SingleVolume({pack::MakeMember("a.txt", archive_test::TextBytes(100, 1), pack::Storage::Stored)});
   archive.resize(archive.size() - 10);  // the member's last 10 bytes would lie in the table
   archive::Status end = 0;
-  EXPECT_TRUE(WalkNames(SignedProgram(archive, 0x200, 0), 0x200, end).empty());
+  EXPECT_TRUE(WalkNames(SignedPeProgram(archive, 0x200, 0), 0x200, end).empty());
   EXPECT_EQ(end, archive::ErrCorrupted);
 }
 

@@ -68,6 +68,9 @@ class ArcvCreateStream : public ArcvTest {
         {"f_noise.dat", Noise(300000, 6)},
         {"h_noise.bin", Noise(1500000, 7)},
         {"i_text.txt", Text(2500000, 8)},
+        // Shrinking by a little less and a little more than a 64th: stored, then compressed.
+        {"j_near.bin", Noise(100000, 11) + Text(2000, 12)},
+        {"k_near.bin", Noise(100000, 11) + Text(3000, 12)},
     };
     for (unsigned k = 0; k < 40; ++k) {
       std::string name = "g";
@@ -149,10 +152,11 @@ TEST_F(ArcvCreateStream, VerboseShowsEachMembersRatio) {
   EXPECT_NE(run.out.find("added  noise.bin  (stored, 2000 -> 2000, 100.0%)\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("added  empty.txt  (compressed, 0 -> 0)\n"), std::string::npos) << run.out;
 
+  WriteText(Work("in/setupmn.exe"), "#!/bin/sh\n");
   const ArcvRun pack = RunArcv(Work(), {"pack", "-o", "SETUP.EXE", "--stub", ARCV_STUB, "-C", "in", ".", "-v"});
   ASSERT_EQ(pack.exitCode, 0) << pack.err;
   for (const char* step : {"stub   ", "added  text.txt  (compressed, 20000 -> ", "block  at ", "test   SETUP.EXE",
-                           "packed SETUP.EXE: 3 members"}) {
+                           "packed SETUP.EXE: 4 members"}) {
     EXPECT_NE(pack.out.find(step), std::string::npos) << step << " missing in:\n" << pack.out;
   }
 }
@@ -185,6 +189,7 @@ TEST_F(ArcvCreateStream, AnInterruptLeavesNoOutputAndNoTemporary) {
   // Enough to keep the encoder busy for seconds.
   WriteText(Work("in/big.txt"), Text(60000000, 4));
   WriteText(Work("in/small.txt"), Text(3000, 5));
+  WriteText(Work("in/setupmn.exe"), "#!/bin/sh\n");  // pack refuses a package without its installer
   const std::uintmax_t stubSize = fs::file_size(ARCV_STUB);
   struct Case {
     const char* what;
@@ -260,6 +265,7 @@ TEST_F(ArcvCreateStream, RefusesAnInputTooLargeFromItsSize) {
 TEST_F(ArcvCreateStream, AFolderInTheWayOfAnOutputReplacesNoOtherFile) {
   WriteText(Work("in/a.txt"), Text(30000, 6));
   WriteText(Work("in/b.txt"), Text(30000, 7));
+  WriteText(Work("in/setupmn.exe"), "#!/bin/sh\n");  // pack refuses a package without its installer
   struct Case {
     const char* what;
     std::vector<std::string> args;

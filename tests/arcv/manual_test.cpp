@@ -165,13 +165,14 @@ class ArcvManualJson : public ArcvTest {};
 TEST_F(ArcvManualJson, EveryFieldArcvWritesIsDescribed) {
   WriteBytes(Work("in.arv"), ArchiveOf({MakeMember("a.txt", "aaaa"), MakeMember("b.txt", "bbbb")}));
   WriteText(Work("c.txt"), "cccc");
+  WriteText(Work("setupmn.exe"), "#!/bin/sh\n");
   const std::vector<std::vector<std::string>> runs = {
       {"list", "--json", "in.arv"},
       {"test", "--json", "in.arv"},
       {"extract", "--json", "in.arv", "-d", "out"},
       {"info", "--json", "in.arv"},
       {"create", "--json", "new.arv", "c.txt"},
-      {"pack", "--json", "--stub", ARCV_STUB, "-o", "SETUP.EXE", "c.txt"},
+      {"pack", "--json", "--stub", ARCV_STUB, "-o", "SETUP.EXE", "c.txt", "setupmn.exe"},
       {"info", "--json", "SETUP.EXE"},
   };
   const std::string fields = arcv::JsonFieldsText();

@@ -92,6 +92,8 @@ TEST(ParseCommandLine, UsageErrorsSayWhatIsWrong) {
       {{"create", "o", "f", "--jobs", "0"}, "--jobs needs a count from 1 to 256"},
       {{"create", "o", "f", "--jobs", "257"}, "--jobs needs a count from 1 to 256"},
       {{"pack", "f", "--jobs=many"}, "--jobs needs a count from 1 to 256"},
+      {{"pack", "f", "--target=dos"}, "--target takes windows or host, not 'dos'"},
+      {{"pack", "f", "--target=host", "--stub", "s"}, "--stub names the stub itself; it cannot be used with --target"},
       {{"create", "o", "f", "--fast=yes"}, "takes no value"},
       {{"x", "a.arv", "--exact", "-n"}, "cannot be used with -n"},
       {{"x", "a.arv", "-o", "-n"}, "-o and -n"},

@@ -6,6 +6,7 @@
 
 #include "pack/package.h"
 #include "tests/arcv/arcv_test_support.h"
+#include "tests/common/pe_program.h"
 
 namespace arcvtest {
 namespace {
@@ -67,7 +68,8 @@ TEST_F(ArcvPack, InfoNamesTheKindOfStub) {
   };
   const StubCase cases[] = {{Work("WSETUP.EXE"), "Stub: 32-bit Windows program"}, {ARCV_STUB, "Stub: ELF program"}};
   for (const StubCase& c : cases) {
-    ArcvRun pack = RunArcv(Work(), {"pack", "-o", "dist/SETUP.EXE", "--stub", c.stub, "-C", "in", "setup.inf"});
+    ArcvRun pack =
+        RunArcv(Work(), {"pack", "-o", "dist/SETUP.EXE", "--stub", c.stub, "-C", "in", "setup.inf", "setupmn.exe"});
     ASSERT_EQ(pack.exitCode, 0) << c.stub << ": " << pack.err;
     ArcvRun info = RunArcv(Work(), {"info", "dist/SETUP.EXE"});
     EXPECT_NE(info.out.find(c.kind), std::string::npos) << info.out;
@@ -119,6 +121,96 @@ TEST_F(ArcvPack, RefusesStubsItCannotFillIn) {
     EXPECT_EQ(pack.err, c.says);
     EXPECT_FALSE(Exists(Work("out.exe")));
   }
+}
+
+TEST_F(ArcvPack, RefusesAPackageWithoutItsInstaller) {
+  WriteBytes(Work("plain.arv"), ArchiveOf({MakeMember("setup.inf", "[setup]"), MakeMember("setupmn.txt", "x")}));
+  struct Case {
+    std::vector<std::string> files;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"in/setup.inf"}, "arcv: pack: no SETUPMN.EXE among the FILEs: SETUP extracts"},
+      {{"plain.arv"}, "arcv: plain.arv: no SETUPMN.EXE in the archive: SETUP extracts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files[0]);
+    std::vector<std::string> args = {"pack", "--stub", ARCV_STUB, "-o", "out.exe"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const ArcvRun pack = RunArcv(Work(), args);
+    EXPECT_EQ(pack.exitCode, 7);
+    EXPECT_EQ(pack.err.rfind(c.says, 0), 0u) << pack.err;
+    EXPECT_FALSE(Exists(Work("out.exe")));
+  }
+  // The bootstrap takes the installer by its file name alone, whatever folder it is stored in.
+  WriteText(Work("in/bin/SetupMn.Exe"), "#!/bin/sh\n");
+  const ArcvRun nested = RunArcv(
+      Work(), {"pack", "--stub", ARCV_STUB, "-o", "out.exe", "--paths", "-C", "in", "setup.inf", "bin/SetupMn.Exe"});
+  EXPECT_EQ(nested.exitCode, 0) << nested.err;
+}
+
+TEST_F(ArcvPack, WarnsWhenTheStubCannotStartTheInstaller) {
+  WriteBytes(Work("WSETUP.EXE"), WindowsStub());
+  std::vector<std::uint8_t> windowsProgram = WindowsStub();
+  windowsProgram.resize(0x200);  // no block of its own: only a program
+  struct Case {
+    const char* what;
+    std::string stub;
+    std::string installer;  // the installer's bytes
+    const char* warning;    // "" for none
+  };
+  const Case cases[] = {
+      {"Windows stub, script", Work("WSETUP.EXE"), "#!/bin/sh\n", "the installer is a script (#!), which the stub"},
+      {"Windows stub, ELF program", Work("WSETUP.EXE"), ReadText(ARCV_STUB).substr(0, 4096),
+       "the installer is an ELF program, which the stub (a 32-bit Windows program) cannot start on Windows"},
+      {"Windows stub, Windows program", Work("WSETUP.EXE"), std::string(windowsProgram.begin(), windowsProgram.end()),
+       ""},
+      {"host stub, Windows program", ARCV_STUB, std::string(windowsProgram.begin(), windowsProgram.end()),
+       "the installer is a 32-bit Windows program: the host stub starts it only through a runner"},
+      {"host stub, script", ARCV_STUB, "#!/bin/sh\n", ""},
+      {"host stub, no program", ARCV_STUB, "text", "the installer is neither an ELF program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(Work("in/setupmn.exe"), c.installer);
+    const ArcvRun pack =
+        RunArcv(Work(), {"pack", "--stub", c.stub, "-o", "out.exe", "-C", "in", "setup.inf", "setupmn.exe"});
+    EXPECT_EQ(pack.exitCode, 0) << pack.err;
+    if (*c.warning == '\0') EXPECT_EQ(pack.err, "");
+    else EXPECT_NE(pack.err.find(c.warning), std::string::npos) << pack.err;
+  }
+}
+
+TEST_F(ArcvPack, NamesTheStubsKindInItsOutput) {
+  WriteBytes(Work("WSETUP.EXE"), WindowsStub());
+  const ArcvRun plain =
+      RunArcv(Work(), {"pack", "--stub", "WSETUP.EXE", "-o", "out.exe", "-C", "in", "setup.inf", "setupmn.exe"});
+  EXPECT_NE(plain.out.find(" bytes, a 32-bit Windows program\n"), std::string::npos) << plain.out;
+  const ArcvRun verbose =
+      RunArcv(Work(), {"pack", "-v", "--stub", ARCV_STUB, "-o", "out.exe", "-C", "in", "setup.inf", "setupmn.exe"});
+  EXPECT_NE(verbose.out.find(std::string("stub   ") + ARCV_STUB + ": an ELF program, "), std::string::npos)
+      << verbose.out;
+  const ArcvRun json =
+      RunArcv(Work(), {"pack", "--json", "--stub", ARCV_STUB, "-o", "out.exe", "-C", "in", "setup.inf", "setupmn.exe"});
+  EXPECT_NE(json.out.find(std::string("\"stub\":\"ELF program\",\"stubFile\":\"") + ARCV_STUB + "\""),
+            std::string::npos)
+      << json.out;
+}
+
+TEST_F(ArcvPack, RefusesASignedStubAndVersionTextsForTheHostStub) {
+  // A signed Windows program that holds a configuration block.
+  std::vector<std::uint8_t> block = WindowsStub();
+  block.erase(block.begin(), block.begin() + 0x200);
+  WriteBytes(Work("SIGNED.EXE"), test_common::SignedPeProgram(block, 0x200, 0));
+  const ArcvRun signedStub =
+      RunArcv(Work(), {"pack", "--stub", "SIGNED.EXE", "-o", "out.exe", "-C", "in", "setup.inf", "setupmn.exe"});
+  EXPECT_EQ(signedStub.exitCode, 3);
+  EXPECT_NE(signedStub.err.find("the stub is signed"), std::string::npos) << signedStub.err;
+  const ArcvRun texts = RunArcv(Work(), {"pack", "--stub", ARCV_STUB, "--company", "ACME", "-o", "out.exe", "-C", "in",
+                                         "setup.inf", "setupmn.exe"});
+  EXPECT_EQ(texts.exitCode, 7);
+  EXPECT_NE(texts.err.find("are for a Windows stub; this one is an ELF program"), std::string::npos) << texts.err;
+  EXPECT_FALSE(Exists(Work("out.exe")));
 }
 
 }  // namespace

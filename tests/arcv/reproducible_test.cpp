@@ -27,11 +27,9 @@ class ArcvReproducible : public ArcvTest {
       const char* name;
       std::int64_t time;
     };
-    std::vector<File> files = {{"a.txt", Epoch - 86400 * 400},
-                               {"b.txt", Epoch + 86400 * 30},
-                               {"sub/c.dat", Epoch - 7},
-                               {"sub/d.txt", Epoch - 5000},
-                               {"z.txt", Epoch - 3}};
+    std::vector<File> files = {{"a.txt", Epoch - 86400 * 400}, {"b.txt", Epoch + 86400 * 30},
+                               {"sub/c.dat", Epoch - 7},       {"sub/d.txt", Epoch - 5000},
+                               {"z.txt", Epoch - 3},           {"setupmn.exe", Epoch - 9}};  // pack's installer
     if (reversed) std::reverse(files.begin(), files.end());
     for (const File& file : files) {
       const std::string path = Work(root + "/" + file.name);
@@ -84,8 +82,8 @@ TEST_F(ArcvReproducible, TheSameFilesGiveTheSameBytesInAnyTimeZoneAndFolderOrder
   // attribute comes from the permission bits, whoever runs arcv.
   EXPECT_EQ(Times("east.out"),
             (std::vector<std::string>{"a.txt 2022-10-10 22:13:20", "b.txt 2023-11-14 22:13:20",
-                                      "sub\\\\c.dat 2023-11-14 22:13:12", "sub\\\\d.txt 2023-11-14 20:50:00",
-                                      "z.txt 2023-11-14 22:13:16"}));
+                                      "setupmn.exe 2023-11-14 22:13:10", "sub\\\\c.dat 2023-11-14 22:13:12",
+                                      "sub\\\\d.txt 2023-11-14 20:50:00", "z.txt 2023-11-14 22:13:16"}));
   const ArcvRun listed = RunArcv(Work(), {"list", "east.out", "Z.TXT"});
   EXPECT_NE(listed.out.find("R..A  2023-11-14 22:13:16"), std::string::npos) << listed.out;
 }

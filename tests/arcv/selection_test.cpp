@@ -79,11 +79,14 @@ TEST_F(ArcvSelection, ExcludeLeavesFilesAndWholeFoldersOutOfCreateAndPack) {
   EXPECT_EQ(Names(created), (std::vector<std::string>{"a.txt", "readme", "sub\\c.txt"}));
 
   // A FILE named on the command line is matched as well.
-  std::vector<std::string> pack = {"pack", "--stub", ARCV_STUB, "-o", "P.EXE", "tree/a.txt", "tree/b.tmp", "tree/sub"};
+  WriteText(Work("setupmn.exe"), "#!/bin/sh\n");
+  std::vector<std::string> pack = {"pack",       "--stub",     ARCV_STUB,  "-o",         "P.EXE",
+                                   "tree/a.txt", "tree/b.tmp", "tree/sub", "setupmn.exe"};
   pack.insert(pack.end(), exclude.begin(), exclude.end());
   const ArcvRun packed = RunArcv(Work(), pack);
   EXPECT_EQ(packed.exitCode, 0) << packed.err;
-  EXPECT_EQ(Names(RunArcv(Work(), {"list", "--json", "P.EXE"})), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(Names(RunArcv(Work(), {"list", "--json", "P.EXE"})),
+            (std::vector<std::string>{"a.txt", "c.txt", "setupmn.exe"}));
 }
 
 TEST_F(ArcvSelection, FileListsNameMoreInputs) {
@@ -112,9 +115,12 @@ TEST_F(ArcvSelection, FileListsNameMoreInputs) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Names(run), c.names);
   }
-  const ArcvRun packed = RunArcv(Work(), {"pack", "--stub", ARCV_STUB, "-o", "P.EXE", "-C", "tree", "-T", "more.txt"});
+  WriteText(Work("tree/setupmn.exe"), "#!/bin/sh\n");
+  const ArcvRun packed =
+      RunArcv(Work(), {"pack", "--stub", ARCV_STUB, "-o", "P.EXE", "-C", "tree", "setupmn.exe", "-T", "more.txt"});
   EXPECT_EQ(packed.exitCode, 0) << packed.err;
-  EXPECT_EQ(Names(RunArcv(Work(), {"list", "--json", "P.EXE"})), (std::vector<std::string>{"c.txt", "a.txt"}));
+  EXPECT_EQ(Names(RunArcv(Work(), {"list", "--json", "P.EXE"})),
+            (std::vector<std::string>{"setupmn.exe", "c.txt", "a.txt"}));
 
   const ArcvRun missing = RunArcv(Work(), {"create", "m.arv", "-T", "missing.txt"});
   EXPECT_EQ(missing.exitCode, 7);

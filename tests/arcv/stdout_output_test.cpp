@@ -30,11 +30,12 @@ TEST_F(ArcvStdoutOutput, CreateAndPackWriteWhatAFileWouldHold) {
   };
   const std::vector<Case> cases = {
       {{"create", "f.arv", "a.txt", "b.txt"}, {"create", "-", "a.txt", "b.txt"}, "f.arv", "created -: 2 members"},
-      {{"pack", "--stub", ARCV_STUB, "-o", "F.EXE", "a.txt", "b.txt"},
-       {"pack", "--stub", ARCV_STUB, "-o", "-", "a.txt", "b.txt"},
+      {{"pack", "--stub", ARCV_STUB, "-o", "F.EXE", "a.txt", "setupmn.exe"},
+       {"pack", "--stub", ARCV_STUB, "-o", "-", "a.txt", "setupmn.exe"},
        "F.EXE",
        "packed -: 2 members"},
   };
+  WriteText(Work("setupmn.exe"), "#!/bin/sh\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toFile[0]);
     const ArcvRun file = RunArcv(Work(), c.toFile, setting);

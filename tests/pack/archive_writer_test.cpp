@@ -104,6 +104,32 @@ TEST(ArchiveWriter, ChoosesStorage) {
             (std::vector<pack::Storage>{pack::Storage::Stored, pack::Storage::Compressed, pack::Storage::Compressed}));
 }
 
+// Left to the writer, a member that shrinks by less than a 64th is stored (its stream would
+// decode far slower than its bytes copy); one that shrinks by more is compressed.
+TEST(ArchiveWriter, StoresWhatShrinksTooLittle) {
+  auto noiseThenText = [](std::size_t text) {
+    Bytes bytes = archive_test::NoiseBytes(100000, 3);
+    const Bytes words = archive_test::TextBytes(text, 3);
+    bytes.insert(bytes.end(), words.begin(), words.end());
+    return bytes;
+  };
+  const Bytes slight = noiseThenText(1000);
+  const Bytes enough = noiseThenText(8000);
+  const std::size_t slightPacked = pack::EncodeStream(slight).size();
+  ASSERT_LT(slightPacked, slight.size());
+  ASSERT_GE(slightPacked, pack::StoredFrom(slight.size()));
+  ASSERT_LT(pack::EncodeStream(enough).size(), pack::StoredFrom(enough.size()));
+  const pack::WrittenArchive written = pack::WriteArchive(
+      {pack::MakeMember("s", slight, pack::Storage::Auto), pack::MakeMember("e", enough, pack::Storage::Auto)});
+  ASSERT_TRUE(written.error.empty());
+  archive::ArchiveHeader header;
+  const auto blocks = ParseVolume(written.volumes[0], header);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].header.flags, 0x11u);
+  EXPECT_EQ(blocks[0].data, slight);
+  EXPECT_EQ(blocks[1].header.flags, 0x21u);
+}
+
 TEST(ArchiveWriter, SplitsOverVolumesWithinTheLimit) {
   std::vector<pack::Member> members;
   for (std::uint32_t i = 0; i < 12; ++i) {

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/pe_image.h"
 #include "bootstrap/resources.h"
 #include "pack/archive_writer.h"
 #include "pack/package.h"
+#include "pack/version_info.h"
 #include "platform/dialog_template.h"
 #include "platform/windows.h"
 #include "platform/win32/dialog_convert.h"
@@ -254,6 +256,51 @@ TEST_F(SetupRunTest, TheProgramCarriesItsResourcesAndOneConfigBlock) {
     EXPECT_EQ(expected, ResourceOf(module, resource.type, resource.id)) << "made from the resource table's bytes";
   }
   ::FreeLibrary(module);
+}
+
+// Windows' own reader of version resources (version.dll) finds the texts pack writes into the
+// fixed-size fields, and the fixed product version; the manifest asks for administrators.
+TEST_F(SetupRunTest, WindowsReadsTheVersionTextsPackWrites) {
+  Bytes stub = stub_;
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+  ASSERT_TRUE(archive::FindPeResource(archive::MemoryReader(stub), pack::VersionResourceType, pack::VersionResourceId,
+                                      offset, size));
+  const std::span<std::uint8_t> resource = std::span(stub).subspan(offset, size);
+  ASSERT_EQ(pack::PatchVersionText(resource, pack::VersionText::ProductName, "D\xC3\xA9mo Product"),
+            pack::VersionPatch::Ok);
+  ASSERT_EQ(pack::PatchVersionText(resource, pack::VersionText::ProductVersion, "2.1.3"), pack::VersionPatch::Ok);
+  const std::string path = InFolder("VERSION.EXE");
+  ASSERT_TRUE(WriteBytes(path, stub));
+
+  ::DWORD ignored = 0;
+  const ::DWORD length = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  ASSERT_GT(length, 0u) << "Windows finds no version resource";
+  std::vector<char> info(length);
+  ASSERT_TRUE(::GetFileVersionInfoA(path.c_str(), 0, length, info.data()));
+  const auto text = [&info](const wchar_t* key) {
+    void* value = nullptr;
+    ::UINT units = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+    if (!::VerQueryValueW(info.data(), query.c_str(), &value, &units) || value == nullptr) return std::wstring(L"?");
+    return std::wstring(static_cast<const wchar_t*>(value));  // up to the first zero
+  };
+  EXPECT_EQ(text(L"ProductName"), L"D\u00e9mo Product");
+  EXPECT_EQ(text(L"ProductVersion"), L"2.1.3");
+  EXPECT_EQ(text(L"CompanyName"), L"the setup16 authors");
+  EXPECT_EQ(text(L"OriginalFilename"), L"SETUP.EXE");
+  void* fixed = nullptr;
+  ::UINT fixedSize = 0;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", &fixed, &fixedSize));
+  const auto* versions = static_cast<const ::VS_FIXEDFILEINFO*>(fixed);
+  EXPECT_EQ(versions->dwProductVersionMS, 0x00020001u);
+  EXPECT_EQ(versions->dwProductVersionLS, 0x00030000u);
+
+  const ::HMODULE module = ::LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(nullptr, module);
+  const Bytes manifest = ResourceOf(module, pack::ManifestResourceType, pack::ManifestResourceId);
+  ::FreeLibrary(module);
+  EXPECT_NE(std::string(manifest.begin(), manifest.end()).find("level=\"requireAdministrator\""), std::string::npos);
 }
 
 TEST_F(SetupRunTest, UnpacksInstallsStartsTheInstallerAndCleansUp) {
