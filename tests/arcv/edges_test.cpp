@@ -35,18 +35,24 @@ TEST_F(ArcvEdges, AnArchiveInAFileLargerThan2GiBIsRead) {
 // lost when the new one replaces it); a line says so, and the rest is written.
 TEST_F(ArcvEdges, TheOutputIsNotAddedToItself) {
   WriteText(Work("a.txt"), "a\n");
+  WriteText(Work("setupmn.exe"), "#!/bin/sh\n");
   ASSERT_EQ(RunArcv(Work(), {"create", "-q", "a.arv", "a.txt"}).exitCode, 0);
-  ASSERT_EQ(RunArcv(Work(), {"pack", "-q", "-o", "p.exe", "a.txt"}).exitCode, 0);
+  ASSERT_EQ(RunArcv(Work(), {"pack", "-q", "--target", "host", "-o", "p.exe", "setupmn.exe"}).exitCode, 0);
   struct Case {
     std::vector<std::string> args;
     std::string said;
     std::string output;
+    std::string member;  // the one member the output holds
   };
   const std::vector<Case> cases = {
-      {{"create", "-q", "a.arv", "a.arv", "a.txt"}, "arcv: a.arv: the output itself; not added to itself\n", "a.arv"},
-      {{"pack", "-q", "-o", "p.exe", "p.exe", "a.txt"},
+      {{"create", "-q", "a.arv", "a.arv", "a.txt"},
+       "arcv: a.arv: the output itself; not added to itself\n",
+       "a.arv",
+       "a.txt"},
+      {{"pack", "-q", "--target", "host", "-o", "p.exe", "p.exe", "setupmn.exe"},
        "arcv: p.exe: the output itself; not added to itself\n",
-       "p.exe"},
+       "p.exe",
+       "setupmn.exe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -56,7 +62,7 @@ TEST_F(ArcvEdges, TheOutputIsNotAddedToItself) {
     ArcvRun list = RunArcv(Work(), {"list", "--json", c.output});
     EXPECT_EQ(list.exitCode, 0) << list.err;
     EXPECT_NE(list.out.find("\"summary\":{\"members\":1,"), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("\"name\":\"a.txt\""), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\"name\":\"" + c.member + "\""), std::string::npos) << list.out;
   }
 }
 
