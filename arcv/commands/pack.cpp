@@ -18,7 +18,7 @@
 #include "arcv/writing/inputs.h"
 #include "arcv/reading/locate.h"
 #include "arcv/terminal/report.h"
-#include "arcv/writing/package_checks.h"
+#include "arcv/commands/pack_checks.h"
 
 namespace arcv {
 namespace {

@@ -1,4 +1,4 @@
-// tests/arcv/race_test: against other processes: while arcv extracts, a second process exchanges
+// tests/arcv/race_test.cpp: confinement against other processes: while arcv extracts, a second process exchanges
 // a folder inside DIR with a symbolic link that leads out of it, a fixed number of times for each
 // member; whatever the exchanges make of the members, nothing lands outside DIR and nothing
 // outside changes. Several extractions into one folder at once leave no temporary file behind.
