@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 #include <string>
@@ -67,6 +68,8 @@ int WaitForStdin(int milliseconds) {
 }
 
 void BinaryStandardStreams() {
+  // Every file arcv opens is read and written as bytes (the C runtime's default is text).
+  _fmode = _O_BINARY;
   (void)_setmode(_fileno(stdin), _O_BINARY);
   (void)_setmode(_fileno(stdout), _O_BINARY);
   (void)_setmode(_fileno(stderr), _O_BINARY);

@@ -13,8 +13,8 @@ namespace arcv::win {
 void StopOnConsoleEvents(void (*onStop)(int));
 // Waits up to `milliseconds` for stdin to hold something to read: 1 ready, 0 not yet, -1 gone.
 [[nodiscard]] int WaitForStdin(int milliseconds);
-// Standard input, output and error in binary mode: archives and members pass through them
-// unchanged, and text lines end in "\n" as on the host.
+// Standard input, output and error, and every file opened after, in binary mode: archives and
+// members pass through them unchanged, and text lines end in "\n" as on the host.
 void BinaryStandardStreams();
 // arcv keeps its temporary files in TMPDIR: where it is not set, Windows' temporary folder
 // (GetTempPathW) is, so that they never land in a "/tmp" of the current drive.

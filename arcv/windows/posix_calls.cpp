@@ -95,7 +95,7 @@ char* realpath(const char* path, char* resolved) {
     if (c == '\\') c = '/';
   }
   if (resolved == nullptr) return _strdup(text.c_str());
-  if (text.size() >= 260) {
+  if (text.size() >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return nullptr;
   }

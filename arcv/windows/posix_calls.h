@@ -8,6 +8,7 @@
 #ifdef _WIN32
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -18,6 +19,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+// Windows takes paths of up to 32767 characters by their "\\?\" form (and with longPathAware,
+// by any form): arcv's buffers for a path are that large, not MAX_PATH.
+#undef PATH_MAX
+#define PATH_MAX 32768
 
 // A handle that no child program inherits, as close-on-exec leaves none to a program started.
 #define O_CLOEXEC _O_NOINHERIT
@@ -32,6 +38,8 @@ inline std::tm* gmtime_r(const std::time_t* time, std::tm* out) { return gmtime_
 inline std::tm* localtime_r(const std::time_t* time, std::tm* out) {
   return localtime_s(out, time) == 0 ? out : nullptr;
 }
+
+inline std::time_t timegm(std::tm* time) { return _mkgmtime(time); }
 
 // Positioned reads and writes that leave the descriptor's own position alone, so that threads
 // may share a descriptor as on POSIX.

@@ -66,7 +66,25 @@ bool LastErrorSaysExists() {
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
 }
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+namespace {
+
+// An absolute path in the "\\?\" form that Windows takes at any length.
+std::wstring LongForm(const std::wstring& path) {
+  if (path.size() < 3 || path.starts_with(L"\\\\")) {
+    return path.starts_with(L"\\\\?\\") || path.size() < 3 ? path : L"\\\\?\\UNC" + path.substr(1);
+  }
+  std::wstring verbatim = L"\\\\?\\" + path;
+  for (wchar_t& c : verbatim) {
+    if (c == L'/') c = L'\\';
+  }
+  return verbatim;
+}
+
+}  // namespace
+
+bool Exists(const std::wstring& path) {
+  return ::GetFileAttributesW(LongForm(FullPath(path)).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool IsPlainFolder(const std::wstring& path) {
   const ::DWORD attributes = ::GetFileAttributesW(path.c_str());

@@ -8,6 +8,7 @@
 // use cannot be deleted (5). A new file gets the archive bit, as on DOS.
 #include "platform/win32/windows_api.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/win32/host.h"
@@ -111,6 +112,12 @@ DosError HostCreateNewFile(const char* path, std::uint16_t attributes, DosHandle
 }
 
 std::uint32_t HostFullDiskWrites() { return DosFullDiskWrites(); }
+
+int HostLastErrno() {
+  const ::DWORD error = ::GetLastError();
+  if (error == ERROR_SUCCESS) return 0;
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+}
 
 // ---- 3Dh open ------------------------------------------------------------------------------------
 DosError DosOpenFile(const char* path, std::uint8_t openMode, DosHandle& handle) {

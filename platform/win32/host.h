@@ -28,5 +28,8 @@ inline constexpr DosError DosFileExists = 80;
 
 // The writes that fell short on a full disk (platform::DosFullDiskWrites).
 [[nodiscard]] std::uint32_t HostFullDiskWrites();
+// The failure behind the most recent failed DOS service as an errno value: ENOSPC for a full
+// disk, EIO for any other, 0 when Windows reports none.
+[[nodiscard]] int HostLastErrno();
 
 }  // namespace platform

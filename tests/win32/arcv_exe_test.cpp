@@ -79,12 +79,18 @@ class ArcvExe : public ::testing::Test {
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     work_ = fs::temp_directory_path() / (std::string("arcv-exe-") + test->name());
-    fs::remove_all(work_);
+    std::error_code error;
+    fs::remove_all(Verbatim(work_), error);
     fs::create_directories(work_);
   }
   void TearDown() override {
     std::error_code error;
-    fs::remove_all(work_, error);
+    fs::remove_all(Verbatim(work_), error);
+  }
+
+  // The "\\?\" form of a path, which Windows takes at any length.
+  static fs::path Verbatim(const fs::path& path) {
+    return fs::path(L"\\\\?\\" + fs::absolute(path).make_preferred().wstring());
   }
 
   fs::path Work(const std::string& name = {}) const { return name.empty() ? work_ : work_ / fs::u8path(name); }
@@ -260,6 +266,29 @@ TEST_F(ArcvExe, HostileNamesStayInsideTheFolder) {
     }
     fs::remove_all(Work("box/dir"));
   }
+}
+
+// Names outside every ANSI code page, and a folder deeper than MAX_PATH (reached below DIR by
+// "\\?\" paths).
+TEST_F(ArcvExe, UnicodeNamesAndDeepFolders) {
+  const std::string unicode = "d\xc3\xa9j\xc3\xa0 vu \xe2\x82\xac \xe4\xb8\xad";
+  std::string deep = unicode;
+  for (int i = 0; i < 12; ++i) deep += "/a folder name long enough " + std::to_string(i);
+  const fs::path verbatim = Verbatim(Work(deep));
+  fs::create_directories(verbatim);
+  WriteBytes(Work(unicode + "/\xe4\xb8\xad.arv"), ArchiveOf(DemoMembers()));
+  const std::string archive = unicode + "/\xe4\xb8\xad.arv";
+  ArcvRun list = Arcv({"list", archive});
+  EXPECT_EQ(list.exitCode, 0u) << list.err;
+  EXPECT_NE(list.out.find("Archive " + archive), std::string::npos) << list.out;
+  ArcvRun run = Arcv({"extract", archive, "-d", deep});
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(ReadText(verbatim / "sub" / "NOTES.TXT"), "notes");
+  EXPECT_EQ(ReadText(verbatim / "README.TXT").size(), 20007u);
+  std::string windowsForm = archive;  // as a Windows user types it
+  std::replace(windowsForm.begin(), windowsForm.end(), '/', '\\');
+  ArcvRun backslashes = Arcv({"test", windowsForm});
+  EXPECT_EQ(backslashes.exitCode, 0u) << backslashes.err;
 }
 
 TEST_F(ArcvExe, CreatesAndPacksWithSeveralJobs) {
