@@ -176,6 +176,10 @@ std::string BarLine(const ProgressBar& bar, int permille) {
 }
 
 void DrawBar(ProgressBar& bar, int permille) {
+#ifdef _WIN32
+  // No signal tells of a resized console: its width is asked again at each redraw.
+  WindowChanged.store(1);
+#endif
   if (WindowChanged.load() != 0) {
     WindowChanged.store(0);
     bar.columns = TerminalColumns();
@@ -305,10 +309,7 @@ void ProgressStart(Console& console, std::uint64_t total) {
   bar.plainTenth = -1;
   bar.erasing = CanEraseLine();
   if (bar.enabled && bar.erasing) {
-#ifdef _WIN32
-    // No signal tells of a resized console: the width is asked again at each redraw.
-    WindowChanged.store(1);
-#else
+#ifndef _WIN32
     struct sigaction action = {};
     action.sa_handler = OnWindowChange;
     sigemptyset(&action.sa_mask);
