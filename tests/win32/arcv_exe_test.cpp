@@ -79,13 +79,31 @@ class ArcvExe : public ::testing::Test {
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     work_ = fs::temp_directory_path() / (std::string("arcv-exe-") + test->name());
-    std::error_code error;
-    fs::remove_all(Verbatim(work_), error);
+    RemoveTree(Verbatim(work_).wstring());
     fs::create_directories(work_);
   }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(Verbatim(work_), error);
+  void TearDown() override { RemoveTree(Verbatim(work_).wstring()); }
+
+  // Removes a folder and all below it by "\\?\" paths (std::filesystem's remove_all does not
+  // reach below MAX_PATH under Wine).
+  static void RemoveTree(const std::wstring& path) {
+    ::WIN32_FIND_DATAW entry{};
+    const ::HANDLE find = ::FindFirstFileW((path + L"\\*").c_str(), &entry);
+    if (find != InvalidWindowsHandle) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring below = path + L"\\" + name;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          RemoveTree(below);
+        } else {
+          ::SetFileAttributesW(below.c_str(), FILE_ATTRIBUTE_NORMAL);
+          ::DeleteFileW(below.c_str());
+        }
+      } while (::FindNextFileW(find, &entry));
+      ::FindClose(find);
+    }
+    ::RemoveDirectoryW(path.c_str());
   }
 
   // The "\\?\" form of a path, which Windows takes at any length.
