@@ -198,7 +198,7 @@ struct LastHostTime {
 // ---- Windows, GDI objects and the queue (dialogs.cpp, gdi.cpp, queue.cpp) ---------------------------
 inline constexpr std::size_t WindowLimit = 16;
 inline constexpr HWND FirstWindowHandle = 0x1000;
-struct Window {
+struct WindowEntry {
   HWND handle;  // 0 while the slot is free
   HWND parent;  // the dialog of a control; 0 for a dialog
   std::int16_t id;
@@ -214,7 +214,7 @@ struct Window {
 };
 
 enum class GdiKind : std::uint8_t { Free = 0, Brush = 1, DeviceContext = 2 };
-struct GdiObject {
+struct GdiEntry {
   GdiKind kind;
   HANDLE handle;   // 0 while free
   COLORREF color;  // a brush's colour
@@ -222,7 +222,7 @@ struct GdiObject {
   int bkMode;      // TRANSPARENT or OPAQUE
   COLORREF bkColor;
 };
-inline constexpr std::size_t GdiObjectLimit = 64;
+inline constexpr std::size_t GdiLimit = 64;
 // Handles count up from here and are not given twice until the counter wraps, so a stale
 // handle names nothing rather than a newer object; after a wrap a handle still in use is skipped.
 inline constexpr HANDLE FirstGdiHandle = 0x0100;
@@ -283,9 +283,9 @@ struct BackendState {
   // so it is closed only with the machine.
   std::vector<HeldFolder> retiredRoots;
   // Windows, GDI objects, resources, the cursor, the message box observer.
-  std::array<Window, WindowLimit> windows{};
+  std::array<WindowEntry, WindowLimit> windows{};
   HWND nextWindowHandle = FirstWindowHandle;
-  std::array<GdiObject, GdiObjectLimit> gdiObjects{};
+  std::array<GdiEntry, GdiLimit> gdiObjects{};
   HANDLE nextGdiHandle = FirstGdiHandle;
   HCURSOR cursor = 0;
   std::span<const Resource> resources;

@@ -85,12 +85,12 @@ struct BackendState {
   ModuleTable modules;
   // Windows, GDI objects, resources, the queue.
   std::array<WindowEntry, WindowLimit> windows;
-  HWND nextWindow = 0x1000;
+  HWND nextWindowHandle = 0x1000;
   // The dialog whose creation is under way: Windows sends its first messages before
   // CreateDialog* returns the window.
   WindowEntry* creating = nullptr;
-  std::array<GdiEntry, GdiLimit> gdi;
-  HGDIOBJ nextGdi = 0x2000;
+  std::array<GdiEntry, GdiLimit> gdiObjects;
+  HGDIOBJ nextGdiHandle = 0x2000;
   HCURSOR cursor = 0;
   std::span<const Resource> resources;
   MessageBoxObserver boxObserver = nullptr;
