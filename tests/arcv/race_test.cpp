@@ -197,7 +197,8 @@ TEST_F(ArcvRace, ConcurrentReplacingExtractionsLeaveNoTemporary) {
       ASSERT_EQ(entry.rfind("~ARV", 0), std::string::npos) << entry << " was left behind";
     }
   }
-  for (int i = 0; i < 60; ++i) EXPECT_TRUE(Exists(Work(Numbered("dir/F", i, ".TXT")))) << i;
+  // No two runs ever share a temporary file, so each file holds its own member.
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(ReadText(Work(Numbered("dir/F", i, ".TXT"))), Numbered("member ", i, "\n"));
 }
 
 }  // namespace
