@@ -1,6 +1,6 @@
-// arcv/writing/package_checks: the stub's choice, signature and version texts; the installer's
+// arcv/commands/pack_checks: the stub's choice, signature and version texts; the installer's
 // presence and kind.
-#include "arcv/writing/package_checks.h"
+#include "arcv/commands/pack_checks.h"
 
 #include <algorithm>
 #include <array>
