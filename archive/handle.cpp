@@ -12,6 +12,7 @@ namespace archive {
 namespace {
 
 constexpr std::uint64_t SignedLimit = 0x80000000u;  // sizes and positions stay below 2^31
+constexpr support::Status SeekError = 25;           // DOS: a position the file services cannot take
 constexpr support::Status OpenFailed = 5;
 constexpr support::Status NoMemory = 8;
 constexpr support::Status PathNotFound = 3;
@@ -176,14 +177,28 @@ void CloseArchive(ArchiveHandle* handle) {
   delete handle;
 }
 
+namespace {
+
+// The size of the volume's file as far as an archive can reach: the file's size, or SignedLimit
+// for a file longer than any position an archive can name (its end lies past what a 32-bit seek
+// answers: a seek error, while a seek within that reach still succeeds). -1 when the end
+// cannot be found otherwise (no file, a failing disk).
+std::int64_t ReachableSize(ArchiveHandle& handle) {
+  const std::int32_t end = Seek(handle, 0, 2);
+  if (end >= 0) return end;
+  if (handle.io->error(handle.io->context) != SeekError) return -1;
+  constexpr auto Last = static_cast<std::int32_t>(SignedLimit - 1);
+  return Seek(handle, Last, 0) == Last ? static_cast<std::int64_t>(SignedLimit) : -1;
+}
+
+}  // namespace
+
 Status ReadBlockAt(ArchiveHandle& handle, std::uint32_t offset, BlockHeader& record) {
   record = BlockHeader{};
-  std::int32_t fileSize = Seek(handle, 0, 2);
+  std::int64_t fileSize = ReachableSize(handle);
   if (fileSize < 0) return ErrCorrupted;
-  if (handle.signatureAt != 0 && handle.signatureAt <= static_cast<std::uint32_t>(fileSize)) {
-    fileSize = static_cast<std::int32_t>(handle.signatureAt);
-  }
-  if (offset == static_cast<std::uint32_t>(fileSize) || IsTablePadding(handle, offset)) return ErrEndOfArchive;
+  if (handle.signatureAt != 0 && handle.signatureAt <= fileSize) fileSize = handle.signatureAt;
+  if (offset == fileSize || IsTablePadding(handle, offset)) return ErrEndOfArchive;
   if (offset >= SignedLimit ||
       Seek(handle, static_cast<std::int32_t>(offset), 0) != static_cast<std::int32_t>(offset)) {
     return ErrCorrupted;

@@ -16,7 +16,12 @@
 //             0 leaves the rows out)
 //   --arcv    the arcv program to run (default: the one built beside this benchmark)
 //
-// Pin it to one core on a shared machine: taskset -c 3 codec_bench ...
+// The library's rows decode all.bin held as a one-member archive in memory through the C API
+// (open the reader, test the member: decode and checksum, nothing written): on one thread by CPU
+// time, and one reader beside two readers on two threads by wall-clock time (those need two
+// free cores).
+//
+// Pin it to one core on a shared machine: taskset -c 3 codec_bench ... (not for the two-thread row)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +32,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/crc.h"
@@ -34,7 +40,9 @@
 #include "bench/peers.h"
 #include "bench/process_runs.h"
 #include "decompress/decoder.h"
+#include "pack/archive_writer.h"
 #include "pack/encoder.h"
+#include "setup16/setup16.h"
 
 namespace {
 
@@ -58,17 +66,26 @@ using bench::Median;
 // Runs work (true when right) until at least MinimumSeconds of CPU have gone, so that short
 // work is not lost in the clock's resolution; returns the CPU seconds per run.
 constexpr double MinimumSeconds = 0.2;
-double Timed(const std::function<bool()>& work) {
-  const double start = CpuSeconds();
+double TimedBy(double (*clock)(), const std::function<bool()>& work) {
+  const double start = clock();
   int runs = 0;
   double elapsed = 0;
   do {
     if (!work()) return -1;
     ++runs;
-    elapsed = CpuSeconds() - start;
+    elapsed = clock() - start;
   } while (elapsed < MinimumSeconds);
   return elapsed / runs;
 }
+double Timed(const std::function<bool()>& work) { return TimedBy(CpuSeconds, work); }
+
+// The same by the wall clock, for work on several threads.
+double WallSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+double WallTimed(const std::function<bool()>& work) { return TimedBy(WallSeconds, work); }
 
 Bytes ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -189,6 +206,38 @@ void AddDecoders(Bench& bench) {
   }
 }
 
+// One reader on the archive in memory tests its one member.
+bool TestWithLibrary(const Bytes& archive) {
+  setup16_reader* reader = nullptr;
+  if (setup16_reader_open_memory(archive.data(), archive.size(), nullptr, &reader) != SETUP16_OK) return false;
+  const bool sound = setup16_reader_test(reader, 0) == SETUP16_OK;
+  setup16_reader_close(reader);
+  return sound;
+}
+
+void AddLibrary(Bench& bench) {
+  if (!bench.Wanted("library/")) return;
+  // The member packed as arcv create packs it: the best parse.
+  const pack::WrittenArchive written = pack::WriteArchive({pack::MakeMember("all.bin", bench.corpus.all)});
+  if (written.volumes.size() != 1) return;
+  const Bytes* archive = &bench.streams.emplace_back(written.volumes[0]);
+  const double bytes = static_cast<double>(bench.corpus.all.size());
+  bench.Add("library/decode-one", bytes, [archive] { return Timed([archive] { return TestWithLibrary(*archive); }); });
+  bench.Add("library/one reader, wall clock", bytes,
+            [archive] { return WallTimed([archive] { return TestWithLibrary(*archive); }); });
+  bench.Add("library/two readers on two threads, wall clock", 2 * bytes, [archive] {
+    return WallTimed([archive] {
+      bool first = false;
+      bool second = false;
+      std::thread a([&] { first = TestWithLibrary(*archive); });
+      std::thread b([&] { second = TestWithLibrary(*archive); });
+      a.join();
+      b.join();
+      return first && second;
+    });
+  });
+}
+
 void AddChecksums(Bench& bench) {
   const Bytes& all = bench.corpus.all;
   const double bytes = static_cast<double>(all.size());
@@ -307,6 +356,15 @@ void PrintTable(const Bench& bench) {
   const Measure* members = Find(bench, "decode-members/ours");
   Row("decode the corpus as " + std::to_string(bench.corpus.files.size()) + " members", Rate(members),
       PeerRates(bench, "decode-members/"), Ratio(members, one) + " of one stream", ">= 0.85x one stream");
+  const Measure* library = Find(bench, "library/decode-one");
+  const Measure* arcvTest = Find(bench, "program/arcv test");
+  Row("decode all.bin as one stream through libsetup16 (in-process: open, test)", Rate(library),
+      "inflate " + Rate(inflate) + "; arcv test (whole process) " + Rate(arcvTest) + "; the pump alone " + Rate(one),
+      Ratio(library, inflate) + " of inflate, " + Ratio(library, arcvTest) + " of arcv test", ">= 1.0x inflate");
+  const Measure* oneReader = Find(bench, "library/one reader, wall clock");
+  const Measure* twoReaders = Find(bench, "library/two readers on two threads, wall clock");
+  Row("libsetup16: two readers on two threads (all.bin each, wall clock)", Rate(twoReaders),
+      "one reader " + Rate(oneReader), Ratio(twoReaders, oneReader) + " of one reader", "2.0x one reader");
   bench::PrintProcessRows(bench.measures);
   const Measure* crc = Find(bench, "crc/ours");
   Row("CRC (8 KB calls)", Rate(crc),
@@ -401,6 +459,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "codec_bench: packing the corpus for every decoder...\n");
   AddDecoders(*benchmark);
+  AddLibrary(*benchmark);
   AddChecksums(*benchmark);
   AddEncoders(*benchmark);
   const std::function<bool(const std::string&)> wanted = [benchmark](const std::string& key) {

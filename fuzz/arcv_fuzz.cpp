@@ -93,15 +93,19 @@ void WriteSeeds(const char* folder) {
   }
 }
 
-// extract's temporary name ~ARVnnnn.TMP; a member may bear such a name itself, so a name that
-// the input's bytes spell (in any case) is no left-over.
-bool IsLeftOverTemporary(const std::string& name, const std::vector<std::uint8_t>& input) {
+// extract's temporary name ~ARVnnnn.TMP, a file; a member may bear such a name itself (its
+// folder too), and the name mapping cuts a longer one to it, so a name whose first eight
+// characters the input's bytes spell (in any case) is no left-over.
+bool IsLeftOverTemporary(const fs::directory_entry& entry, const std::vector<std::uint8_t>& input) {
+  const std::string name = entry.path().filename().string();
   if (name.size() != 12 || name.rfind("~ARV", 0) != 0 || name.compare(8, 4, ".TMP") != 0) return false;
   for (std::size_t i = 4; i < 8; ++i) {
     if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
   }
+  std::error_code error;
+  if (!entry.is_regular_file(error)) return false;
   auto blind = [](std::uint8_t a, char b) { return std::toupper(a) == std::toupper(static_cast<unsigned char>(b)); };
-  return std::search(input.begin(), input.end(), name.begin(), name.end(), blind) == input.end();
+  return std::search(input.begin(), input.end(), name.begin(), name.begin() + 8, blind) == input.end();
 }
 
 // Everything under the scratch folder must be the two input files, OUT, or inside OUT, and no
@@ -112,7 +116,7 @@ void CheckOutputs(const std::vector<std::uint8_t>& input) {
     const bool known = relative == "in" || relative == "in/A.ARV" || relative == "in/VOL2.ARV";
     const bool output = relative == "out" || relative.rfind("out/", 0) == 0;
     if (!known && !output) Fail("written outside the extraction folder", relative);
-    if (output && IsLeftOverTemporary(entry.path().filename().string(), input)) {
+    if (output && IsLeftOverTemporary(entry, input)) {
       Fail("temporary file left behind", relative);
     }
   }

@@ -133,8 +133,8 @@ void FindStretchMatches(TreeFinder& finder, std::int32_t start, std::int32_t sto
 }
 
 // A stream's working space. Each thread keeps its own from one stream to the next: allocated
-// afresh, its pages were faulted in again for every stream, about 35 us each, which the many
-// small files of a package notice.
+// afresh, its pages would be faulted in again for every stream, tens of microseconds each, which
+// the many small files of a package notice.
 struct BestSpace {
   TreeFinder finder;
   StretchMatches stretch;

@@ -1,6 +1,7 @@
 // arcv/commands/extract: the extract command. Each selected member goes to a temporary file beside
 // its target and is renamed into place only when its size and checksum are right; --exact
 // hands the member to the library's ExtractMember in place instead, as the bootstrap does.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,11 +59,20 @@ void Fail(WalkContext& walk, MemberRecord& member, std::uint16_t code, const std
   member.errorText = text;
   session.tally.failed += 1;
   NoteExit(session.tally, exit);
-  ReportError(session.console, walk.config.archive->file, member.name, text, code);
+  ReportError(session.console, walk.config.archive->file, MemberPart(member.name), text, code);
 }
 
 void FailOutput(WalkContext& walk, MemberRecord& member, std::uint16_t code) {
   Fail(walk, member, code, support::MessageText(code), ExitCode::OutputError);
+}
+
+// A file or folder the DOS services could not make, right after the failed call: DOS answers a
+// full directory or disk with 5 (access denied), but a host out of space or inodes is a full
+// disk to the user, as a short write is.
+void FailToMake(WalkContext& walk, MemberRecord& member, std::uint16_t code) {
+  const int host = platform::HostLastErrno();
+  if (host == ENOSPC || host == EDQUOT) return Fail(walk, member, DiskFullCode, DiskFullText, ExitCode::OutputError);
+  FailOutput(walk, member, code);
 }
 
 void Skip(WalkContext& walk, MemberRecord& member, const std::string& why) {
@@ -71,7 +81,7 @@ void Skip(WalkContext& walk, MemberRecord& member, const std::string& why) {
   member.errorText = why;
   session.tally.skipped += 1;
   NoteExit(session.tally, ExitCode::Warnings);
-  ReportWarning(session.console, walk.config.archive->file, member.name, why);
+  ReportWarning(session.console, walk.config.archive->file, MemberPart(member.name), why);
 }
 
 void Interrupt(MemberRecord& member) {
@@ -139,6 +149,7 @@ support::Status ReachFolder(DriveMap& drives, const std::string& root, const std
 }
 
 constexpr unsigned TemporaryNames = 0x10000;  // ~ARV0000.TMP to ~ARVFFFF.TMP
+constexpr int TemporaryAttempts = 8;          // names looked for again when others take them first
 
 std::string TemporaryFileName(unsigned number) {
   char name[16];
@@ -253,26 +264,26 @@ void ExtractSafely(WalkContext& walk, const MemberSource& source, MemberRecord& 
   const auto attributes = static_cast<std::uint8_t>(member.attributes & SettableAttributes);
   const auto createAttributes = static_cast<std::uint16_t>(attributes & ~platform::AttrReadOnly);
   // The next temporary name is as a rule free: it is made only while nothing has that name;
-  // when something has, the names of the folder are looked over.
+  // when something has, the names of the folder are looked over. Every name is taken only if
+  // nothing has it yet, so that another extraction into the same folder, which may take the
+  // name between the look and the making, never shares the file.
   std::string temporary = Joined(folder, TemporaryFileName(state.nextTemporary));
   platform::DosHandle created = support::NoFile;
-  const platform::DosError made = platform::HostCreateNewFile(temporary.c_str(), createAttributes, created);
-  if (made == platform::DosOk) {
-    ++state.nextTemporary;
-    walk.output.file = created;
-  } else if (made != platform::DosFileExists) {
-    return FailOutput(walk, member, made);
-  } else {
+  platform::DosError made = platform::HostCreateNewFile(temporary.c_str(), createAttributes, created);
+  if (made == platform::DosOk) ++state.nextTemporary;
+  for (int attempt = 0; made == platform::DosFileExists && attempt < TemporaryAttempts; ++attempt) {
     temporary = TemporaryName(state, walk.config.session->drives, folder);
     if (temporary.empty() && Interrupted()) return Interrupt(member);
-    if (temporary.empty()) {
-      return Fail(walk, member, platform::DosAccessDenied,
-                  "no temporary name is free in its folder (~ARV0000.TMP to ~ARVFFFF.TMP are all taken)",
-                  ExitCode::OutputError);
-    }
-    walk.output.file = support::FileCreate(temporary.c_str(), createAttributes);
-    if (walk.output.file == support::NoFile) return FailOutput(walk, member, support::LastDosError);
+    if (temporary.empty()) break;
+    made = platform::HostCreateNewFile(temporary.c_str(), createAttributes, created);
   }
+  if (made == platform::DosFileExists) {
+    return Fail(walk, member, platform::DosAccessDenied,
+                "no temporary name is free in its folder (~ARV0000.TMP to ~ARVFFFF.TMP are all taken)",
+                ExitCode::OutputError);
+  }
+  if (made != platform::DosOk) return FailToMake(walk, member, made);
+  walk.output.file = created;
   const HeldTemporary held(walk.config.session->drives, temporary);
   walk.output.error = 0;
   std::uint16_t status = RunFrom(walk, source);
@@ -348,7 +359,7 @@ void ExtractTo(WalkContext& walk, const MemberSource& source, MemberRecord& memb
     state.reached = false;
     std::string folder;
     support::Status reached = ReachFolder(session.drives, state.dosRoot, relativeFolder, folder);
-    if (reached != 0) return FailOutput(walk, member, reached);
+    if (reached != 0) return FailToMake(walk, member, reached);
     state.reached = true;
     state.reachedFor = relativeFolder;
     state.reachedFolder = folder;

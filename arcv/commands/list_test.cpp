@@ -36,7 +36,8 @@ bool TellMember(WalkContext& walk, MemberRecord& member, std::uint16_t status, b
   session.tally.failed += 1;
   NoteExit(session.tally, output ? ExitCode::OutputError : MemberExit(status));
   if (reportFailure)
-    ReportError(session.console, walk.config.archive->file, member.name, member.errorText, member.errorCode);
+    ReportError(session.console, walk.config.archive->file, MemberPart(member.name), member.errorText,
+                member.errorCode);
   if (output && StdoutFailure() != 0) session.stdoutFailureReported = true;
   return false;
 }
@@ -58,7 +59,7 @@ bool ListsTested(const Session& session) { return !session.options.json && sessi
 void ListTested(Session& session, const MemberRecord& member, bool sound) {
   if (Interrupted() || !ListsTested(session)) return;
   if (sound) return WriteResult(session.console, "OK      " + EscapeName(member.name) + "\n");
-  WriteResult(session.console, "FAILED  " + EscapeName(member.name) + "  (" + member.errorText + ", " +
+  WriteResult(session.console, "FAILED  " + EscapeName(MemberPart(member.name)) + "  (" + member.errorText + ", " +
                                    std::to_string(member.errorCode) + ")\n");
 }
 

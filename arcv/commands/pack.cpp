@@ -18,7 +18,7 @@
 #include "arcv/writing/inputs.h"
 #include "arcv/reading/locate.h"
 #include "arcv/terminal/report.h"
-#include "arcv/writing/package_checks.h"
+#include "arcv/commands/pack_checks.h"
 
 namespace arcv {
 namespace {
@@ -120,8 +120,8 @@ void VerifyMember(WalkContext& walk, archive::ArchiveHandle& handle, const archi
   member.errorText = StatusText(status);
   session.tally.failed += 1;
   NoteExit(session.tally, MemberExit(status));
-  ReportError(session.console, walk.config.archive->file, member.name, "does not read back: " + member.errorText,
-              status);
+  ReportError(session.console, walk.config.archive->file, MemberPart(member.name),
+              "does not read back: " + member.errorText, status);
 }
 
 void ReportPackage(Session& session, const std::string& out, const pack::ConfigFields& fields,

@@ -324,6 +324,9 @@ std::uint16_t RunMember(WalkContext& walk, ArchiveHandle& handle) {
   if (status != 0) return status;
   archive::ExtractContext context{handle, archive::CrcStart, record, OnWalkProgress, &walk};
   const archive::PumpedMember pumped = archive::PumpMemberBlocks(handle, archive::NoOutput, context);
+  // A pump that stopped on a failed read of the archive leaves the read's DOS code (30 for an
+  // input/output error): the member is unreadable, not corrupt.
+  const std::uint16_t readError = support::LastDosError;
   walk.state.innerStatus = pumped.nextStatus;
   // The library's verdict, with what only arcv knows: its output's errors and a missing volume.
   archive::MemberOutcome outcome;
@@ -331,7 +334,9 @@ std::uint16_t RunMember(WalkContext& walk, ArchiveHandle& handle) {
   outcome.crc = context.crc;
   outcome.outputError = walk.output.error != 0 ? OutputErrorStatus : 0;
   outcome.volumeMissing = pumped.nextStatus == archive::ErrDiskAccess;
-  return archive::JudgeMember(record, outcome);
+  const Status judged = archive::JudgeMember(record, outcome);
+  if (judged == archive::ErrCorrupted && pumped.nextStatus == 0 && readError != 0) return readError;
+  return judged;
 }
 
 bool ReadMemberAhead(WalkContext& walk, ArchiveHandle& handle, std::uint64_t limit, std::uint64_t unpackedLimit,

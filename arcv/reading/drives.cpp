@@ -3,7 +3,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -56,34 +58,70 @@ bool LetterOf(DriveMap& drives, const std::string& hostFolder, char& letter, std
   return true;
 }
 
-// A link (else a copy) of the file under an 8.3 name in the private staging folder.
+// A private folder made from `pattern` (ending in XXXXXX), held for an emergency exit; "" when
+// none can be made.
+std::string MakePrivateFolder(std::string pattern) {
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  HoldForCleanUp(pattern);
+  return pattern;
+}
+
+// The file under an 8.3 name of its own, once per file: a hard link in the private staging
+// folder, else (TMPDIR on another file system) in a private folder beside the file, else a copy.
 bool StageFile(DriveMap& drives, const std::string& hostPath, std::string& stagedPath, std::string& error) {
+  char resolved[PATH_MAX];
+  const std::string file = realpath(hostPath.c_str(), resolved) != nullptr ? std::string(resolved) : hostPath;
+  for (const DriveMap::StagedFile& known : drives.stagedFiles) {
+    if (known.file != file) continue;
+    stagedPath = known.staged;
+    return true;
+  }
   if (drives.stagingFolder.empty()) {
     const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/arcv-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      error = "no private folder for a file whose name DOS cannot hold";
+    drives.stagingFolder = MakePrivateFolder(
+        std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/arcv-XXXXXX");
+    if (drives.stagingFolder.empty()) {
+      error = std::string("no private folder for a file whose name DOS cannot hold: ") + std::strerror(errno);
       return false;
     }
-    drives.stagingFolder = pattern;
-    HoldForCleanUp(pattern);
   }
   char name[16];
-  std::snprintf(name, sizeof name, "FILE%04u.DAT", ++drives.staged % 10000);
+  std::snprintf(name, sizeof name, "FILE%04u.DAT", ++drives.staged);
   stagedPath = drives.stagingFolder + "/" + name;
-  if (link(hostPath.c_str(), stagedPath.c_str()) == 0) return true;
-  std::error_code copyError;
-  std::filesystem::copy_file(hostPath, stagedPath, copyError);
-  if (!copyError) return true;
-  error = "cannot reach " + hostPath + ": " + copyError.message();
-  return false;
+  bool linked = link(file.c_str(), stagedPath.c_str()) == 0;
+  if (!linked) {
+    const std::string beside = MakePrivateFolder(std::filesystem::path(file).parent_path().string() + "/.arcv-XXXXXX");
+    if (!beside.empty()) {
+      drives.besideFolders.push_back(beside);
+      stagedPath = beside + "/" + name;
+      linked = link(file.c_str(), stagedPath.c_str()) == 0;
+    }
+  }
+  if (!linked) {
+    stagedPath = drives.stagingFolder + "/" + name;
+    std::error_code copyError;
+    std::filesystem::copy_file(file, stagedPath, copyError);
+    if (copyError) {
+      error = "cannot reach it under a DOS name (no link to it can be made, and its copy in TMPDIR failed: " +
+              copyError.message() + "); give it an 8.3 name";
+      return false;
+    }
+  }
+  drives.stagedFiles.push_back({file, stagedPath});
+  return true;
 }
 
 }  // namespace
 
 void ReleaseDrives(DriveMap& drives) {
-  if (drives.stagingFolder.empty()) return;
   std::error_code error;
+  for (const std::string& folder : drives.besideFolders) {
+    std::filesystem::remove_all(folder, error);
+    ReleaseFromCleanUp(folder);
+  }
+  drives.besideFolders.clear();
+  drives.stagedFiles.clear();
+  if (drives.stagingFolder.empty()) return;
   std::filesystem::remove_all(drives.stagingFolder, error);
   ReleaseFromCleanUp(drives.stagingFolder);
   drives.stagingFolder.clear();
@@ -97,8 +135,16 @@ bool DosPathOfFile(DriveMap& drives, const std::string& hostPath, std::string& d
     error = "not a file name";
     return false;
   }
-  std::string bytes;
+  // A file the user names through a symbolic link (as ARCHIVE, or as a volume) is read where the
+  // link leads: the machine never follows links itself, as it must not for what arcv writes.
   std::error_code missing;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(hostPath, missing))) {
+    char resolved[PATH_MAX];
+    if (realpath(hostPath.c_str(), resolved) != nullptr && std::string(resolved) != hostPath) {
+      return DosPathOfFile(drives, resolved, dosPath, error);
+    }
+  }
+  std::string bytes;
   if ((!Utf8ToCp1252(name, bytes) || !IsDosName(bytes)) && std::filesystem::is_regular_file(hostPath, missing)) {
     std::string staged;
     if (!StageFile(drives, hostPath, staged, error)) return false;

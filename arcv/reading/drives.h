@@ -18,8 +18,17 @@ struct DriveMap {
   std::vector<Entry> entries;
   // Files whose names DOS cannot hold (long names, blanks, ...) are reached through a private
   // folder that holds a link to them (or a copy where no link can be made) under an 8.3 name.
+  // Each file is staged once, however many archives a walk meets in it: by a hard link in the
+  // private folder (TMPDIR), else in a private folder beside the file (the same file system),
+  // and only where neither can be made by a copy.
   std::string stagingFolder;
   unsigned staged = 0;
+  struct StagedFile {
+    std::string file;    // canonical host path of the file
+    std::string staged;  // its 8.3 name's host path
+  };
+  std::vector<StagedFile> stagedFiles;
+  std::vector<std::string> besideFolders;  // private folders made beside staged files
   // The one letter that is pointed anew at each folder too deep for a DOS path from its
   // drive's root (0 until first needed); never an entry, so no other path is ever given it.
   char deepLetter = 0;

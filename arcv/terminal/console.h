@@ -55,6 +55,11 @@ std::string EscapeHostText(std::string_view text);
 // escaped (WHERE as host text, NAME as a stored member name).
 void ReportError(Console& console, std::string_view where, std::string_view storedName, std::string_view text,
                  std::uint16_t code);
+// The NAME of a member's line when its stored name is empty, so that the line still says whose
+// failure it is.
+[[nodiscard]] inline std::string_view MemberPart(std::string_view storedName) {
+  return storedName.empty() ? std::string_view("(member without a name)") : storedName;
+}
 // "arcv: WHERE: NAME: text" (warnings and notes; notes are left out with -q).
 void ReportWarning(Console& console, std::string_view where, std::string_view storedName, std::string_view text);
 void ReportNote(Console& console, std::string_view where, std::string_view text);

@@ -2,6 +2,7 @@
 #include "arcv/terminal/report.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "arcv/terminal/member_names.h"
 
@@ -103,11 +104,23 @@ std::string StopNote(const ArchiveRecord& archive) {
 }  // namespace
 
 std::string FormatDosTime(std::uint32_t packed) {
-  unsigned date = packed >> 16;
-  unsigned time = packed & 0xFFFF;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 15, date & 31,
-                time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  const unsigned date = packed >> 16;
+  const unsigned time = packed & 0xFFFF;
+  // A stored date that cannot exist (month 14, April 31, 24:00) is shown as the date an
+  // extracted file gets: the calendar carried over, as the host's conversion carries it.
+  std::tm fields{};
+  fields.tm_year = static_cast<int>(date >> 9) + 80;
+  fields.tm_mon = static_cast<int>((date >> 5) & 15) - 1;
+  fields.tm_mday = static_cast<int>(date & 31);
+  fields.tm_hour = static_cast<int>(time >> 11);
+  fields.tm_min = static_cast<int>((time >> 5) & 63);
+  fields.tm_sec = static_cast<int>(time & 31) * 2;
+  const std::time_t seconds = timegm(&fields);
+  std::tm applied{};
+  gmtime_r(&seconds, &applied);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", applied.tm_year + 1900, applied.tm_mon + 1,
+                applied.tm_mday, applied.tm_hour, applied.tm_min, applied.tm_sec);
   return text;
 }
 

@@ -241,11 +241,19 @@ bool ReadFileList(const std::string& list, std::string& text, int& errorCode) {
   return errorCode == 0;
 }
 
-void AddFile(Naming& naming, const std::string& hostPath, const std::vector<std::string>& parts) {
+// `named`: the FILE was given itself, not found in a folder given.
+void AddFile(Naming& naming, const std::string& hostPath, const std::vector<std::string>& parts, bool named) {
   struct stat status = {};
   const bool found = stat(hostPath.c_str(), &status) == 0;
   for (const FileIdentity& output : naming.outputs) {
-    if (found && SameFile(output, status)) return;
+    if (!found || !SameFile(output, status)) continue;
+    // Read in, it would be lost when the new archive replaces it. A FILE given by name that is
+    // skipped is said; the earlier output met in a folder given is simply left out.
+    if (named) {
+      ReportWarning(naming.session.console, hostPath, {}, "the output itself; not added to itself");
+      NoteExit(naming.session.tally, ExitCode::Warnings);
+    }
+    return;
   }
   std::string stored = StoredName(naming, hostPath, parts);
   if (stored.empty()) return;
@@ -286,7 +294,7 @@ void AddFolder(Naming& naming, const fs::path& folder, const std::vector<std::st
     std::vector<std::string> childParts = parts;
     childParts.push_back(entry.filename().string());
     if (fs::is_directory(entry, error)) AddFolder(naming, entry, childParts);
-    else if (fs::is_regular_file(entry, error)) AddFile(naming, entry.string(), childParts);
+    else if (fs::is_regular_file(entry, error)) AddFile(naming, entry.string(), childParts, false);
   }
 }
 
@@ -351,7 +359,7 @@ bool GatherInputs(Session& session, InputList& inputs) {
       AddFolder(naming, full, parts);
     } else if (fs::is_regular_file(full, error)) {
       if (parts.empty()) parts.push_back(full.filename().string());
-      AddFile(naming, full.string(), parts);
+      AddFile(naming, full.string(), parts, true);
     } else {
       Refuse(naming, full.string(), "no such file or folder");
     }

@@ -28,9 +28,9 @@ inline constexpr int FramePixels = 3;
 inline constexpr std::uint8_t StaticClass = 0x82;  // the predefined class codes 0x80..0x85
 inline constexpr HWND LastWindowHandle = 0x7FFF;
 
-Window* FindWindow(HWND handle) {
+WindowEntry* FindWindow(HWND handle) {
   if (handle == 0) return nullptr;
-  for (Window& window : Backend().windows) {
+  for (WindowEntry& window : Backend().windows) {
     if (window.handle == handle) return &window;
   }
   return nullptr;
@@ -38,7 +38,7 @@ Window* FindWindow(HWND handle) {
 
 std::size_t FreeSlots() {
   std::size_t count = 0;
-  for (const Window& window : Backend().windows) count += window.handle == 0 ? 1 : 0;
+  for (const WindowEntry& window : Backend().windows) count += window.handle == 0 ? 1 : 0;
   return count;
 }
 
@@ -53,17 +53,17 @@ HWND TakeWindowHandle() {
   }
 }
 
-Window* NewWindow() {
-  for (Window& window : Backend().windows) {
+WindowEntry* NewWindow() {
+  for (WindowEntry& window : Backend().windows) {
     if (window.handle != 0) continue;
-    window = Window{};
+    window = WindowEntry{};
     window.handle = TakeWindowHandle();
     return &window;
   }
   return nullptr;
 }
 
-BOOL SendToDialog(const Window& dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL SendToDialog(const WindowEntry& dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   return dialog.dialogProc == nullptr ? 0 : dialog.dialogProc(dialog.handle, message, wParam, lParam);
 }
 
@@ -86,8 +86,8 @@ bool IconGroupSize(ResourceId id, int& width, int& height) {
 }
 
 // Makes the control of one template item below `dialog`.
-bool MakeControl(const DialogItem& item, const Window& dialog) {
-  Window* control = NewWindow();
+bool MakeControl(const DialogItem& item, const WindowEntry& dialog) {
+  WindowEntry* control = NewWindow();
   if (control == nullptr) return false;
   control->parent = dialog.handle;  // from here on, freeing the dialog frees the control
   control->id = item.id;
@@ -115,9 +115,9 @@ bool MakeControl(const DialogItem& item, const Window& dialog) {
 }
 
 // Makes the dialog window of a template; the controls follow.
-Window* MakeDialog(const DialogTemplate& layout) {
+WindowEntry* MakeDialog(const DialogTemplate& layout) {
   if (FreeSlots() < std::size_t{layout.itemCount} + 1) return nullptr;
-  Window* dialog = NewWindow();
+  WindowEntry* dialog = NewWindow();
   dialog->style = layout.style;
   dialog->text = layout.caption;
   const int frame = (layout.style & (WS_BORDER | WS_THICKFRAME | DS_MODALFRAME)) != 0 ? FramePixels : 0;
@@ -131,15 +131,15 @@ Window* MakeDialog(const DialogTemplate& layout) {
   return dialog;
 }
 
-void FreeWindowAndControls(Window& dialog) {
-  for (Window& window : Backend().windows) {
-    if (window.handle != 0 && window.parent == dialog.handle) window = Window{};
+void FreeWindowAndControls(WindowEntry& dialog) {
+  for (WindowEntry& window : Backend().windows) {
+    if (window.handle != 0 && window.parent == dialog.handle) window = WindowEntry{};
   }
-  dialog = Window{};
+  dialog = WindowEntry{};
 }
 
 // ---- Painting ---------------------------------------------------------------------------------------
-std::uint16_t CtlColorType(const Window& control) {
+std::uint16_t CtlColorType(const WindowEntry& control) {
   switch (control.controlClass) {
     case 0x80: return 3;  // CTLCOLOR_BTN
     case 0x81: return 1;  // CTLCOLOR_EDIT
@@ -150,10 +150,10 @@ std::uint16_t CtlColorType(const Window& control) {
 }
 
 // The shown dialog on stderr: its static texts, in template order, as one line.
-void WriteDialogLine(Window& dialog) {
+void WriteDialogLine(WindowEntry& dialog) {
   std::array<char, 512> line{};
   std::size_t length = 0;
-  for (const Window& control : Backend().windows) {
+  for (const WindowEntry& control : Backend().windows) {
     if (control.handle == 0 || control.parent != dialog.handle || control.text[0] == '\0') continue;
     const int written =
         std::snprintf(line.data() + length, line.size() - length, "%s%s", length == 0 ? "" : "  ", control.text.data());
@@ -167,12 +167,12 @@ void WriteDialogLine(Window& dialog) {
   std::fflush(stderr);
 }
 
-void PaintDialog(Window& dialog) {
+void PaintDialog(WindowEntry& dialog) {
   const HWND handle = dialog.handle;
   const HDC dc = GetDC(handle);
   (void)SendToDialog(dialog, WM_CTLCOLOR, dc, MakeLong(handle, CTLCOLOR_DLG));
   (void)SendToDialog(dialog, WM_ERASEBKGND, dc, 0);
-  for (const Window& control : Backend().windows) {
+  for (const WindowEntry& control : Backend().windows) {
     if (FindWindow(handle) == nullptr) break;  // the procedure destroyed its window
     if (control.handle == 0 || control.parent != handle) continue;
     (void)SendToDialog(dialog, WM_CTLCOLOR, dc, MakeLong(control.handle, CtlColorType(control)));
@@ -206,7 +206,7 @@ int GetSystemMetrics(int index) {
 HWND CreateDialogIndirect(HINSTANCE, std::span<const std::uint8_t> dialogTemplate, HWND, DLGPROC dialogProc) {
   static DialogTemplate layout;  // large for a stack; the dialog manager is not reentrant
   if (!ReadDialogTemplate(dialogTemplate, layout)) return 0;
-  Window* dialog = MakeDialog(layout);
+  WindowEntry* dialog = MakeDialog(layout);
   if (dialog == nullptr) return 0;
   dialog->dialogProc = dialogProc;
   for (std::uint8_t item = 0; item < layout.itemCount; ++item) {
@@ -232,10 +232,10 @@ HWND CreateDialog(HINSTANCE instance, ResourceId templateId, HWND owner, DLGPROC
 BOOL UpdateWindow(HWND window) { return FindWindow(window) == nullptr ? 0 : 1; }
 
 BOOL DestroyWindow(HWND window) {
-  Window* found = FindWindow(window);
+  WindowEntry* found = FindWindow(window);
   if (found == nullptr) return 0;
   if (found->parent != 0) {
-    *found = Window{};
+    *found = WindowEntry{};
     return 1;
   }
   if (found->destroying) return 0;  // a procedure that destroys its window on WM_DESTROY
@@ -255,18 +255,18 @@ BOOL IsWindow(HWND window) { return FindWindow(window) == nullptr ? 0 : 1; }
 
 void GetWindowRect(HWND window, RECT* rect) {
   if (rect == nullptr) return;
-  const Window* found = FindWindow(window);
+  const WindowEntry* found = FindWindow(window);
   *rect = found == nullptr ? RECT{0, 0, 0, 0} : found->rect;
 }
 
 void GetClientRect(HWND window, RECT* rect) {
   if (rect == nullptr) return;
-  const Window* found = FindWindow(window);
+  const WindowEntry* found = FindWindow(window);
   *rect = found == nullptr ? RECT{0, 0, 0, 0} : RECT{0, 0, found->clientWidth, found->clientHeight};
 }
 
 BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
-  Window* found = FindWindow(window);
+  WindowEntry* found = FindWindow(window);
   if (found == nullptr) return 0;
   if ((flags & SWP_NOSIZE) == 0) {
     found->clientWidth = Pixels(found->clientWidth + width - (found->rect.right - found->rect.left));
@@ -277,7 +277,7 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
   if ((flags & SWP_NOMOVE) == 0) {
     const int dx = x - found->rect.left;
     const int dy = y - found->rect.top;
-    for (Window& moved : Backend().windows) {
+    for (WindowEntry& moved : Backend().windows) {
       if (moved.handle == 0 || (moved.handle != window && moved.parent != window)) continue;
       moved.rect = RECT{Pixels(moved.rect.left + dx), Pixels(moved.rect.top + dy), Pixels(moved.rect.right + dx),
                         Pixels(moved.rect.bottom + dy)};
@@ -292,7 +292,7 @@ HWND GetDialogControl(HWND dialog, int index) {
   // them, so the table order is the template order (their handles are not, once the counter
   // has wrapped).
   int position = 0;
-  for (const Window& window : Backend().windows) {
+  for (const WindowEntry& window : Backend().windows) {
     if (window.handle == 0 || window.parent != dialog) continue;
     if (position++ == index) return window.handle;
   }
@@ -300,12 +300,12 @@ HWND GetDialogControl(HWND dialog, int index) {
 }
 
 const char* WindowText(HWND window) {
-  const Window* found = FindWindow(window);
+  const WindowEntry* found = FindWindow(window);
   return found == nullptr ? nullptr : found->text.data();
 }
 
 std::int32_t DeliverMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  const Window* found = FindWindow(window);
+  const WindowEntry* found = FindWindow(window);
   if (found == nullptr || found->parent != 0) return 0;  // controls have no procedure of ours
   return SendToDialog(*found, message, wParam, lParam);
 }

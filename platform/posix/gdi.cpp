@@ -13,16 +13,16 @@ namespace {
 
 inline constexpr HANDLE LastGdiHandle = 0x7FFF;
 
-GdiObject* FindObject(HANDLE handle, GdiKind kind) {
+GdiEntry* FindObject(HANDLE handle, GdiKind kind) {
   if (handle == 0) return nullptr;
-  for (GdiObject& object : Backend().gdiObjects) {
+  for (GdiEntry& object : Backend().gdiObjects) {
     if (object.handle == handle && object.kind == kind) return &object;
   }
   return nullptr;
 }
 
 bool GdiHandleInUse(HANDLE handle) {
-  for (const GdiObject& object : Backend().gdiObjects) {
+  for (const GdiEntry& object : Backend().gdiObjects) {
     if (object.kind != GdiKind::Free && object.handle == handle) return true;
   }
   return false;
@@ -38,10 +38,10 @@ HANDLE TakeGdiHandle() {
   }
 }
 
-GdiObject* NewObject(GdiKind kind) {
-  for (GdiObject& object : Backend().gdiObjects) {
+GdiEntry* NewObject(GdiKind kind) {
+  for (GdiEntry& object : Backend().gdiObjects) {
     if (object.kind != GdiKind::Free) continue;
-    object = GdiObject{kind, TakeGdiHandle(), 0, 0, OPAQUE, 0x00FFFFFFu};
+    object = GdiEntry{kind, TakeGdiHandle(), 0, 0, OPAQUE, 0x00FFFFFFu};
     return &object;
   }
   return nullptr;
@@ -61,21 +61,21 @@ COLORREF GetSysColor(int index) {
 
 // ---- CreateSolidBrush / DeleteObject ------------------------------------------------------------------
 HBRUSH CreateSolidBrush(COLORREF color) {
-  GdiObject* brush = NewObject(GdiKind::Brush);
+  GdiEntry* brush = NewObject(GdiKind::Brush);
   if (brush == nullptr) return 0;
   brush->color = color;
   return brush->handle;
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-  GdiObject* brush = FindObject(object, GdiKind::Brush);
+  GdiEntry* brush = FindObject(object, GdiKind::Brush);
   if (brush == nullptr) return 0;
-  *brush = GdiObject{};
+  *brush = GdiEntry{};
   return 1;
 }
 
 bool BrushColor(HBRUSH brush, COLORREF* color) {
-  const GdiObject* found = FindObject(brush, GdiKind::Brush);
+  const GdiEntry* found = FindObject(brush, GdiKind::Brush);
   if (found == nullptr) return false;
   if (color != nullptr) *color = found->color;
   return true;
@@ -83,22 +83,22 @@ bool BrushColor(HBRUSH brush, COLORREF* color) {
 
 // ---- GetDC / ReleaseDC --------------------------------------------------------------------------------
 HDC GetDC(HWND window) {
-  GdiObject* dc = NewObject(GdiKind::DeviceContext);
+  GdiEntry* dc = NewObject(GdiKind::DeviceContext);
   if (dc == nullptr) return 0;
   dc->window = window;
   return dc->handle;
 }
 
 int ReleaseDC(HWND, HDC dc) {
-  GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
+  GdiEntry* found = FindObject(dc, GdiKind::DeviceContext);
   if (found == nullptr) return 0;
-  *found = GdiObject{};
+  *found = GdiEntry{};
   return 1;
 }
 
 // ---- SetBkMode / SetBkColor / ExtTextOut --------------------------------------------------------------
 int SetBkMode(HDC dc, int mode) {
-  GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
+  GdiEntry* found = FindObject(dc, GdiKind::DeviceContext);
   if (found == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
   const int previous = found->bkMode;
   found->bkMode = mode;
@@ -106,12 +106,12 @@ int SetBkMode(HDC dc, int mode) {
 }
 
 int BkModeOf(HDC dc) {
-  const GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
+  const GdiEntry* found = FindObject(dc, GdiKind::DeviceContext);
   return found == nullptr ? 0 : found->bkMode;
 }
 
 COLORREF SetBkColor(HDC dc, COLORREF color) {
-  GdiObject* found = FindObject(dc, GdiKind::DeviceContext);
+  GdiEntry* found = FindObject(dc, GdiKind::DeviceContext);
   if (found == nullptr) return 0x80000000u;  // CLR_INVALID
   const COLORREF previous = found->bkColor;
   found->bkColor = color;
@@ -127,7 +127,7 @@ BOOL ExtTextOut(HDC dc, int, int, UINT options, const RECT* rect, const char* te
 
 std::size_t GdiObjectCount() {
   std::size_t count = 0;
-  for (const GdiObject& object : Backend().gdiObjects) count += object.kind != GdiKind::Free ? 1 : 0;
+  for (const GdiEntry& object : Backend().gdiObjects) count += object.kind != GdiKind::Free ? 1 : 0;
   return count;
 }
 

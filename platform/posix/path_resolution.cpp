@@ -2,6 +2,7 @@
 // share it starts on, its components after the current directory, and the walk down held
 // folders, each directory found case-blind in the one before it. This is the one place where a
 // DOS path meets the host's folders.
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -27,6 +28,13 @@ struct PathText {
   const char* rest = nullptr;
   bool fromCurrent = false;  // rest is relative to the drive's current directory
 };
+
+// A folder on the way that could not be opened: missing or no folder (path not found, as DOS
+// answers), or the host out of descriptors, which is no fault of the path.
+DosError UnreachedFolder(int error) {
+  if (error == EMFILE || error == ENFILE) return DosErrorFromErrno(error, HostCall::Open);
+  return DosPathNotFound;
+}
 
 DosError SplitVolume(const char* dosPath, PathText& text, bool allowUnc) {
   BackendState& state = Backend();
@@ -133,7 +141,7 @@ DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode 
   out.root = text.root;
   FolderStamp rootStamp;
   HeldFolder folder = VolumeRoot(text, rootStamp);
-  if (!folder.IsOpen()) return DosPathNotFound;
+  if (!folder.IsOpen()) return UnreachedFolder(errno);
   // Each folder's stamp, taken as it was reached, serves the lookup in it.
   FolderStamp stamp = rootStamp;
   std::string folderPath = text.root;
@@ -143,7 +151,7 @@ DosError Resolve(const char* dosPath, Resolved& out, bool allowUnc, ResolveMode 
     if (!CutToDosName(parts[i], name) || !FindHostName(folder, stamp, name, hostName)) return DosPathNotFound;
     FolderStamp nextStamp;
     HeldFolder next = ReachSubfolder(folder, stamp, hostName, nextStamp);
-    if (!next.IsOpen()) return DosPathNotFound;
+    if (!next.IsOpen()) return UnreachedFolder(errno);
     folder = std::move(next);
     stamp = nextStamp;
     folderPath += "/" + hostName;

@@ -29,6 +29,7 @@
 #include "platform/handle_table.h"
 #include "platform/module_names.h"
 #include "platform/posix/host.h"
+#include "platform/task_record.h"
 #include "platform/windows.h"
 #include "platform/wintypes.h"
 
@@ -198,7 +199,7 @@ struct LastHostTime {
 // ---- Windows, GDI objects and the queue (dialogs.cpp, gdi.cpp, queue.cpp) ---------------------------
 inline constexpr std::size_t WindowLimit = 16;
 inline constexpr HWND FirstWindowHandle = 0x1000;
-struct Window {
+struct WindowEntry {
   HWND handle;  // 0 while the slot is free
   HWND parent;  // the dialog of a control; 0 for a dialog
   std::int16_t id;
@@ -214,7 +215,7 @@ struct Window {
 };
 
 enum class GdiKind : std::uint8_t { Free = 0, Brush = 1, DeviceContext = 2 };
-struct GdiObject {
+struct GdiEntry {
   GdiKind kind;
   HANDLE handle;   // 0 while free
   COLORREF color;  // a brush's colour
@@ -222,7 +223,7 @@ struct GdiObject {
   int bkMode;      // TRANSPARENT or OPAQUE
   COLORREF bkColor;
 };
-inline constexpr std::size_t GdiObjectLimit = 64;
+inline constexpr std::size_t GdiLimit = 64;
 // Handles count up from here and are not given twice until the counter wraps, so a stale
 // handle names nothing rather than a newer object; after a wrap a handle still in use is skipped.
 inline constexpr HANDLE FirstGdiHandle = 0x0100;
@@ -232,7 +233,6 @@ inline constexpr std::size_t QueueCapacity = 32;
 // ---- The task and the programs it started (programs.cpp) ------------------------------------------
 inline constexpr std::size_t InstanceLimit = 64;
 inline constexpr HINSTANCE FirstStartedInstance = 32;
-inline constexpr std::size_t CommandLineCapacity = 1024;
 
 struct Instance {
   HINSTANCE handle;  // 0 while the slot is free
@@ -241,12 +241,6 @@ struct Instance {
   long long startTime;  // the process's start time in clock ticks, -1 if unknown
   ModuleName module;
   std::array<char, 256> dosPath;  // the program's DOS path, upper case
-};
-
-struct Task {
-  std::array<char, CommandLineCapacity> commandLine;
-  std::array<char, 256> moduleFile;  // DOS path of the program's own file; "" when unknown
-  ModuleName module;
 };
 
 // How long one process waits for the module registry's turn in all of its run, when another
@@ -283,9 +277,9 @@ struct BackendState {
   // so it is closed only with the machine.
   std::vector<HeldFolder> retiredRoots;
   // Windows, GDI objects, resources, the cursor, the message box observer.
-  std::array<Window, WindowLimit> windows{};
+  std::array<WindowEntry, WindowLimit> windows{};
   HWND nextWindowHandle = FirstWindowHandle;
-  std::array<GdiObject, GdiObjectLimit> gdiObjects{};
+  std::array<GdiEntry, GdiLimit> gdiObjects{};
   HANDLE nextGdiHandle = FirstGdiHandle;
   HCURSOR cursor = 0;
   std::span<const Resource> resources;
@@ -299,7 +293,7 @@ struct BackendState {
   int quitCode = 0;
   // The task, the programs it started, module handles, and this process's turn at the module
   // registry (a descriptor holding the lock, -1 without the turn).
-  Task task{};
+  TaskRecord task;
   std::array<Instance, InstanceLimit> instances{};
   HINSTANCE nextInstance = FirstStartedInstance;
   ModuleTable modules;

@@ -29,9 +29,10 @@ WindowEntry* NewWindowEntry() {
     if (entry.handle != 0) continue;
     entry = WindowEntry{};
     do {
-      state.nextWindow = static_cast<HWND>(state.nextWindow == 0x7FFF ? 0x1000 : state.nextWindow + 1);
-    } while (FindWindowEntry(state.nextWindow) != nullptr);
-    entry.handle = state.nextWindow;
+      state.nextWindowHandle =
+          static_cast<HWND>(state.nextWindowHandle == 0x7FFF ? 0x1000 : state.nextWindowHandle + 1);
+    } while (FindWindowEntry(state.nextWindowHandle) != nullptr);
+    entry.handle = state.nextWindowHandle;
     return &entry;
   }
   return nullptr;

@@ -11,12 +11,12 @@ namespace {
 
 GdiEntry* NewGdiEntry(GdiKind kind) {
   BackendState& state = Backend();
-  for (GdiEntry& entry : state.gdi) {
+  for (GdiEntry& entry : state.gdiObjects) {
     if (entry.kind != GdiKind::Free) continue;
     entry = GdiEntry{};
     entry.kind = kind;
-    state.nextGdi = static_cast<HGDIOBJ>(state.nextGdi == 0x2FFF ? 0x2000 : state.nextGdi + 1);
-    entry.handle = state.nextGdi;
+    state.nextGdiHandle = static_cast<HGDIOBJ>(state.nextGdiHandle == 0x2FFF ? 0x2000 : state.nextGdiHandle + 1);
+    entry.handle = state.nextGdiHandle;
     return &entry;
   }
   return nullptr;
@@ -24,7 +24,7 @@ GdiEntry* NewGdiEntry(GdiKind kind) {
 
 GdiEntry* FindGdi(HGDIOBJ handle, GdiKind kind) {
   if (handle == 0) return nullptr;
-  for (GdiEntry& entry : Backend().gdi) {
+  for (GdiEntry& entry : Backend().gdiObjects) {
     if (entry.kind == kind && entry.handle == handle) return &entry;
   }
   return nullptr;
@@ -54,7 +54,7 @@ void EndLoan(HDC dc) {
 }
 
 void DeleteAllGdiObjects() {
-  for (GdiEntry& entry : Backend().gdi) {
+  for (GdiEntry& entry : Backend().gdiObjects) {
     if (entry.kind == GdiKind::Brush) ::DeleteObject(entry.brush);
     if (entry.kind == GdiKind::DeviceContext && entry.window != nullptr) ::ReleaseDC(entry.window, entry.dc);
     entry = GdiEntry{};
@@ -126,7 +126,7 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char
 
 std::size_t GdiObjectCount() {
   std::size_t count = 0;
-  for (const GdiEntry& entry : Backend().gdi) count += entry.kind != GdiKind::Free ? 1 : 0;
+  for (const GdiEntry& entry : Backend().gdiObjects) count += entry.kind != GdiKind::Free ? 1 : 0;
   return count;
 }
 

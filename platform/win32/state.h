@@ -18,6 +18,7 @@
 #include "platform/dos_search.h"
 #include "platform/handle_table.h"
 #include "platform/module_names.h"
+#include "platform/task_record.h"
 #include "platform/windows.h"
 #include "platform/wintypes.h"
 
@@ -77,20 +78,18 @@ struct BackendState {
   std::uint16_t errorMode = 0;
   std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk
   // The task and the programs it started.
-  std::string commandLine;
-  std::array<char, 256> moduleFile{};  // the task's own file, DOS form
-  ModuleName module{};
+  TaskRecord task;
   std::array<Instance, InstanceLimit> instances;
   HINSTANCE nextInstance = FirstStartedInstance;
   ModuleTable modules;
   // Windows, GDI objects, resources, the queue.
   std::array<WindowEntry, WindowLimit> windows;
-  HWND nextWindow = 0x1000;
+  HWND nextWindowHandle = 0x1000;
   // The dialog whose creation is under way: Windows sends its first messages before
   // CreateDialog* returns the window.
   WindowEntry* creating = nullptr;
-  std::array<GdiEntry, GdiLimit> gdi;
-  HGDIOBJ nextGdi = 0x2000;
+  std::array<GdiEntry, GdiLimit> gdiObjects;
+  HGDIOBJ nextGdiHandle = 0x2000;
   HCURSOR cursor = 0;
   std::span<const Resource> resources;
   MessageBoxObserver boxObserver = nullptr;

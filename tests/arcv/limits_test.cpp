@@ -1,6 +1,6 @@
-// arcv under the host's limits: no thread to be had, memory running out, a reader of stdout that
-// goes away or a stdout that cannot be written. Each ends with arcv's own message and exit status,
-// never an abort, and leaves no temporary file.
+// tests/arcv/limits_test.cpp: arcv under the host's limits: no thread to be had, memory running out, a reader of stdout
+// that goes away or a stdout that cannot be written. Each ends with arcv's own message and exit status, never an abort,
+// and leaves no temporary file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

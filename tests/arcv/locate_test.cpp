@@ -166,5 +166,46 @@ TEST_F(ArcvLocate, FilesWhoseNamesDosCannotHoldAreReadToo) {
   EXPECT_EQ(test.err, "");
 }
 
+// Such a file is reached under a name of its own once, not once per archive it holds: 10,001
+// archives back to back are all read, and nothing is left in TMPDIR.
+TEST_F(ArcvLocate, AFileDosCannotNameIsReachedOnceForAllItsArchives) {
+  const std::vector<std::uint8_t> one = ArchiveOf({MakeMember("one.txt", "1")});
+  std::vector<std::uint8_t> many;
+  for (int i = 0; i < 10001; ++i) many.insert(many.end(), one.begin(), one.end());
+  WriteBytes(Work("Many Archives.bin"), many);
+  std::filesystem::create_directories(Work("tmp"));
+  RunStart start;
+  start.environment = {"TMPDIR=" + Work("tmp")};
+  ArcvRun list = RunArcv(Work(), {"list", "--json", "Many Archives.bin"}, start);
+  EXPECT_EQ(list.exitCode, 0) << list.err.substr(0, 400);
+  EXPECT_EQ(list.err, "");
+  EXPECT_NE(list.out.find("\"summary\":{\"members\":10001,"), std::string::npos)
+      << list.out.substr(list.out.size() - 200);
+  EXPECT_EQ(EntriesBelow(Work("tmp")), std::vector<std::string>{});
+}
+
+// A symbolic link the user gives, as ARCHIVE or as a volume, is read where it leads; the
+// never-follow rule is for what arcv writes and for names inside archives.
+TEST_F(ArcvLocate, AnArchiveOrVolumeNamedThroughASymbolicLinkIsRead) {
+  std::vector<pack::Member> members = {MakeMember("one.txt", std::string(3000, 'x'), pack::Storage::Stored)};
+  pack::ArchiveOptions split;
+  split.maxVolumeSize = 1500;
+  const pack::WrittenArchive written = pack::WriteArchive(members, split);
+  ASSERT_GE(written.volumes.size(), 2u);
+  std::filesystem::create_directories(Work("real"));
+  WriteBytes(Work("real/disk.arv"), written.volumes[0]);
+  WriteBytes(Work("real/second.bin"), written.volumes[1]);
+  std::filesystem::create_symlink("real/disk.arv", Work("link.arv"));
+  std::filesystem::create_symlink("real/second.bin", Work("VOL2"));
+  std::vector<std::string> args = {"test", "-q", "link.arv"};
+  for (std::size_t i = 1; i < written.volumes.size(); ++i) {
+    if (i > 1) WriteBytes(Work("real/v" + std::to_string(i + 1)), written.volumes[i]);
+    args.insert(args.end(), {"--volume", i == 1 ? "VOL2" : "real/v" + std::to_string(i + 1)});
+  }
+  ArcvRun test = RunArcv(Work(), args);
+  EXPECT_EQ(test.exitCode, 0) << test.err;
+  EXPECT_EQ(test.err, "");
+}
+
 }  // namespace
 }  // namespace arcvtest

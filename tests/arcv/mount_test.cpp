@@ -1,4 +1,4 @@
-// tests/arcv: arcv mount: a setup package, a split archive and a damaged one shown as folders
+// tests/arcv/mount_test.cpp: arcv mount: a setup package, a split archive and a damaged one shown as folders
 // through FUSE, compared file by file with what extract writes; a damaged member reads as an
 // I/O error; fusermount3 -u and an interrupt unmount. Skipped where FUSE cannot be used.
 #include <gtest/gtest.h>

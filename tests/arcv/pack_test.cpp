@@ -179,6 +179,17 @@ TEST_F(ArcvPack, WarnsWhenTheStubCannotStartTheInstaller) {
     if (*c.warning == '\0') EXPECT_EQ(pack.err, "");
     else EXPECT_NE(pack.err.find(c.warning), std::string::npos) << pack.err;
   }
+  // An archive packed as it is: its installer is unpacked far enough to tell its kind, stored or
+  // compressed.
+  WriteText(Work("in/setupmn.exe"), "#!/bin/sh\n" + std::string(20000, '#'));
+  for (const char* storage : {"--store", "--fast"}) {
+    SCOPED_TRACE(storage);
+    ASSERT_EQ(RunArcv(Work(), {"create", "given.arv", storage, "-C", "in", "setup.inf", "setupmn.exe"}).exitCode, 0);
+    const ArcvRun pack = RunArcv(Work(), {"pack", "--stub", Work("WSETUP.EXE"), "-o", "out.exe", "given.arv"});
+    EXPECT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_NE(pack.err.find("arcv: given.arv: the installer is a script (#!), which the stub"), std::string::npos)
+        << pack.err;
+  }
 }
 
 TEST_F(ArcvPack, NamesTheStubsKindInItsOutput) {

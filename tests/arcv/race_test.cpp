@@ -1,4 +1,4 @@
-// tests/arcv/race_test: against other processes: while arcv extracts, a second process exchanges
+// tests/arcv/race_test.cpp: confinement against other processes: while arcv extracts, a second process exchanges
 // a folder inside DIR with a symbolic link that leads out of it, a fixed number of times for each
 // member; whatever the exchanges make of the members, nothing lands outside DIR and nothing
 // outside changes. Several extractions into one folder at once leave no temporary file behind.
@@ -197,7 +197,8 @@ TEST_F(ArcvRace, ConcurrentReplacingExtractionsLeaveNoTemporary) {
       ASSERT_EQ(entry.rfind("~ARV", 0), std::string::npos) << entry << " was left behind";
     }
   }
-  for (int i = 0; i < 60; ++i) EXPECT_TRUE(Exists(Work(Numbered("dir/F", i, ".TXT")))) << i;
+  // No two runs ever share a temporary file, so each file holds its own member.
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(ReadText(Work(Numbered("dir/F", i, ".TXT"))), Numbered("member ", i, "\n"));
 }
 
 }  // namespace

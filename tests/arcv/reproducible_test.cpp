@@ -1,6 +1,6 @@
-// Reproducible archives: with SOURCE_DATE_EPOCH set the same files give the same archive and
-// package whatever the time zone and the order in which their folder lists them, times later
-// than it stored as it; --mtime gives every member one time, as written.
+// tests/arcv/reproducible_test.cpp: reproducible archives: with SOURCE_DATE_EPOCH set the same files give the same
+// archive and package whatever the time zone and the order in which their folder lists them, times later than it stored
+// as it; --mtime gives every member one time, as written.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-// Selecting what a command works on: --exclude patterns leave members out of list, test and
-// extract and inputs out of create and pack (by PATTERN's DOS rules, on the file's own name);
-// -T lists name more inputs, one a line or NUL-separated, from a file or standard input.
+// tests/arcv/selection_test.cpp: selecting what a command works on: --exclude patterns leave members out of list, test
+// and extract and inputs out of create and pack (by PATTERN's DOS rules, on the file's own name); -T lists name more
+// inputs, one a line or NUL-separated, from a file or standard input.
 #include <gtest/gtest.h>
 
 #include <regex>

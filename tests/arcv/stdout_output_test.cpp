@@ -1,7 +1,7 @@
-// "-" as the output of create and pack: the archive or package goes to standard output (the
-// same bytes a file gets), the report to stderr, nothing named "-" is made and no temporary is
-// left; where one stream cannot hold the output (volumes, two files, JSON beside it) it is a
-// usage error, and "./-" still names a file.
+// tests/arcv/stdout_output_test.cpp: "-" as the output of create and pack: the archive or package goes to standard
+// output (the same bytes a file gets), the report to stderr, nothing named "-" is made and no temporary is left; where
+// one stream cannot hold the output (volumes, two files, JSON beside it) it is a usage error, and "./-" still names a
+// file.
 #include <gtest/gtest.h>
 
 #include "tests/arcv/arcv_test_support.h"

@@ -1,4 +1,4 @@
-// tests/pack/archive_writer_test: the in-memory archive writer: the byte layout, cutting members
+// tests/pack/archive_writer_test.cpp: the in-memory archive writer: the byte layout, cutting members
 // into blocks, dealing blocks out over volumes, and the choice of storage.
 #include <gtest/gtest.h>
 

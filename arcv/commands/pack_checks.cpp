@@ -1,13 +1,15 @@
-// arcv/writing/package_checks: the stub's choice, signature and version texts; the installer's
+// arcv/commands/pack_checks: the stub's choice, signature and version texts; the installer's
 // presence and kind.
-#include "arcv/writing/package_checks.h"
+#include "arcv/commands/pack_checks.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "archive/handle.h"
+#include "decompress/pump.h"
 #include "archive/pe_image.h"
 #include "arcv/reading/drives.h"
 #include "arcv/reading/locate.h"
@@ -33,17 +35,51 @@ bool IsInstallerName(std::string_view stored) {
          });
 }
 
-// The names of the members of a whole single-volume archive at 0 of a host file; `complete` when
-// the walk reached the archive's end.
-std::vector<std::string> MemberNames(Session& session, const std::string& hostPath, bool& complete) {
-  std::vector<std::string> names;
-  complete = false;
+constexpr std::size_t HeadSize = 4096;  // enough of a program to tell its kind
+
+// The first bytes a member's first block unpacks to, from the open archive standing at the
+// block's data (a member whose first block holds fewer gives those).
+std::vector<std::uint8_t> BlockHead(support::FileHandle file, const archive::BlockHeader& block) {
+  std::vector<std::uint8_t> head;
+  const decompress::ByteSource source{[](void* context, std::uint8_t* buffer, std::uint16_t count) {
+                                        return support::FileRead(*static_cast<support::FileHandle*>(context), buffer,
+                                                                 count);
+                                      },
+                                      &file};
+  // The sink takes bytes until the head is full; a short write then stops the pump.
+  const decompress::ByteSink sink{[](void* context, const std::uint8_t* buffer, std::uint16_t count) {
+                                    auto& bytes = *static_cast<std::vector<std::uint8_t>*>(context);
+                                    const std::size_t taken = std::min<std::size_t>(count, HeadSize - bytes.size());
+                                    bytes.insert(bytes.end(), buffer, buffer + taken);
+                                    return static_cast<std::int32_t>(taken);
+                                  },
+                                  &head};
+  const auto packed = static_cast<std::int32_t>(block.packedSize);
+  if (archive::MethodOf(block.flags) == archive::StorageMethod::Stored) {
+    (void)decompress::PumpStored(source, sink, packed, nullptr, nullptr);
+  } else if (archive::MethodOf(block.flags) == archive::StorageMethod::Compressed) {
+    const auto decoder = std::make_unique<decompress::HuffmanLzDecoder>();
+    decompress::ResetDecoder(*decoder);
+    (void)decompress::PumpCompressed(*decoder, source, sink, packed, nullptr, nullptr);
+  }
+  return head;
+}
+
+// What a whole single-volume archive at 0 of a host file says of its installer: whether the walk
+// reached the archive's end, and the first bytes of the member SETUPMN.EXE when it holds one.
+struct GivenInstaller {
+  bool complete = false;
+  std::optional<std::vector<std::uint8_t>> head;
+};
+
+GivenInstaller InstallerInArchive(Session& session, const std::string& hostPath) {
+  GivenInstaller found;
   std::string dosPath;
   std::string error;
   archive::ArchiveHandle* handle = nullptr;
   if (!DosPathOfFile(session.drives, hostPath, dosPath, error) ||
       archive::OpenArchive(dosPath.c_str(), handle, true, 0) != 0) {
-    return names;
+    return found;
   }
   const auto declineVolumes = [](const archive::BlockHeader*, archive::ProgressEvent, void*, std::uint16_t, void*) {
     return false;
@@ -51,11 +87,11 @@ std::vector<std::string> MemberNames(Session& session, const std::string& hostPa
   archive::BlockHeader block;
   archive::Status status = archive::FirstBlock(*handle, block);
   for (; status == 0; status = archive::NextBlock(*handle, block, declineVolumes, nullptr)) {
-    names.emplace_back(block.name.data());
+    if (!found.head && IsInstallerName(block.name.data())) found.head = BlockHead(handle->file, block);
   }
-  complete = status == archive::ErrEndOfArchive;
+  found.complete = status == archive::ErrEndOfArchive;
   archive::CloseArchive(handle);
-  return names;
+  return found;
 }
 
 // What kind of program the installer's first bytes make it, as the host stub tells them apart.
@@ -69,12 +105,18 @@ InstallerKind KindOfInstaller(std::span<const std::uint8_t> head, archive::StubK
   return InstallerKind::Unknown;
 }
 
-void WarnAboutInstaller(Session& session, const InputFile& installer, archive::StubKind stubKind) {
-  std::vector<std::uint8_t> head(4096);
-  std::FILE* file = std::fopen(installer.hostPath.c_str(), "rb");
-  if (file == nullptr) return;  // the archive writer reports it
+// The first bytes of an input file; empty when it cannot be read (the archive writer reports it).
+std::vector<std::uint8_t> FileHead(const std::string& path) {
+  std::vector<std::uint8_t> head(HeadSize);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
   head.resize(std::fread(head.data(), 1, head.size(), file));
   std::fclose(file);
+  return head;
+}
+
+void WarnAboutInstaller(Session& session, const std::string& where, std::span<const std::uint8_t> head,
+                        archive::StubKind stubKind) {
   archive::StubKind windowsKind = archive::StubKind::Unknown;
   const InstallerKind kind = KindOfInstaller(head, windowsKind);
   std::string warning;
@@ -93,7 +135,7 @@ void WarnAboutInstaller(Session& session, const InputFile& installer, archive::S
         "the installer is neither an ELF program, a #! script nor a DOS or Windows program: SETUP cannot "
         "start it";
   }
-  if (!warning.empty()) ReportWarning(session.console, installer.hostPath, {}, warning);
+  if (!warning.empty()) ReportWarning(session.console, where, {}, warning);
 }
 
 // The version texts the options set, with their option names.
@@ -168,18 +210,24 @@ bool PrepareStub(Session& session, const std::string& stubPath, std::vector<std:
 }
 
 bool CheckInstaller(Session& session, const InputList& inputs, const std::string& given, archive::StubKind stubKind) {
-  std::optional<InputFile> found;
-  for (std::size_t i = 0; i < InputCount(inputs) && !found; ++i) {
-    InputFile input = InputAt(inputs, i);
-    if (IsInstallerName(input.storedName)) found = std::move(input);
-  }
-  bool present = found.has_value();
-  if (!given.empty()) {
+  std::string where;
+  std::optional<std::vector<std::uint8_t>> head;
+  bool present = false;
+  if (given.empty()) {
+    for (std::size_t i = 0; i < InputCount(inputs) && !present; ++i) {
+      const InputFile input = InputAt(inputs, i);
+      present = IsInstallerName(input.storedName);
+      if (present) {
+        where = input.hostPath;
+        head = FileHead(input.hostPath);
+      }
+    }
+  } else {
     // A damaged archive is packed all the same and fails its read-back, which says why.
-    bool complete = false;
-    const std::vector<std::string> names = MemberNames(session, given, complete);
-    present = !complete ||
-              std::any_of(names.begin(), names.end(), [](const std::string& name) { return IsInstallerName(name); });
+    GivenInstaller found = InstallerInArchive(session, given);
+    present = !found.complete || found.head.has_value();
+    where = given;
+    head = std::move(found.head);
   }
   if (!present) {
     ReportError(session.console, given.empty() ? "pack" : given, {},
@@ -190,7 +238,7 @@ bool CheckInstaller(Session& session, const InputList& inputs, const std::string
     NoteExit(session.tally, ExitCode::Usage);
     return false;
   }
-  if (found) WarnAboutInstaller(session, *found, stubKind);
+  if (head && !head->empty()) WarnAboutInstaller(session, where, *head, stubKind);
   return true;
 }
 

@@ -1,4 +1,4 @@
-// arcv/writing/package_checks: what pack makes sure of before it writes a package: the stub
+// arcv/commands/pack_checks: what pack makes sure of before it writes a package: the stub
 // chosen by --stub or --target (or the default: the Windows stub when it is installed) and its
 // kind; no signed stub (a signature does not survive packing); the version texts the author set,
 // written into a Windows stub's version resource; and an installer SETUPMN.EXE among the
