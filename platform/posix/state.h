@@ -113,7 +113,7 @@ struct ReadWindow {
   off_t size = 0;
   off_t start = 0;  // file position of bytes[0]
   std::size_t length = 0;
-  std::vector<unsigned char> bytes;
+  std::unique_ptr<unsigned char[]> bytes;  // ReadWindowSize bytes once first used; not cleared
 };
 inline constexpr std::size_t ReadWindowSize = 32 * 1024;
 
