@@ -1,12 +1,6 @@
 // arcv/windows/windows_calls.cpp: the Windows calls of arcv/windows/windows_calls.h and the UTF-8
 // conversions of arcv/windows/wide_text.h.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <cerrno>
 #include <io.h>
