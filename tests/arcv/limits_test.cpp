@@ -23,6 +23,15 @@ std::string Text(int seed) {
   return text;
 }
 
+// The address-space limits below leave nothing for the shadow memory of a sanitizer's runtime.
+bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
 class ArcvLimits : public ArcvTest {
  protected:
   void SetUp() override {
@@ -64,6 +73,7 @@ class ArcvLimits : public ArcvTest {
 // Each new thread asks for as much address space as the stack limit, which is more than the
 // whole limit: no worker can be made, and the calling thread does all the work.
 TEST_F(ArcvLimits, NoThreadToBeHadMeansTheCallingThreadWorksAlone) {
+  if (UnderSanitizer()) GTEST_SKIP() << "a sanitizer's runtime takes more address space than the limit leaves";
   RunLimits noThreads;
   noThreads.stackKiB = 4u << 20;
   noThreads.memoryKiB = 2u << 20;
@@ -87,6 +97,7 @@ TEST_F(ArcvLimits, NoThreadToBeHadMeansTheCallingThreadWorksAlone) {
 // run stops with "out of memory" and exit 3, and neither a member's temporary file nor the copy
 // of standard input is left.
 TEST_F(ArcvLimits, MemoryRunningOutEndsTheRunWithItsMessage) {
+  if (UnderSanitizer()) GTEST_SKIP() << "a sanitizer's runtime takes more address space than the limit leaves";
   std::vector<pack::Member> members;
   std::uint32_t state = 2463534242u;
   for (int i = 0; i < 5; ++i) {
