@@ -49,17 +49,8 @@ class ArcvLimits : public ArcvTest {
     WriteBytes(Work("a.arv"), ArchiveOf(members));
   }
 
-  // Runs a shell command line in the work folder with TMPDIR inside it; the exit status of the
-  // line (a pipeline's: its first command's, through PIPESTATUS) and stderr.
-  ArcvRun Shell(const std::string& line) {
-    std::string command = "cd '" + Work() + "' && TMPDIR='" + Work("tmp") + "' ARCV='" + ARCV_BINARY +
-                          "' timeout -s KILL 60 bash -c '" + line + "; exit ${PIPESTATUS[0]}' 2>../err.txt";
-    const int status = std::system(command.c_str());
-    ArcvRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadText(Work("../err.txt"));
-    return run;
-  }
+  // A shell command line in the work folder with TMPDIR inside it.
+  ArcvRun Shell(const std::string& line) { return RunShell(Work(), line, {"TMPDIR=" + Work("tmp")}); }
 
   void ExpectNoTemporary() {
     EXPECT_EQ(EntriesBelow(Work("tmp")), std::vector<std::string>{}) << "a temporary folder was left";
