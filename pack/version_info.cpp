@@ -86,11 +86,11 @@ bool Utf16Of(const std::string& utf8, std::u16string& out) {
                                : (lead >> 3) == 0x1E ? 4
                                                      : 0;
     if (length == 0 || i + length > utf8.size()) return false;
-    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<std::uint8_t>(utf8[i + k]);
       if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
+      code = (code << 6) | (next & 0x3Fu);
     }
     constexpr std::array<std::uint32_t, 5> Smallest{0, 0, 0x80, 0x800, 0x10000};
     if (code < Smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;

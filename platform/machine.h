@@ -1,6 +1,7 @@
 // platform/machine.h: the start and the reset of the whole machine, the same two calls on every
 // backend. The machine's state (files, searches, drives, windows, GDI objects, the message queue,
 // started programs, network connections) has one owner per backend; these calls reach all of it.
+// The machine belongs to the thread that starts it (checked in debug builds, machine_thread.h).
 #pragma once
 
 #include <span>

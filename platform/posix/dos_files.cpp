@@ -140,14 +140,14 @@ DosError ReadThroughWindow(OpenFile& file, unsigned char* bytes, std::uint16_t c
     if (window.position >= window.start && window.position < window.start + static_cast<off_t>(window.length)) {
       const auto offset = static_cast<std::size_t>(window.position - window.start);
       const std::size_t step = std::min(wanted, window.length - offset);
-      std::memcpy(bytes + done, window.bytes.data() + offset, step);
+      std::memcpy(bytes + done, window.bytes.get() + offset, step);
       done = static_cast<std::uint16_t>(done + step);
       window.position += static_cast<off_t>(step);
       continue;
     }
     const bool direct = wanted >= ReadWindowSize;
-    if (!direct && window.bytes.size() != ReadWindowSize) window.bytes.resize(ReadWindowSize);
-    unsigned char* into = direct ? bytes + done : window.bytes.data();
+    if (!direct && !window.bytes) window.bytes.reset(new unsigned char[ReadWindowSize]);
+    unsigned char* into = direct ? bytes + done : window.bytes.get();
     const ssize_t got = pread(file.descriptor, into, direct ? wanted : ReadWindowSize, window.position);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return DosErrorFromErrno(errno, HostCall::Read);

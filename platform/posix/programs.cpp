@@ -268,7 +268,7 @@ Instance* FreeInstanceSlot() {
 
 // ---- The task ------------------------------------------------------------------------------------------
 bool SetTaskModuleFile(const char* hostPath) {
-  Task& task = Backend().task;
+  TaskRecord& task = Backend().task;
   task.moduleFile[0] = '\0';
   task.module[0] = '\0';
   if (hostPath == nullptr || !HostDosPathOf(hostPath, task.moduleFile, true)) {
@@ -279,12 +279,9 @@ bool SetTaskModuleFile(const char* hostPath) {
   return true;
 }
 
-void SetTaskCommandLine(const char* text) {
-  std::array<char, CommandLineCapacity>& line = Backend().task.commandLine;
-  std::snprintf(line.data(), line.size(), "%s", text == nullptr ? "" : text);
-}
+void SetTaskCommandLine(const char* text) { Backend().task.commandLine = text == nullptr ? "" : text; }
 
-const char* TaskCommandLine() { return Backend().task.commandLine.data(); }
+const char* TaskCommandLine() { return Backend().task.commandLine.c_str(); }
 
 bool StartTask(int argc, char** argv, std::span<const Resource> resources) {
   std::string arguments;

@@ -29,6 +29,7 @@
 #include "platform/handle_table.h"
 #include "platform/module_names.h"
 #include "platform/posix/host.h"
+#include "platform/task_record.h"
 #include "platform/windows.h"
 #include "platform/wintypes.h"
 
@@ -112,7 +113,7 @@ struct ReadWindow {
   off_t size = 0;
   off_t start = 0;  // file position of bytes[0]
   std::size_t length = 0;
-  std::vector<unsigned char> bytes;
+  std::unique_ptr<unsigned char[]> bytes;  // ReadWindowSize bytes once first used; not cleared
 };
 inline constexpr std::size_t ReadWindowSize = 32 * 1024;
 
@@ -232,7 +233,6 @@ inline constexpr std::size_t QueueCapacity = 32;
 // ---- The task and the programs it started (programs.cpp) ------------------------------------------
 inline constexpr std::size_t InstanceLimit = 64;
 inline constexpr HINSTANCE FirstStartedInstance = 32;
-inline constexpr std::size_t CommandLineCapacity = 1024;
 
 struct Instance {
   HINSTANCE handle;  // 0 while the slot is free
@@ -241,12 +241,6 @@ struct Instance {
   long long startTime;  // the process's start time in clock ticks, -1 if unknown
   ModuleName module;
   std::array<char, 256> dosPath;  // the program's DOS path, upper case
-};
-
-struct Task {
-  std::array<char, CommandLineCapacity> commandLine;
-  std::array<char, 256> moduleFile;  // DOS path of the program's own file; "" when unknown
-  ModuleName module;
 };
 
 // How long one process waits for the module registry's turn in all of its run, when another
@@ -299,7 +293,7 @@ struct BackendState {
   int quitCode = 0;
   // The task, the programs it started, module handles, and this process's turn at the module
   // registry (a descriptor holding the lock, -1 without the turn).
-  Task task{};
+  TaskRecord task;
   std::array<Instance, InstanceLimit> instances{};
   HINSTANCE nextInstance = FirstStartedInstance;
   ModuleTable modules;

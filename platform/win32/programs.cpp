@@ -115,14 +115,14 @@ void ForgetInstances() {
 // ---- The task ----------------------------------------------------------------------------------------
 bool SetTaskModuleFile(const char* hostPath) {
   BackendState& state = Backend();
-  if (!ShortUpperAnsi(hostPath, state.moduleFile)) return false;
-  state.module = ModuleNameOf(state.moduleFile.data());
+  if (!ShortUpperAnsi(hostPath, state.task.moduleFile)) return false;
+  state.task.module = ModuleNameOf(state.task.moduleFile.data());
   return true;
 }
 
-void SetTaskCommandLine(const char* text) { Backend().commandLine = text == nullptr ? "" : text; }
+void SetTaskCommandLine(const char* text) { Backend().task.commandLine = text == nullptr ? "" : text; }
 
-const char* TaskCommandLine() { return Backend().commandLine.c_str(); }
+const char* TaskCommandLine() { return Backend().task.commandLine.c_str(); }
 
 bool StartTask(int, char**, std::span<const Resource> resources) {
   SetTaskCommandLine(TailOfCommandLine(::GetCommandLineA()));
@@ -142,7 +142,7 @@ HMODULE GetModuleHandle(const char* moduleName) {
   if (moduleName == nullptr) return 0;
   const ModuleName module = ModuleNameOf(moduleName);
   if (module[0] == '\0') return 0;
-  bool running = SameModule(module, Backend().module);
+  bool running = SameModule(module, Backend().task.module);
   for (const Instance& instance : Backend().instances) {
     running = running || (instance.handle != 0 && SameModule(instance.module, module) && ProcessRuns(instance.process));
   }
@@ -151,7 +151,7 @@ HMODULE GetModuleHandle(const char* moduleName) {
 }
 
 HMODULE GetModuleHandle(InstanceReference reference) {
-  if (reference.instance == TaskInstance) return ModuleHandleOf(Backend().modules, Backend().module);
+  if (reference.instance == TaskInstance) return ModuleHandleOf(Backend().modules, Backend().task.module);
   const Instance* instance = FindInstance(reference.instance);
   return instance == nullptr ? 0 : ModuleHandleOf(Backend().modules, instance->module);
 }
@@ -159,7 +159,7 @@ HMODULE GetModuleHandle(InstanceReference reference) {
 bool ModuleIsLoaded(HMODULE module) {
   const ModuleName* name = ModuleOfHandle(Backend().modules, module);
   if (name == nullptr) return false;
-  if (SameModule(*name, Backend().module)) return true;
+  if (SameModule(*name, Backend().task.module)) return true;
   for (const Instance& instance : Backend().instances) {
     if (instance.handle != 0 && SameModule(instance.module, *name) && ProcessRuns(instance.process)) return true;
   }
@@ -169,7 +169,7 @@ bool ModuleIsLoaded(HMODULE module) {
 int GetModuleFileName(HINSTANCE instance, char* fileName, int size) {
   if (fileName == nullptr || size <= 0) return 0;
   const char* path = nullptr;
-  if (instance == TaskInstance) path = Backend().moduleFile.data();
+  if (instance == TaskInstance) path = Backend().task.moduleFile.data();
   if (const Instance* started = FindInstance(instance)) path = started->path.data();
   if (path == nullptr || path[0] == '\0') {
     fileName[0] = '\0';

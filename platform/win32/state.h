@@ -18,6 +18,7 @@
 #include "platform/dos_search.h"
 #include "platform/handle_table.h"
 #include "platform/module_names.h"
+#include "platform/task_record.h"
 #include "platform/windows.h"
 #include "platform/wintypes.h"
 
@@ -77,9 +78,7 @@ struct BackendState {
   std::uint16_t errorMode = 0;
   std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk
   // The task and the programs it started.
-  std::string commandLine;
-  std::array<char, 256> moduleFile{};  // the task's own file, DOS form
-  ModuleName module{};
+  TaskRecord task;
   std::array<Instance, InstanceLimit> instances;
   HINSTANCE nextInstance = FirstStartedInstance;
   ModuleTable modules;

@@ -605,7 +605,7 @@ std::vector<std::string> Digest(const Bytes& archive) {
   return digest;
 }
 
-TEST_F(LibraryTest, TwoReadersOnTwoThreadsGiveWhatEachGivesAlone) {
+TEST(LibraryThreads, TwoReadersOnTwoThreadsGiveWhatEachGivesAlone) {
   pack::ArchiveOptions damaged;
   damaged.editBlock = [](pack::BlockImage& block, const pack::BlockPlace& place) {
     if (place.member == 1) block.crc ^= 1;
@@ -630,6 +630,57 @@ TEST_F(LibraryTest, TwoReadersOnTwoThreadsGiveWhatEachGivesAlone) {
   b.join();
   EXPECT_EQ(togetherOne, aloneOne);
   EXPECT_EQ(togetherTwo, aloneTwo);
+}
+
+// An archive written by the library into memory through the output callbacks.
+Bytes WrittenByLibrary(const std::vector<Bytes>& contents) {
+  struct Output {
+    Bytes bytes;
+  } output;
+  const setup16_output_io io{nullptr,
+                             [](void* opaque, unsigned, uint64_t offset, const void* bytes, size_t count) {
+                               Bytes& into = static_cast<Output*>(opaque)->bytes;
+                               if (into.size() < offset + count) into.resize(static_cast<std::size_t>(offset + count));
+                               std::memcpy(into.data() + offset, bytes, count);
+                               return 0;
+                             },
+                             [](void* opaque, unsigned, uint64_t size) {
+                               static_cast<Output*>(opaque)->bytes.resize(static_cast<std::size_t>(size));
+                               return 0;
+                             },
+                             nullptr, &output};
+  setup16_writer* writer = nullptr;
+  if (setup16_writer_open_io(&io, nullptr, &writer) != SETUP16_OK) return {};
+  setup16_member_info info;
+  setup16_member_info_init(&info);
+  info.dos_time = pack::PackDosDateTime(2000, 1, 1, 0, 0, 0);
+  std::string name = "m0";
+  for (const Bytes& content : contents) {
+    info.name = name.c_str();
+    if (setup16_writer_add_buffer(writer, &info, content.data(), content.size()) != SETUP16_OK) return {};
+    ++name[1];
+  }
+  const bool finished = setup16_writer_finish(writer, nullptr) == SETUP16_OK;
+  setup16_writer_close(writer);
+  return finished ? output.bytes : Bytes{};
+}
+
+TEST(LibraryThreads, TwoWritersOnTwoThreadsWriteWhatEachWritesAlone) {
+  const std::vector<Bytes> first{Text(60000, 50), Text(20000, 51)};
+  const std::vector<Bytes> second{Text(45000, 52), archive_test::NoiseBytes(5000, 53)};
+  const Bytes aloneFirst = WrittenByLibrary(first);
+  const Bytes aloneSecond = WrittenByLibrary(second);
+  ASSERT_FALSE(aloneFirst.empty());
+  Bytes togetherFirst;
+  Bytes togetherSecond;
+  std::thread a([&] { togetherFirst = WrittenByLibrary(first); });
+  std::thread b([&] { togetherSecond = WrittenByLibrary(second); });
+  a.join();
+  b.join();
+  EXPECT_EQ(togetherFirst, aloneFirst);
+  EXPECT_EQ(togetherSecond, aloneSecond);
+  // And what they wrote reads back.
+  EXPECT_EQ(Digest(aloneFirst).size(), 2u);
 }
 
 TEST(LibraryCodes, EveryCodeHasItsOwnText) {
