@@ -15,8 +15,9 @@
 #            the archives of both --jobs must be the same bytes.
 #   memory   peak memory (maximum resident set) of create, pack, test, extract, list and
 #            list --json for MEMBERS tiny members (default 1000,100000; add 1000000 for the
-#            million), with `bsdtar -tf` and `tar -xf` of the same files beside them, and the
-#            bytes per member over the first count.
+#            million) and the demo's installer (pack wants one), with `bsdtar -tf` and
+#            `tar -xf` of the same files beside them, and the bytes per member over the first
+#            count.
 # BENCH_CPU (default 3) is the core of the CPU-time tables; BENCH_CPUS (a taskset list, default
 # every core) pins the jobs table; BENCH_DIR (default /dev/shm/scale-bench) takes the work files;
 # MIXED_MB (default 120) sizes the mixed set; TABLES (a regular expression) picks tables.
@@ -32,11 +33,12 @@ done
 rm -rf "$WORK"
 mkdir -p "$WORK"
 
+INSTALLER=$(realpath "$(dirname "$0")/../bootstrap/demo/SETUPMN.EXE")  # pack needs an installer among its files
 exec python3 - "$ARCV" "$CORPUS" "$WORK" "${ROUNDS:-5}" "${BENCH_CPU:-3}" "${BENCH_CPUS:-0-$(($(nproc) - 1))}" \
-  "${MIXED_MB:-120}" "${MEMBERS:-1000,100000}" "${TABLES:-.}" <<'EOF'
+  "${MIXED_MB:-120}" "${MEMBERS:-1000,100000}" "${TABLES:-.}" "$INSTALLER" <<'EOF'
 import os, re, resource, shutil, statistics, subprocess, sys, time
 
-arcv, corpus, work, rounds, cpu, cpus, mixed_mb, members, tables = sys.argv[1:10]
+arcv, corpus, work, rounds, cpu, cpus, mixed_mb, members, tables, installer = sys.argv[1:11]
 rounds, mixed_mb = int(rounds), int(mixed_mb)
 members = [int(n) for n in members.split(',') if n]
 pick = re.compile(tables)
@@ -217,6 +219,7 @@ def memory_table():
     for count in members:
         source = os.path.join(work, 'tiny%d' % count)
         write_tree(source, count, lambda k: 28)
+        shutil.copyfile(installer, os.path.join(source, 'setupmn.exe'))
         archive = os.path.join(work, 'tiny.arv')
         out = os.path.join(work, 'out')
         shutil.rmtree(out, ignore_errors=True)
