@@ -73,6 +73,8 @@ packages that carry them, from C or any language that binds C.
 This package holds the header, the static library, the pkg-config file and
 the CMake package.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME setup16)
+# arcv mount loads libfuse3 when it runs, and unmounts with fusermount3: recommended, not needed.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "libfuse3-3, fuse3")
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "${SETUP16_TOOLS_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-setup16)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)

@@ -329,7 +329,8 @@ typedef struct setup16_output_io {
 
 typedef struct setup16_writer_options {
   size_t struct_size;   /* sizeof(setup16_writer_options): set by setup16_writer_options_init */
-  int parse;            /* setup16_parse; members packing no smaller than they are are stored */
+  int parse;            /* setup16_parse; a member whose packing saves less than a 64th of its
+                           size is stored */
   uint64_t volume_size; /* 0: one volume; else no volume grows beyond it (a path's volumes are
                            named as the reader's default looks for them) */
   /* A setup package: the stub (the bootstrap program, holding one configuration block) is written
