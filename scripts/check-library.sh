@@ -22,7 +22,7 @@ libdir=$(dirname "$(find "$prefix" -name setup16.pc)")/..
 mkdir -p "$work/files"
 cp "$source/bootstrap/demo/SETUPMN.EXE" "$source/bootstrap/demo/SETUP.INF" "$work/files/"
 "$build/bootstrap/setup16_demo_files" "$work/files"
-"$build/bin/arcv" pack -q -o "$work/SETUP.EXE" -C "$work/files" SETUPMN.EXE SETUP.INF BBRD1.BMP CTL3DV2.DLL
+"$build/bin/arcv" pack -q --target host -o "$work/SETUP.EXE" -C "$work/files" SETUPMN.EXE SETUP.INF BBRD1.BMP CTL3DV2.DLL
 
 run() {
   local program=$1 name=$2
