@@ -36,6 +36,32 @@ ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args,
   return RunProgram(ARCV_BINARY, folder, args, {}, start);
 }
 
+ArcvRun RunShell(const std::string& folder, const std::string& line, const std::vector<std::string>& environment) {
+  const std::string errPath = folder + "/../arcv-stderr.txt";
+  // Built by appending, as GCC 12 at -O3 takes a literal plus a temporary for an overlapping copy.
+  std::string command = "cd ";
+  command += Quote(folder);
+  command += " && ARCV=";
+  command += Quote(ARCV_BINARY);
+  for (const std::string& setting : environment) {  // NAME=value: the value quoted
+    const std::size_t equals = setting.find('=');
+    command += ' ';
+    command += setting.substr(0, equals + 1);
+    command += Quote(setting.substr(equals + 1));
+  }
+  std::string script = line;
+  script += "; exit ${PIPESTATUS[0]}";
+  command += " timeout -s KILL 60 bash -c ";
+  command += Quote(script);
+  command += " 2>";
+  command += Quote(errPath);
+  const int status = std::system(command.c_str());
+  ArcvRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = ReadText(errPath);
+  return run;
+}
+
 ArcvRun RunProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args,
                    const RunLimits& limits, const RunStart& start) {
   std::string outPath = folder + "/../arcv-stdout.txt";

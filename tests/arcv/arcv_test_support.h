@@ -46,6 +46,11 @@ ArcvRun RunArcv(const std::string& folder, const std::vector<std::string>& args,
 ArcvRun RunProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args,
                    const RunLimits& limits = {}, const RunStart& start = {});
 
+// Runs a bash command line in `folder` with ARCV naming the arcv binary and `environment`
+// ("NAME=value") set: the line's exit status (a pipeline's: its first command's) and stderr;
+// stdout is what the line does with it. Killed after 60 seconds.
+ArcvRun RunShell(const std::string& folder, const std::string& line, const std::vector<std::string>& environment = {});
+
 // A run of arcv in the background, its output to /dev/null: started in `folder`, then waited for
 // at most `bound`; WaitArcv gives its exit status, or -1 (killed) when it did not end in time.
 struct BackgroundRun {

@@ -242,7 +242,7 @@ TEST_F(ArcvCreateStream, RefusesAnInputTooLargeFromItsSize) {
   }
   RunLimits limits;
   limits.seconds = 60;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   limits.memoryKiB = 512 * 1024;  // a run that reads the file in fails on this, not on its size
 #endif
   for (const char* command : {"create", "pack"}) {

@@ -27,16 +27,7 @@ class ArcvHostErrors : public ArcvTest {
                           MakeMember("two.txt", "second\n")}));
   }
 
-  // Runs a shell command line in the work folder: its exit status and stderr.
-  ArcvRun Shell(const std::string& line) {
-    const std::string command = "cd '" + Work() + "' && ARCV='" + ARCV_BINARY + "' timeout -s KILL 60 bash -c '" +
-                                line + "' >/dev/null 2>../err.txt";
-    const int status = std::system(command.c_str());
-    ArcvRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadText(Work("../err.txt"));
-    return run;
-  }
+  ArcvRun Shell(const std::string& line) { return RunShell(Work(), line + " >/dev/null"); }
 };
 
 // Reads of a.arv fail with EIO from 600,000 bytes on: inside big.txt's data.

@@ -23,6 +23,15 @@ std::string Text(int seed) {
   return text;
 }
 
+// The address-space limits below leave nothing for the shadow memory of a sanitizer's runtime.
+bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
 class ArcvLimits : public ArcvTest {
  protected:
   void SetUp() override {
@@ -40,17 +49,8 @@ class ArcvLimits : public ArcvTest {
     WriteBytes(Work("a.arv"), ArchiveOf(members));
   }
 
-  // Runs a shell command line in the work folder with TMPDIR inside it; the exit status of the
-  // line (a pipeline's: its first command's, through PIPESTATUS) and stderr.
-  ArcvRun Shell(const std::string& line) {
-    std::string command = "cd '" + Work() + "' && TMPDIR='" + Work("tmp") + "' ARCV='" + ARCV_BINARY +
-                          "' timeout -s KILL 60 bash -c '" + line + "; exit ${PIPESTATUS[0]}' 2>../err.txt";
-    const int status = std::system(command.c_str());
-    ArcvRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadText(Work("../err.txt"));
-    return run;
-  }
+  // A shell command line in the work folder with TMPDIR inside it.
+  ArcvRun Shell(const std::string& line) { return RunShell(Work(), line, {"TMPDIR=" + Work("tmp")}); }
 
   void ExpectNoTemporary() {
     EXPECT_EQ(EntriesBelow(Work("tmp")), std::vector<std::string>{}) << "a temporary folder was left";
@@ -64,6 +64,7 @@ class ArcvLimits : public ArcvTest {
 // Each new thread asks for as much address space as the stack limit, which is more than the
 // whole limit: no worker can be made, and the calling thread does all the work.
 TEST_F(ArcvLimits, NoThreadToBeHadMeansTheCallingThreadWorksAlone) {
+  if (UnderSanitizer()) GTEST_SKIP() << "a sanitizer's runtime takes more address space than the limit leaves";
   RunLimits noThreads;
   noThreads.stackKiB = 4u << 20;
   noThreads.memoryKiB = 2u << 20;
@@ -87,6 +88,7 @@ TEST_F(ArcvLimits, NoThreadToBeHadMeansTheCallingThreadWorksAlone) {
 // run stops with "out of memory" and exit 3, and neither a member's temporary file nor the copy
 // of standard input is left.
 TEST_F(ArcvLimits, MemoryRunningOutEndsTheRunWithItsMessage) {
+  if (UnderSanitizer()) GTEST_SKIP() << "a sanitizer's runtime takes more address space than the limit leaves";
   std::vector<pack::Member> members;
   std::uint32_t state = 2463534242u;
   for (int i = 0; i < 5; ++i) {
