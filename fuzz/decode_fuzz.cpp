@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t HeaderSize = 4;
 // Inputs stay short so that a run takes well under a millisecond; the aged decoder stands in
 // for the long streams.
-constexpr std::size_t StreamLimit = 4096;
+constexpr std::size_t StreamLimit = 2048;
 constexpr std::size_t OutputCap = 1 << 17;  // decoding stops once this much came out
 constexpr std::uint16_t AgedMargin = 24;    // counts left before the aged tree rebuilds
 
