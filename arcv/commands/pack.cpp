@@ -14,6 +14,7 @@
 #include "archive/format.h"
 #include "pack/package.h"
 #include "arcv/writing/ordered_writer.h"
+#include "arcv/shared/host_path.h"
 #include "arcv/reading/file_walk.h"
 #include "arcv/writing/inputs.h"
 #include "arcv/reading/locate.h"
@@ -43,9 +44,9 @@ bool GivenArchive(Session& session, std::string& given) {
   if (options.files.size() != 1) return true;
   std::string path = options.directory.empty() || options.files[0][0] == '/'
                          ? options.files[0]
-                         : (fs::path(options.directory) / options.files[0]).string();
+                         : HostPathText(HostFsPath(options.directory) / HostFsPath(options.files[0]));
   std::error_code error;
-  if (!fs::is_regular_file(path, error) || !IsSoundArchiveAt(path, 0)) return true;
+  if (!fs::is_regular_file(HostFsPath(path), error) || !IsSoundArchiveAt(path, 0)) return true;
   std::array<std::uint8_t, archive::ArchiveHeaderSize> header{};
   std::FILE* file = std::fopen(path.c_str(), "rb");
   const bool read = file != nullptr && std::fread(header.data(), 1, header.size(), file) == header.size();
@@ -313,7 +314,8 @@ void RunPack(Session& session) {
   if (!CheckInstaller(session, inputs, given, archive::StubKindOf(stub))) return;
 
   const std::string out = options.output.empty() ? DefaultPackage : options.output;
-  const std::string external = options.external ? (fs::path(out).parent_path() / ExternalName).string() : std::string();
+  const std::string external =
+      options.external ? HostPathText(HostFsPath(out).parent_path() / ExternalName) : std::string();
   OutputFiles outputs;
   if (!OpenPackageOutputs(session, out, external, stub, outputs)) return;
   ArchivePlacement placement;

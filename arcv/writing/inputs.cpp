@@ -1,6 +1,7 @@
 // arcv/writing/inputs: gathering, naming and reading the input files of create and pack, and writing
 // the volumes.
 #include "arcv/writing/inputs.h"
+#include "arcv/shared/host_path.h"
 #include "arcv/shared/volume_names.h"
 
 #include <algorithm>
@@ -287,14 +288,14 @@ void AddFolder(Naming& naming, const fs::path& folder, const std::vector<std::st
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     entries.push_back(it->path());
   }
-  if (error) return Refuse(naming, folder.string(), error.message());
+  if (error) return Refuse(naming, HostPathText(folder), error.message());
   std::sort(entries.begin(), entries.end());
   for (const fs::path& entry : entries) {
-    if (Excluded(naming.session.options, entry.filename().string())) continue;
+    if (Excluded(naming.session.options, HostPathText(entry.filename()))) continue;
     std::vector<std::string> childParts = parts;
-    childParts.push_back(entry.filename().string());
+    childParts.push_back(HostPathText(entry.filename()));
     if (fs::is_directory(entry, error)) AddFolder(naming, entry, childParts);
-    else if (fs::is_regular_file(entry, error)) AddFile(naming, entry.string(), childParts, false);
+    else if (fs::is_regular_file(entry, error)) AddFile(naming, HostPathText(entry), childParts, false);
   }
 }
 
@@ -344,7 +345,7 @@ bool GatherInputs(Session& session, InputList& inputs) {
   }
   const std::string& base = session.options.directory;
   for (const std::string& given : files) {
-    if (Excluded(session.options, fs::path(given).filename().string())) continue;
+    if (Excluded(session.options, HostPathText(HostFsPath(given).filename()))) continue;
     std::vector<std::string> parts;
     bool inside = RelativeParts(given, parts);
     if (session.options.keepPaths && !inside) {
@@ -353,15 +354,16 @@ bool GatherInputs(Session& session, InputList& inputs) {
     }
     if (!session.options.keepPaths) parts.clear();  // only each file's own name is stored
     // Shown as given (no "./" in front) when no -C DIR was named.
-    fs::path full = (!given.empty() && given[0] == '/') || base.empty() ? fs::path(given) : fs::path(base) / given;
+    fs::path full =
+        (!given.empty() && given[0] == '/') || base.empty() ? HostFsPath(given) : HostFsPath(base) / HostFsPath(given);
     std::error_code error;
     if (fs::is_directory(full, error)) {
       AddFolder(naming, full, parts);
     } else if (fs::is_regular_file(full, error)) {
-      if (parts.empty()) parts.push_back(full.filename().string());
-      AddFile(naming, full.string(), parts, true);
+      if (parts.empty()) parts.push_back(HostPathText(full.filename()));
+      AddFile(naming, HostPathText(full), parts, true);
     } else {
-      Refuse(naming, full.string(), "no such file or folder");
+      Refuse(naming, HostPathText(full), "no such file or folder");
     }
   }
   if (!naming.ok) NoteExit(session.tally, naming.unreadable ? ExitCode::ArchiveUnusable : ExitCode::Usage);

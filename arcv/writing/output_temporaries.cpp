@@ -1,5 +1,6 @@
 // arcv/writing/output_temporaries: making, writing, committing and discarding the temporaries.
 #include "arcv/writing/output_temporaries.h"
+#include "arcv/shared/host_path.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,7 +29,7 @@ namespace {
 // The temporary of "-": a file of its own in the temporary folder.
 bool AddStandardOutput(Session& session, OutputFiles& outputs) {
   std::error_code error;
-  std::string pattern = (std::filesystem::temp_directory_path(error) / "arcv-stdout-XXXXXX").string();
+  std::string pattern = HostPathText(std::filesystem::temp_directory_path(error) / "arcv-stdout-XXXXXX");
   OutputFile output{"-", {}, error ? -1 : mkostemp(pattern.data(), O_CLOEXEC), true};
   if (output.descriptor < 0) {
     ReportError(session.console, "-", {}, std::string("no temporary file for standard output: ") + std::strerror(errno),
@@ -45,7 +46,7 @@ bool AddStandardOutput(Session& session, OutputFiles& outputs) {
 bool AddOutput(Session& session, OutputFiles& outputs, const std::string& path) {
   if (path == "-" && WritesStandardOutput(session.options)) return AddStandardOutput(session, outputs);
   std::error_code folderError;
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::filesystem::path folder = HostFsPath(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, folderError);
   OutputFile output{path, path + ".arcv-" + std::to_string(getpid()), -1};
   output.descriptor = open(output.temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

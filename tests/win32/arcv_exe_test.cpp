@@ -316,6 +316,14 @@ TEST_F(ArcvExe, CreatesAndPacksWithSeveralJobs) {
   EXPECT_EQ(create.exitCode, 0u) << create.err;
   ArcvRun test = Arcv({"test", "made.arv"});
   EXPECT_EQ(test.exitCode, 0u) << test.err << test.out;
+  // A folder of a name outside the ANSI code page is read.
+  fs::create_directories(Work("\xe4\xb8\xad folder"));
+  WriteBytes(Work("\xe4\xb8\xad folder/EURO.TXT"), TextBytes("euro"));
+  ArcvRun unicode = Arcv({"create", "u.arv", "\xe4\xb8\xad folder", "--json"});
+  EXPECT_EQ(unicode.exitCode, 0u) << unicode.err;
+  ArcvRun back = Arcv({"extract", "-p", "u.arv", "*.*"});
+  EXPECT_EQ(back.exitCode, 0u) << back.err;
+  EXPECT_EQ(back.out, "euro");
   WriteBytes(Work("setupmn.exe"), TextBytes("MZ the installer"));
   ArcvRun pack = Arcv({"pack", "-o", "PKG.EXE", "--stub", setupProgram, "setupmn.exe", "two.txt"});
   EXPECT_EQ(pack.exitCode, 0u) << pack.err;
