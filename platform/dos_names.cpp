@@ -31,11 +31,13 @@ bool IsDeviceName(std::string_view component) {
     base += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (const std::string_view device : {"CON", "NUL", "AUX", "PRN", "CLOCK$"}) {
+  for (const std::string_view device : {"CON", "NUL", "AUX", "PRN", "CLOCK$", "CONIN$", "CONOUT$"}) {
     if (base == device) return true;
   }
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
-         base[3] <= '9';
+  if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+  // Windows also takes the superscript digits (Windows-1252 B9h, B2h, B3h) for ports 1 to 3.
+  const auto digit = static_cast<unsigned char>(base[3]);
+  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
 bool CutToDosName(std::string_view component, std::string& name) {

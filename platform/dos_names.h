@@ -17,7 +17,8 @@ namespace platform {
 // True for a name in 8.3 form (or "." / ".."), any case.
 [[nodiscard]] bool IsDosName(std::string_view name);
 // True for a component whose base (before its first dot, trailing blanks cut, any case) names a
-// DOS device: CON, NUL, AUX, PRN, CLOCK$, COM1-COM9, LPT1-LPT9. DOS answers such a name, with any
+// DOS or Windows device: CON, NUL, AUX, PRN, CLOCK$, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9 (and
+// COM or LPT with a superscript 1, 2 or 3). DOS and Windows answer such a name, with any
 // extension and in any directory, with the device instead of a file.
 [[nodiscard]] bool IsDeviceName(std::string_view component);
 // Cuts a component as DOS does (8 before the dot, 3 after) into `name`; false when the result

@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include "archive/startup.h"
-#include "platform/posix/host.h"
+#include "platform/machine.h"
+#include "arcv/shared/host_machine.h"
 #include "arcv/docs/help.h"
 #include "arcv/terminal/report.h"
 #include "arcv/reading/stdin_spool.h"

@@ -22,7 +22,7 @@ void TellWritten(WalkContext& walk, const MemberRecord& member) {
   const std::uint64_t index = record.told - 1;
   if (session.options.json) {
     MemberRecord shown = member;
-    if (index < InputCount(inputs)) shown.path = InputHostPath(inputs, index);
+    if (index < InputCount(inputs)) shown.path = InputHostPath(inputs, static_cast<std::size_t>(index));
     JsonMember(record.toldJson, shown);
   } else if (session.console.verbosity > 0) {
     Hold(record.listing, AddedLine(member.name, MethodName(member.method), member.size, member.packedSize));

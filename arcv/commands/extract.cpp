@@ -11,7 +11,8 @@
 #include "archive/extract.h"
 #include "archive/matching.h"
 #include "platform/dos.h"
-#include "platform/posix/host.h"
+#include "arcv/shared/host_machine.h"
+#include "arcv/shared/host_path.h"
 #include "support/messages.h"
 #include "support/paths.h"
 #include "arcv/reading/decode_ahead.h"
@@ -162,9 +163,9 @@ std::string TemporaryFileName(unsigned number) {
 std::vector<bool> TakenTemporaryNames(const std::string& hostFolder) {
   std::vector<bool> taken(TemporaryNames, false);
   std::error_code error;
-  for (std::filesystem::directory_iterator it(hostFolder, error), end; !hostFolder.empty() && !error && it != end;
-       it.increment(error)) {
-    std::string name = it->path().filename().string();
+  for (std::filesystem::directory_iterator it(HostFsPath(hostFolder), error), end;
+       !hostFolder.empty() && !error && it != end; it.increment(error)) {
+    std::string name = HostPathText(it->path().filename());
     if (name.size() != 12) continue;
     for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     if (name.compare(0, 4, "~ARV") != 0 || name.compare(8, 4, ".TMP") != 0) continue;
@@ -415,7 +416,7 @@ void RunExtract(Session& session) {
   if (options.toStdout) return RunExtractToStdout(session);
   std::string folder = options.directory.empty() ? "." : options.directory;
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  std::filesystem::create_directories(HostFsPath(folder), error);
   ExtractState state;
   std::string why;
   if (error || !DosRootOfFolder(session.drives, folder, state.dosRoot, why)) {

@@ -1,5 +1,6 @@
 // arcv/reading/archive_walk: the block walk of one archive, volume answers, and the shared member run.
 #include "arcv/reading/archive_walk.h"
+#include "arcv/shared/host_path.h"
 
 #include <algorithm>
 #include <array>
@@ -61,7 +62,7 @@ bool CopyVolumePath(WalkContext& walk, const std::string& hostPath, char* buffer
   std::string dosPath;
   std::string error;
   std::error_code missing;
-  std::filesystem::file_status found = std::filesystem::status(hostPath, missing);
+  std::filesystem::file_status found = std::filesystem::status(HostFsPath(hostPath), missing);
   if (std::filesystem::is_directory(found)) error = "a folder, not a volume";
   else if (!std::filesystem::exists(found)) error = "File not found";
   if (!error.empty() || !DosPathOfFile(walk.config.session->drives, hostPath, dosPath, error)) {
@@ -90,7 +91,7 @@ bool SameNameCaseBlind(const std::string& left, const std::string& right) {
 
 // True when the host file starts with a sound ArchiveHeader of that volume number.
 bool HoldsVolume(const std::filesystem::path& path, std::uint16_t wanted) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = std::fopen(HostPathText(path).c_str(), "rb");
   if (file == nullptr) return false;
   std::array<std::uint8_t, archive::ArchiveHeaderSize> bytes{};
   bool read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -105,20 +106,22 @@ bool HoldsVolume(const std::filesystem::path& path, std::uint16_t wanted) {
 // there is none. A name in the exact case is preferred to one that differs only in case.
 std::string FindVolumeBeside(const WalkContext& walk, std::uint16_t wanted) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(walk.state.volumeFile).parent_path();
-  const std::string name = VolumeFileName(fs::path(walk.config.archive->file).filename().string(), wanted);
+  const fs::path folder = HostFsPath(walk.state.volumeFile).parent_path();
+  const std::string name = VolumeFileName(HostPathText(HostFsPath(walk.config.archive->file).filename()), wanted);
   std::error_code error;
   // Only a regular file is opened: opening a named pipe would wait for a writer.
-  if (fs::is_regular_file(folder / name, error) && HoldsVolume(folder / name, wanted)) return (folder / name).string();
+  if (fs::is_regular_file(folder / HostFsPath(name), error) && HoldsVolume(folder / HostFsPath(name), wanted)) {
+    return HostPathText(folder / HostFsPath(name));
+  }
   std::vector<fs::path> candidates;
   for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
        it.increment(error)) {
-    if (SameNameCaseBlind(it->path().filename().string(), name)) candidates.push_back(it->path());
+    if (SameNameCaseBlind(HostPathText(it->path().filename()), name)) candidates.push_back(it->path());
   }
   std::sort(candidates.begin(), candidates.end());
   for (const fs::path& candidate : candidates) {
     if (fs::is_regular_file(candidate, error) && HoldsVolume(candidate, wanted)) {
-      return (folder / candidate.filename()).string();
+      return HostPathText(folder / candidate.filename());
     }
   }
   return {};

@@ -123,7 +123,7 @@ bool HandOldest(WalkContext& walk, AheadQueue& queue, bool wait) {
   queue.inHand -= 1;
   ShowDecoded(walk.config.session->console, queue);
   ArchiveRecord& archive = *walk.config.archive;
-  MemberRecord& record = archive.members[member.index - archive.told];
+  MemberRecord& record = archive.members[static_cast<std::size_t>(member.index - archive.told)];
   queue.action(walk, record, member.last, member.result);
   record.inHand = false;
   member.result = {};  // its bytes are written: the memory goes back now

@@ -1,5 +1,6 @@
 // arcv/reading/drives: mapping host folders to drive letters of the emulated machine.
 #include "arcv/reading/drives.h"
+#include "arcv/shared/host_path.h"
 
 #include <climits>
 #include <cstdio>
@@ -9,7 +10,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "platform/posix/host.h"
+#include "arcv/shared/host_machine.h"
 #include "support/paths.h"
 #include "arcv/shared/emergency_cleanup.h"
 #include "arcv/terminal/member_names.h"
@@ -90,7 +91,7 @@ bool StageFile(DriveMap& drives, const std::string& hostPath, std::string& stage
   stagedPath = drives.stagingFolder + "/" + name;
   bool linked = link(file.c_str(), stagedPath.c_str()) == 0;
   if (!linked) {
-    const std::string beside = MakePrivateFolder(std::filesystem::path(file).parent_path().string() + "/.arcv-XXXXXX");
+    const std::string beside = MakePrivateFolder(HostPathText(HostFsPath(file).parent_path()) + "/.arcv-XXXXXX");
     if (!beside.empty()) {
       drives.besideFolders.push_back(beside);
       stagedPath = beside + "/" + name;
@@ -100,7 +101,7 @@ bool StageFile(DriveMap& drives, const std::string& hostPath, std::string& stage
   if (!linked) {
     stagedPath = drives.stagingFolder + "/" + name;
     std::error_code copyError;
-    std::filesystem::copy_file(file, stagedPath, copyError);
+    std::filesystem::copy_file(HostFsPath(file), HostFsPath(stagedPath), copyError);
     if (copyError) {
       error = "cannot reach it under a DOS name (no link to it can be made, and its copy in TMPDIR failed: " +
               copyError.message() + "); give it an 8.3 name";
@@ -116,19 +117,19 @@ bool StageFile(DriveMap& drives, const std::string& hostPath, std::string& stage
 void ReleaseDrives(DriveMap& drives) {
   std::error_code error;
   for (const std::string& folder : drives.besideFolders) {
-    std::filesystem::remove_all(folder, error);
+    std::filesystem::remove_all(HostFsPath(folder), error);
     ReleaseFromCleanUp(folder);
   }
   drives.besideFolders.clear();
   drives.stagedFiles.clear();
   if (drives.stagingFolder.empty()) return;
-  std::filesystem::remove_all(drives.stagingFolder, error);
+  std::filesystem::remove_all(HostFsPath(drives.stagingFolder), error);
   ReleaseFromCleanUp(drives.stagingFolder);
   drives.stagingFolder.clear();
 }
 
 bool DosPathOfFile(DriveMap& drives, const std::string& hostPath, std::string& dosPath, std::string& error) {
-  std::size_t slash = hostPath.rfind('/');
+  std::size_t slash = hostPath.find_last_of(HostSeparators);
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
   std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
@@ -138,14 +139,15 @@ bool DosPathOfFile(DriveMap& drives, const std::string& hostPath, std::string& d
   // A file the user names through a symbolic link (as ARCHIVE, or as a volume) is read where the
   // link leads: the machine never follows links itself, as it must not for what arcv writes.
   std::error_code missing;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(hostPath, missing))) {
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(HostFsPath(hostPath), missing))) {
     char resolved[PATH_MAX];
     if (realpath(hostPath.c_str(), resolved) != nullptr && std::string(resolved) != hostPath) {
       return DosPathOfFile(drives, resolved, dosPath, error);
     }
   }
   std::string bytes;
-  if ((!Utf8ToCp1252(name, bytes) || !IsDosName(bytes)) && std::filesystem::is_regular_file(hostPath, missing)) {
+  if ((!Utf8ToCp1252(name, bytes) || !IsDosName(bytes)) &&
+      std::filesystem::is_regular_file(HostFsPath(hostPath), missing)) {
     std::string staged;
     if (!StageFile(drives, hostPath, staged, error)) return false;
     return DosPathOfFile(drives, staged, dosPath, error);

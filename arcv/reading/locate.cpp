@@ -1,5 +1,6 @@
 // arcv/reading/locate: finding the first archive in a host file, and the stub of pack.
 #include "arcv/reading/locate.h"
+#include "arcv/shared/host_path.h"
 
 #include "archive/format.h"
 #include "archive/locate.h"
@@ -58,7 +59,7 @@ archive::ByteReader ReaderOf(HostFile& host) {
 
 // SETUPMN.ARV in the package's folder, found case-blind as the emulated machine finds names.
 std::string ExternalArchiveBeside(const std::string& packagePath) {
-  std::size_t slash = packagePath.rfind('/');
+  std::size_t slash = packagePath.find_last_of(HostSeparators);
   std::string folder = slash == std::string::npos ? "." : packagePath.substr(0, slash + 1);
   DIR* directory = opendir(folder.c_str());
   if (directory == nullptr) return {};
@@ -92,18 +93,18 @@ std::string DefaultStub(StubTarget target) {
   const std::string ending = target == StubTarget::Windows ? ".EXE" : "";
   if (length <= 0) return "SETUP" + ending;
   self[length] = '\0';
-  const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+  const std::filesystem::path folder = HostFsPath(self).parent_path();
   const std::filesystem::path installed = (folder / (SETUP16_STUB_FROM_ARCV + ending)).lexically_normal();
   const std::filesystem::path beside = folder / ("SETUP" + ending);
   std::error_code error;
   if (target == StubTarget::Default) {
     const std::string windows = DefaultStub(StubTarget::Windows);
-    return std::filesystem::is_regular_file(windows, error) ? windows : DefaultStub(StubTarget::Host);
+    return std::filesystem::is_regular_file(HostFsPath(windows), error) ? windows : DefaultStub(StubTarget::Host);
   }
   if (!std::filesystem::exists(installed, error) && std::filesystem::is_regular_file(beside, error)) {
-    return beside.string();
+    return HostPathText(beside);
   }
-  return installed.string();
+  return HostPathText(installed);
 }
 
 bool IsSoundArchiveAt(const std::string& hostPath, std::uint32_t offset) {

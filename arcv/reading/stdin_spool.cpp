@@ -1,5 +1,6 @@
 // arcv/reading/stdin_spool: standard input copied to a private temporary file for the walks.
 #include "arcv/reading/stdin_spool.h"
+#include "arcv/shared/host_path.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -102,7 +103,7 @@ bool SpoolStandardInput(Session& session) {
     return false;
   }
   std::error_code error;
-  std::string pattern = (std::filesystem::temp_directory_path(error) / "arcv-stdin-XXXXXX").string();
+  std::string pattern = HostPathText(std::filesystem::temp_directory_path(error) / "arcv-stdin-XXXXXX");
   if (error || mkdtemp(pattern.data()) == nullptr) {
     Refuse(session, std::string("no temporary folder for standard input: ") + std::strerror(errno),
            ExitCode::OutputError);
@@ -129,7 +130,7 @@ bool SpoolStandardInput(Session& session) {
 void RemoveSpool(Session& session) {
   if (session.spoolFolder.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(session.spoolFolder, ignored);
+  std::filesystem::remove_all(HostFsPath(session.spoolFolder), ignored);
   ReleaseFromCleanUp(session.spoolFolder);
   session.spoolFolder.clear();
   session.spooledInput.clear();

@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#ifdef _WIN32
+#include "arcv/windows/console.h"
+#else
 #include <poll.h>
 #include <sys/ioctl.h>
+#endif
 #include <unistd.h>
 
 #include "arcv/shared/emergency_cleanup.h"
@@ -106,15 +110,23 @@ constexpr std::size_t ShortestName = 8;  // a name cut shorter than this is left
 
 // The terminal's width, asked of stderr's terminal; 80 when it does not say.
 int TerminalColumns() {
+#ifdef _WIN32
+  return win::ConsoleColumns();
+#else
   winsize size{};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
+#endif
 }
 
 // A terminal that can erase a line: stderr is one, and TERM names one that is not "dumb".
 bool CanEraseLine() {
+#ifdef _WIN32
+  return win::ConsoleCanEraseLine();
+#else
   const char* term = std::getenv("TERM");
   return isatty(STDERR_FILENO) == 1 && term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+#endif
 }
 
 // "NNN% " (when the total is known) and the amounts, with the rate and time left unless `plain`.
@@ -168,6 +180,10 @@ std::string BarLine(const ProgressBar& bar, int permille) {
 }
 
 void DrawBar(ProgressBar& bar, int permille) {
+#ifdef _WIN32
+  // No signal tells of a resized console: its width is asked again at each redraw.
+  WindowChanged.store(1);
+#endif
   if (WindowChanged.load() != 0) {
     WindowChanged.store(0);
     bar.columns = TerminalColumns();
@@ -297,11 +313,13 @@ void ProgressStart(Console& console, std::uint64_t total) {
   bar.plainTenth = -1;
   bar.erasing = CanEraseLine();
   if (bar.enabled && bar.erasing) {
+#ifndef _WIN32
     struct sigaction action = {};
     action.sa_handler = OnWindowChange;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &action, nullptr);
+#endif
     bar.columns = TerminalColumns();
   }
   Redraw(bar, true);
@@ -336,8 +354,12 @@ std::optional<std::string> AskLine(Console& console, std::string_view question) 
   for (;;) {
     // An interrupt that lands between the question and the read would otherwise leave the read
     // waiting for a key: the flag is looked at again at least every 100 ms.
+#ifdef _WIN32
+    const int ready = win::WaitForStdin(100);
+#else
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&input, 1, 100);
+#endif
     if (ready == 0 && !Interrupted()) continue;
     if (ready < 0 && errno == EINTR && !Interrupted()) continue;  // a resized window, say
     char c = 0;
@@ -354,6 +376,12 @@ std::optional<std::string> AskLine(Console& console, std::string_view question) 
 void InstallInterruptHandler() {
   InterruptFlag.store(0);
   StdoutError.store(0);
+#ifdef _WIN32
+  // Windows has no SIGPIPE: a write to a pipe whose reader went away fails (EPIPE, EINVAL)
+  // and ends the run as any failed write to stdout does.
+  win::StopOnConsoleEvents(OnInterrupt);
+  (void)OnBrokenPipe;
+#else
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -365,6 +393,7 @@ void InstallInterruptHandler() {
   pipe.sa_handler = OnBrokenPipe;
   sigemptyset(&pipe.sa_mask);
   sigaction(SIGPIPE, &pipe, nullptr);
+#endif
 }
 
 void InstallOutOfMemoryHandler() {

@@ -83,7 +83,7 @@ struct TakenNames {
 // The entry whose stored name is `prefix` + `part`, or the slot where it would go.
 std::size_t FindSlot(const InputList& inputs, const TakenNames& taken, std::string_view prefix, std::string_view part) {
   const std::size_t mask = taken.slots.size() - 1;
-  for (std::size_t slot = NameHash(prefix, part) & mask;; slot = (slot + 1) & mask) {
+  for (auto slot = static_cast<std::size_t>(NameHash(prefix, part) & mask);; slot = (slot + 1) & mask) {
     const std::uint32_t index = taken.slots[slot];
     if (index == NoEntry) return slot;
     const InputList::Entry& entry = inputs.entries[index];

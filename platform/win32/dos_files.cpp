@@ -8,8 +8,10 @@
 // use cannot be deleted (5). A new file gets the archive bit, as on DOS.
 #include "platform/win32/windows_api.h"
 
+#include <cerrno>
 #include <cstring>
 
+#include "platform/win32/host.h"
 #include "platform/win32/state.h"
 
 namespace platform {
@@ -89,6 +91,32 @@ DosError DosCreateFile(const char* path, std::uint16_t attributes, DosHandle& ha
   if (file == InvalidWindowsHandle) return LastWindowsError();
   if ((attributes & AttrReadOnly) != 0) (void)::SetFileAttributesW(target.wide.c_str(), kept | FILE_ATTRIBUTE_READONLY);
   return TakeHandle(file, 2, slot, handle);
+}
+
+// ---- 5Bh create new (platform/win32/host.h) -------------------------------------------------------
+DosError HostCreateNewFile(const char* path, std::uint16_t attributes, DosHandle& handle) {
+  WindowsPath target;
+  if (const DosError error = ToWindowsPath(path, PathUse::File, target); error != DosOk) return error;
+  if ((attributes & (AttrVolumeLabel | AttrDirectory)) != 0 || target.isRoot) return DosAccessDenied;
+  const DosHandle slot = FreeHandle(Backend().files);
+  if (slot < 0) return DosTooManyOpenFiles;
+  const ::DWORD kept = static_cast<::DWORD>(attributes & (AttrHidden | AttrSystem)) | FILE_ATTRIBUTE_ARCHIVE;
+  const ::HANDLE file = ::CreateFileW(target.wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, kept, nullptr);
+  if (file == InvalidWindowsHandle) {
+    const ::DWORD error = ::GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? DosFileExists : DosErrorOf(error);
+  }
+  if ((attributes & AttrReadOnly) != 0) (void)::SetFileAttributesW(target.wide.c_str(), kept | FILE_ATTRIBUTE_READONLY);
+  return TakeHandle(file, 2, slot, handle);
+}
+
+std::uint32_t HostFullDiskWrites() { return DosFullDiskWrites(); }
+
+int HostLastErrno() {
+  const ::DWORD error = ::GetLastError();
+  if (error == ERROR_SUCCESS) return 0;
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
 }
 
 // ---- 3Dh open ------------------------------------------------------------------------------------

@@ -34,6 +34,10 @@ DosError UncPath(const char* dosPath, PathUse use, WindowsPath& path) {
   return DosOk;
 }
 
+// A path below a mapped letter: its folder, then the names as ANSI bytes.
+DosError MappedWindowsPath(const std::wstring& folder, const std::string& below, const std::string& last, bool keepLast,
+                           bool isRoot, WindowsPath& path);
+
 }  // namespace
 
 std::wstring WideOfOem(const char* text, std::size_t length) {
@@ -65,8 +69,25 @@ bool ShortUpperAnsi(const char* ansiPath, std::span<char> dest) {
   return true;
 }
 
+const std::wstring* MappedFolder(int drive) {
+  if (drive < 0 || drive >= static_cast<int>(DriveCount)) return nullptr;
+  const std::wstring& folder = Backend().mappedFolder[static_cast<std::size_t>(drive)];
+  return folder.empty() ? nullptr : &folder;
+}
+
+std::wstring WideOfAnsiName(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  constexpr ::UINT Windows1252 = 1252;
+  const int length = static_cast<int>(text.size());
+  const int count = ::MultiByteToWideChar(Windows1252, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(count > 0 ? count : 0), L'\0');
+  if (count > 0) ::MultiByteToWideChar(Windows1252, 0, text.data(), length, wide.data(), count);
+  return wide;
+}
+
 bool DriveExists(int drive) {
   if (drive < 0 || drive >= static_cast<int>(DriveCount)) return false;
+  if (MappedFolder(drive) != nullptr) return true;
   return (::GetLogicalDrives() >> drive & 1u) != 0;
 }
 
@@ -128,6 +149,9 @@ DosError ToWindowsPath(const char* dosPath, PathUse use, WindowsPath& path) {
     if (i > 0) below += '\\';
     below += parts[i];
   }
+  if (const std::wstring* folder = MappedFolder(drive); folder != nullptr) {
+    return MappedWindowsPath(*folder, below, keepLast ? last : std::string(), keepLast, parts.empty(), path);
+  }
   if (keepLast) {
     path.lastName = last;
     path.dosDirectory = UpperOem(below);
@@ -145,5 +169,29 @@ DosError ToWindowsPath(const char* dosPath, PathUse use, WindowsPath& path) {
   path.parent = WideOfOem(parent.c_str(), parent.size());
   return DosOk;
 }
+
+namespace {
+
+DosError MappedWindowsPath(const std::wstring& folder, const std::string& below, const std::string& last, bool keepLast,
+                           bool isRoot, WindowsPath& path) {
+  const std::wstring full = below.empty() ? folder : folder + L"\\" + WideOfAnsiName(below);
+  path.dosDirectory = UpperOem(below);
+  if (keepLast) {
+    path.lastName = last;
+    path.parent = full;
+    path.wide = full;
+    return DosOk;
+  }
+  path.isRoot = isRoot;
+  const std::size_t cut = below.rfind('\\');
+  path.lastName = isRoot ? std::string() : below.substr(cut == std::string::npos ? 0 : cut + 1);
+  path.wide = full;
+  path.parent = isRoot                     ? folder
+                : cut == std::string::npos ? folder
+                                           : folder + L"\\" + WideOfAnsiName(below.substr(0, cut));
+  return DosOk;
+}
+
+}  // namespace
 
 }  // namespace platform

@@ -75,6 +75,10 @@ struct BackendState {
   bool drivesKnown = false;
   std::uint8_t currentDrive = 2;
   std::array<std::string, DriveCount> currentDirectory;
+  // Letters a program pointed at host folders (platform/host_drives.h): "\\?\" paths, so that
+  // a deep or long folder is reached whole; a mapped letter stands for its folder, whatever
+  // drive Windows has of that letter.
+  std::array<std::wstring, DriveCount> mappedFolder;
   std::uint16_t errorMode = 0;
   std::uint32_t fullDiskWrites = 0;  // writes that fell short on a full disk
   // The task and the programs it started.
@@ -124,6 +128,11 @@ struct WindowsPath {
 // Errors: 3 an unknown drive, a UNC path where none is taken, or a component on the way that is
 // no DOS name; 2 a last component that is no DOS name.
 [[nodiscard]] DosError ToWindowsPath(const char* dosPath, PathUse use, WindowsPath& path);
+// A mapped letter's folder (platform/host_drives.h), or nullptr.
+[[nodiscard]] const std::wstring* MappedFolder(int drive);
+// Windows' ANSI text of a mapped letter's names: the names below a mapped folder are ANSI
+// (Windows-1252) bytes, as the archive's names are, not OEM ones.
+std::wstring WideOfAnsiName(const std::string& text);
 // The drives Windows has, and the drive table read from Windows once.
 [[nodiscard]] bool DriveExists(int drive);
 void KnowDrives();
