@@ -34,8 +34,11 @@ void ReleaseFromCleanUp(const std::string& hostPath) {
 
 void RemoveHeldPaths() {
   if (!HeldMutex.try_lock()) return;
-  // Depth first, so that a folder is empty by the time it is removed; links are not followed.
-  for (const std::string& path : Held) (void)nftw(path.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
+  // A file goes by one call; a folder is walked depth first, so that it is empty by the time it
+  // is removed, and links are not followed.
+  for (const std::string& path : Held) {
+    if (::unlink(path.c_str()) != 0) (void)nftw(path.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
+  }
   HeldMutex.unlock();
 }
 

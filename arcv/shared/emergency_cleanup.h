@@ -12,8 +12,9 @@ namespace arcv {
 void HoldForCleanUp(const std::string& hostPath);
 // The path was renamed into place or removed: an emergency exit leaves it alone.
 void ReleaseFromCleanUp(const std::string& hostPath);
-// Removes every path held (a folder with what it holds). For the emergency exit alone: it
-// allocates nothing and skips the paths when another thread is changing them.
+// Removes every path held (a folder with what it holds). For the emergency exit alone: a held
+// file goes without an allocation (a folder's walk needs a little memory); the paths are
+// skipped when another thread is changing them.
 void RemoveHeldPaths();
 
 }  // namespace arcv

@@ -49,14 +49,18 @@ extern "C" void OnBrokenPipe(int) {
 // can stop as after an interrupt (its workers joined, its temporaries removed) and say why.
 // A failure while stopping (the one allocation that failed is larger than the reserve, say)
 // ends the run at once, its temporary files removed.
+// A second, small reserve is given up then for the walk over the folders to remove.
 std::atomic<void*> MemoryReserve{nullptr};
+std::atomic<void*> CleanUpReserve{nullptr};
 constexpr std::size_t MemoryReserveSize = 16u << 20;
+constexpr std::size_t CleanUpReserveSize = 1u << 20;
 
 void OnOutOfMemory() {
   if (void* reserve = MemoryReserve.exchange(nullptr); reserve != nullptr) {
     std::free(reserve);
     return StopFor(StopCause::OutOfMemory);
   }
+  std::free(CleanUpReserve.exchange(nullptr));
   RemoveHeldPaths();
   constexpr std::string_view Text = "arcv: out of memory; temporary files removed\n";
   (void)!::write(STDERR_FILENO, Text.data(), Text.size());
@@ -370,6 +374,8 @@ std::optional<std::string> AskLine(Console& console, std::string_view question) 
 }
 
 void InstallInterruptHandler() {
+  InterruptFlag.store(0);
+  StdoutError.store(0);
 #ifdef _WIN32
   // Windows has no SIGPIPE: a write to a pipe whose reader went away fails (EPIPE, EINVAL)
   // and ends the run as any failed write to stdout does.
@@ -392,6 +398,7 @@ void InstallInterruptHandler() {
 
 void InstallOutOfMemoryHandler() {
   if (MemoryReserve.load() == nullptr) MemoryReserve.store(std::malloc(MemoryReserveSize));
+  if (CleanUpReserve.load() == nullptr) CleanUpReserve.store(std::malloc(CleanUpReserveSize));
   std::set_new_handler(OnOutOfMemory);
 }
 

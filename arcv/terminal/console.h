@@ -93,7 +93,8 @@ enum class StopCause : int {
 };
 inline constexpr int OutOfMemoryExit = 3;
 
-// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE.
+// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE, and clears what stopped an
+// earlier run in the same process.
 void InstallInterruptHandler();
 // Installs the allocator's new-handler, with the memory it gives up when an allocation fails.
 void InstallOutOfMemoryHandler();
