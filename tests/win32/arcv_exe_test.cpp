@@ -218,6 +218,36 @@ TEST_F(ArcvExe, DamagedArchivesAnswerTheHostsExitCodes) {
   }
 }
 
+// A split archive: the later volumes are found beside the first, case-blind, and read on.
+TEST_F(ArcvExe, ReadsEveryVolumeOfASplitArchive) {
+  std::vector<pack::Member> members;
+  for (int i = 0; i < 12; ++i) {
+    std::string content;
+    for (int line = 0; line < 400; ++line)
+      content += "file " + std::to_string(i) + " line " + std::to_string(line) + "\n";
+    pack::Member member = Member("FILE" + std::to_string(i) + ".TXT", content);
+    member.storage = pack::Storage::Stored;
+    members.push_back(member);
+  }
+  pack::ArchiveOptions options;
+  options.maxVolumeSize = 16000;
+  const pack::WrittenArchive written = pack::WriteArchive(members, options);
+  ASSERT_EQ(written.error, "");
+  ASSERT_GT(written.volumes.size(), 2u);
+  WriteBytes(Work("disk.arv"), written.volumes[0]);
+  for (std::size_t v = 1; v < written.volumes.size(); ++v) {
+    WriteBytes(Work("DISK.A0" + std::to_string(v + 1)), written.volumes[v]);
+  }
+  ArcvRun test = Arcv({"test", "disk.arv"});
+  EXPECT_EQ(test.exitCode, 0u) << test.err;
+  EXPECT_NE(test.out.find("All 12 members OK"), std::string::npos) << test.out;
+  ArcvRun extract = Arcv({"extract", "disk.arv", "-d", "out"});
+  EXPECT_EQ(extract.exitCode, 0u) << extract.err;
+  for (const pack::Member& member : members) {
+    EXPECT_EQ(ReadText(Work("out/" + member.name)), std::string(member.data.begin(), member.data.end())) << member.name;
+  }
+}
+
 // The names of the host's suite and those only Windows makes dangerous.
 const std::vector<std::string> HostileNames = {
     "..\\..\\escape1.txt",
