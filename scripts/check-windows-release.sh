@@ -62,6 +62,21 @@ for name in SETUP.EXE plain.arv short-SETUP.EXE short-plain.arv flipped-SETUP.EX
   compare extract -p "$name" SETUP.INF
 done
 
+# A link inside DIR that leads out of it (made here, on the host side, where Wine shows it as a
+# link) is not followed: the member is refused with the host's exit code and nothing lands outside.
+mkdir -p linked/sub outside out
+echo evil >linked/sub/EVIL.TXT
+"$host" create -q --paths link.arv -C linked sub/EVIL.TXT
+host_code=0 windows_code=0
+rm -rf out && mkdir out && ln -s ../outside out/sub
+"$host" extract --json link.arv -d out >host.out 2>/dev/null || host_code=$?
+rm -rf out && mkdir out && ln -s ../outside out/sub
+windows extract --json link.arv -d out >windows.out 2>/dev/null || windows_code=$?
+[ "$host_code" = 4 ] && [ "$windows_code" = 4 ] || fail "extract through a link: exit $windows_code on Windows, $host_code on the host"
+cmp -s host.out windows.out || fail "extract through a link: stdout differs: $(diff host.out windows.out | head -5)"
+[ -z "$(ls -A outside)" ] || fail "extract through a link inside DIR wrote outside it"
+rm -rf out
+
 # pack with no --stub takes the SETUP.EXE beside arcv.exe; the host's arcv reads the package.
 windows pack -q -o PKG.EXE -C files SETUPMN.EXE SETUP.INF || fail "pack with the default stub failed"
 "$host" test -q PKG.EXE || fail "the host's arcv does not accept the package arcv.exe packed"

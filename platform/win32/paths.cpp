@@ -6,6 +6,7 @@
 // that DOS would refuse never reaches Windows; long names are reached by their short forms.
 #include "platform/win32/windows_api.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos_names.h"
@@ -172,8 +173,26 @@ DosError ToWindowsPath(const char* dosPath, PathUse use, WindowsPath& path) {
 
 namespace {
 
+// A link or junction below a mapped folder could lead outside it: a path through one (or to
+// one) is refused, as the POSIX backend refuses symbolic links on the way. What does not exist
+// yet is no link.
+DosError RefuseLinksBelow(const std::wstring& folder, const std::string& below) {
+  std::wstring path = folder;
+  std::size_t start = 0;
+  while (start < below.size()) {
+    const std::size_t end = std::min(below.find('\\', start), below.size());
+    path += L"\\" + WideOfAnsiName(below.substr(start, end - start));
+    const ::DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return DosOk;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return DosAccessDenied;
+    start = end + 1;
+  }
+  return DosOk;
+}
+
 DosError MappedWindowsPath(const std::wstring& folder, const std::string& below, const std::string& last, bool keepLast,
                            bool isRoot, WindowsPath& path) {
+  if (const DosError linked = RefuseLinksBelow(folder, below); linked != DosOk) return linked;
   const std::wstring full = below.empty() ? folder : folder + L"\\" + WideOfAnsiName(below);
   path.dosDirectory = UpperOem(below);
   if (keepLast) {
