@@ -5,6 +5,9 @@
 # Without a session it runs in a prefix under the current folder, without a display.
 set -eu
 home=${SETUP16_WINE_HOME:-$PWD/wine-home}
+# Wine makes a missing prefix itself, but only in a folder that exists (a fresh build runs the
+# manual's writer before any test session has made one).
+mkdir -p "$home"
 export WINEPREFIX="${SETUP16_WINE_PREFIX:-$home/prefix}"
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
