@@ -79,7 +79,6 @@ struct Reader {
   setup16_reader* reader = nullptr;
   std::vector<std::string> volumes;  // answers to volume requests, in order
   std::size_t nextVolume = 0;
-  bool searchVolumes = true;
 
   Reader() = default;
   Reader(const Reader&) = delete;
@@ -101,7 +100,6 @@ void PrepareOptions(Reader& owner, py::object offset, bool searchVolumes, setup1
     options.flags |= SETUP16_OPEN_AT_OFFSET;
     options.offset = offset.cast<uint64_t>();
   }
-  owner.searchVolumes = searchVolumes;
   if (!owner.volumes.empty() || !searchVolumes) {
     options.next_volume = AnswerVolume;
     options.next_volume_opaque = &owner;
